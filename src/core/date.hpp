@@ -1,0 +1,42 @@
+// Date: a calendar date without time or zone, written "%Y-%m-%d".
+#pragma once
+
+#include <chrono>
+#include <compare>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brevano::core {
+
+class Date {
+ public:
+  constexpr Date() = default;  // 1970-01-01
+  explicit constexpr Date(std::chrono::sys_days days) : days_(days) {}
+
+  // nullopt for an impossible date (2024-02-30) or year outside 1..9999.
+  static std::optional<Date> from_ymd(int year, unsigned month, unsigned day);
+  // Strict "%Y-%m-%d": four-digit year, two-digit month and day.
+  static std::optional<Date> parse(std::string_view text);
+
+  std::string to_string() const;  // "2025-01-31"
+
+  int year() const;
+  unsigned month() const;
+  unsigned day() const;
+  std::chrono::sys_days sys_days() const { return days_; }
+
+  Date add_days(long long days) const;
+  // Adds months keeping the day, clamped to the target month's last day
+  // (2024-01-31 + 1 month = 2024-02-29).
+  Date add_months(int months) const;
+  // Days from `other` to this date (negative when this is earlier).
+  long long days_since(const Date& other) const;
+
+  friend auto operator<=>(const Date&, const Date&) = default;
+
+ private:
+  std::chrono::sys_days days_{};
+};
+
+}  // namespace brevano::core
