@@ -32,8 +32,7 @@ fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
 	  -DBREVANO_TESTS=OFF -DBREVANO_FUZZ=ON
-	cmake --build $(FUZZ_BUILD) -j $(JOBS)
-	cmake --build $(FUZZ_BUILD) --target fuzz-run
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz-run
 
 bench:
 	@scripts/install-deps --bench
