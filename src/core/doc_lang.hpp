@@ -1,0 +1,21 @@
+// DocLang: the language of the texts a customer receives (document labels,
+// reminder texts). Relations carry it; nl is the default.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace brevano::core {
+
+enum class DocLang { Nl, En, De, Fr };
+
+// "nl", "en", "de", "fr".
+std::string_view to_text(DocLang lang);
+// Exactly one of the four texts; nullopt for anything else.
+std::optional<DocLang> doc_lang_from_text(std::string_view text);
+// Lenient reader for stored or free text: trims white space at both ends and
+// lower-cases ASCII letters; "en", "de" and "fr" name their language, every
+// other text (the empty text included) gives Nl.
+DocLang parse_doc_lang(std::string_view text);
+
+}  // namespace brevano::core

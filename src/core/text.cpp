@@ -1,0 +1,85 @@
+#include "core/text.hpp"
+
+#include <cstddef>
+
+namespace brevano::core {
+
+bool is_unicode_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+namespace {
+
+// Every White_Space character is at most three bytes in UTF-8, so only the
+// one-, two- and three-byte forms need decoding; anything else is "not space".
+// Returns the byte length of the white-space character at `pos`, or 0.
+std::size_t space_at(std::string_view text, std::size_t pos) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char b0 = byte(pos);
+  if (b0 < 0x80) return is_unicode_white_space(b0) ? 1 : 0;
+  const std::size_t left = text.size() - pos;
+  if ((b0 & 0xE0) == 0xC0 && left >= 2 && (byte(pos + 1) & 0xC0) == 0x80) {
+    const char32_t c = (char32_t{b0 & 0x1Fu} << 6) | (byte(pos + 1) & 0x3Fu);
+    return c >= 0x80 && is_unicode_white_space(c) ? 2 : 0;
+  }
+  if ((b0 & 0xF0) == 0xE0 && left >= 3 && (byte(pos + 1) & 0xC0) == 0x80 &&
+      (byte(pos + 2) & 0xC0) == 0x80) {
+    const char32_t c = (char32_t{b0 & 0x0Fu} << 12) | (char32_t{byte(pos + 1) & 0x3Fu} << 6) |
+                       (byte(pos + 2) & 0x3Fu);
+    return c >= 0x800 && is_unicode_white_space(c) ? 3 : 0;
+  }
+  return 0;
+}
+
+// Start of the UTF-8 character that ends just before `end` (a continuation
+// run of at most two bytes behind a lead byte).
+std::size_t char_start_before(std::string_view text, std::size_t end) {
+  std::size_t start = end - 1;
+  for (int i = 0; i < 2 && start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80;
+       ++i) {
+    --start;
+  }
+  return start;
+}
+
+}  // namespace
+
+std::string_view trim_ws(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    const std::size_t n = space_at(text, begin);
+    if (n == 0) break;
+    begin += n;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    const std::size_t start = char_start_before(text, end);
+    if (start < begin || space_at(text, start) != end - start) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
+}
+
+bool is_blank(std::string_view text) {
+  return trim_ws(text).empty();
+}
+
+std::string to_ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string to_ascii_upper(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out) {
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  }
+  return out;
+}
+
+}  // namespace brevano::core

@@ -1,0 +1,23 @@
+// Small text helpers shared by every layer: Unicode white-space trimming, the
+// blank test and ASCII case mapping. Pure functions, thread-safe.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace brevano::core {
+
+// True for a code point in Unicode's White_Space set.
+bool is_unicode_white_space(char32_t code_point);
+
+// `text` without the Unicode White_Space characters at both ends. The text is
+// read as UTF-8; a malformed sequence counts as a non-space character.
+std::string_view trim_ws(std::string_view text);
+// True when nothing is left after trim_ws.
+bool is_blank(std::string_view text);
+
+// Maps only A-Z / a-z; every other byte (UTF-8 included) is left alone.
+std::string to_ascii_lower(std::string_view text);
+std::string to_ascii_upper(std::string_view text);
+
+}  // namespace brevano::core

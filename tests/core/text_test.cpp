@@ -1,0 +1,93 @@
+#include "core/text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/doc_lang.hpp"
+
+namespace brevano::core {
+namespace {
+
+struct TrimCase {
+  std::string input;
+  std::string trimmed;
+};
+
+TEST(TextTest, TrimWsRemovesUnicodeWhiteSpaceAtBothEnds) {
+  const std::vector<TrimCase> cases = {
+      {"", ""},
+      {"abc", "abc"},
+      {"  abc\t\n", "abc"},
+      {"\v\f\rabc", "abc"},
+      {"a b", "a b"},
+      {"\xC2\xA0"
+       "abc"
+       "\xC2\xA0",
+       "abc"},  // U+00A0 no-break space
+      {"\xE3\x80\x80"
+       "abc"
+       "\xE3\x80\x80",
+       "abc"},  // U+3000 ideographic space
+      {"\xC2\x85"
+       "x"
+       "\xE2\x80\xA8",
+       "x"},  // U+0085, U+2028
+      {"\xE1\x9A\x80"
+       "x"
+       "\xE2\x80\x8A",
+       "x"},  // U+1680, U+200A
+      {"\xE2\x80\xAF"
+       "x"
+       "\xE2\x81\x9F",
+       "x"},  // U+202F, U+205F
+      {"\xE2\x80\x8B"
+       "x",
+       "\xE2\x80\x8B"
+       "x"},                      // U+200B is not White_Space
+      {"\xC3\xA9 ", "\xC3\xA9"},  // é kept
+      {"x\xA0", "x\xA0"},         // a stray continuation byte is no space
+      {"\xC2", "\xC2"},           // truncated sequence kept
+      {" \xC2\xA0\xE3\x80\x80 ", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(trim_ws(c.input), c.trimmed) << c.input;
+    EXPECT_EQ(is_blank(c.input), c.trimmed.empty()) << c.input;
+  }
+}
+
+TEST(TextTest, AsciiCaseMappingLeavesOtherBytesAlone) {
+  EXPECT_EQ(to_ascii_lower("AbC-\xC3\x89z"), "abc-\xC3\x89z");
+  EXPECT_EQ(to_ascii_upper("AbC-\xC3\xA9z"), "ABC-\xC3\xA9Z");
+  EXPECT_EQ(to_ascii_lower(""), "");
+}
+
+TEST(DocLangTest, TextsRoundTripExactly) {
+  for (const DocLang lang : {DocLang::Nl, DocLang::En, DocLang::De, DocLang::Fr}) {
+    EXPECT_EQ(doc_lang_from_text(to_text(lang)), lang);
+  }
+  EXPECT_EQ(doc_lang_from_text("EN"), std::nullopt);
+  EXPECT_EQ(doc_lang_from_text(" en"), std::nullopt);
+  EXPECT_EQ(doc_lang_from_text(""), std::nullopt);
+}
+
+TEST(DocLangTest, ParseTrimsAndFoldsCaseElseNl) {
+  const std::vector<std::pair<std::string, DocLang>> cases = {
+      {" EN", DocLang::En},
+      {"EN ", DocLang::En},
+      {"De", DocLang::De},
+      {"fr", DocLang::Fr},
+      {"\xC2\xA0"
+       "fr",
+       DocLang::Fr},
+      {"nl", DocLang::Nl},
+      {"", DocLang::Nl},
+      {"es", DocLang::Nl},
+      {"english", DocLang::Nl},
+  };
+  for (const auto& [text, lang] : cases) EXPECT_EQ(parse_doc_lang(text), lang) << text;
+}
+
+}  // namespace
+}  // namespace brevano::core
