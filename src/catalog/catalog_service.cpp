@@ -1,0 +1,55 @@
+#include "catalog/catalog_service.hpp"
+
+#include "core/text.hpp"
+#include "invoicing/decimal_input.hpp"
+
+namespace brevano::catalog {
+
+namespace {
+constexpr const char* kEntity = "CatalogItem";
+}
+
+core::Result<void> validate_catalog_item(const CatalogItem& item) {
+  if (core::is_blank(item.description)) {
+    return core::fail(core::DomainError::validation("error.catalog.description_required"));
+  }
+  constexpr std::string_view kInvalidPrice = "error.catalog.invalid_price";
+  auto price = invoicing::parse_decimal_field(item.unit_price, kInvalidPrice);
+  if (!price) return core::fail(price.error());
+  if (price->is_negative())
+    return core::fail(core::DomainError::validation(std::string(kInvalidPrice)));
+  return {};
+}
+
+core::Result<std::vector<CatalogItem>> list_catalog_items(CatalogRepository& repository,
+                                                          std::string_view company_id,
+                                                          std::optional<std::string_view> search) {
+  return repository.list(company_id, search);
+}
+
+core::Result<std::string> create_catalog_item(CatalogRepository& repository,
+                                              const CatalogItem& item) {
+  if (auto valid = validate_catalog_item(item); !valid) return core::fail(valid.error());
+  CatalogItem copy = item;
+  if (!core::is_blank(copy.id)) {
+    auto exists = repository.exists(copy.company_id, copy.id);
+    if (!exists) return core::fail(exists.error());
+    if (*exists) return core::fail(core::DomainError::already_exists(kEntity, copy.id));
+  } else {
+    auto id = repository.next_id(copy.company_id);
+    if (!id) return core::fail(id.error());
+    copy.id = std::move(*id);
+  }
+  if (auto stored = repository.insert(copy); !stored) return core::fail(stored.error());
+  return copy.id;
+}
+
+core::Result<void> update_catalog_item(CatalogRepository& repository, const CatalogItem& item) {
+  if (auto valid = validate_catalog_item(item); !valid) return core::fail(valid.error());
+  auto exists = repository.exists(item.company_id, item.id);
+  if (!exists) return core::fail(exists.error());
+  if (!*exists) return core::fail(core::DomainError::not_found(kEntity, item.id));
+  return repository.update(item);
+}
+
+}  // namespace brevano::catalog

@@ -1,0 +1,51 @@
+#include "invoicing/recurring.hpp"
+
+namespace brevano::invoicing {
+
+std::string_view to_text(Frequency frequency) {
+  switch (frequency) {
+    case Frequency::Weekly:
+      return "weekly";
+    case Frequency::Monthly:
+      return "monthly";
+    case Frequency::Quarterly:
+      return "quarterly";
+    case Frequency::Yearly:
+      return "yearly";
+  }
+  return "monthly";
+}
+
+std::optional<Frequency> frequency_from_text(std::string_view text) {
+  if (text == "weekly") return Frequency::Weekly;
+  if (text == "monthly") return Frequency::Monthly;
+  if (text == "quarterly") return Frequency::Quarterly;
+  if (text == "yearly") return Frequency::Yearly;
+  return std::nullopt;
+}
+
+core::Date add_months_clamped(core::Date date, int months) {
+  // The calendar type already keeps the day and clamps it to the target
+  // month's last day.
+  return date.add_months(months);
+}
+
+core::Date advance_next_run(RecurringTemplate& tmpl) {
+  switch (tmpl.frequency) {
+    case Frequency::Weekly:
+      tmpl.next_run = tmpl.next_run.add_days(7);
+      break;
+    case Frequency::Monthly:
+      tmpl.next_run = add_months_clamped(tmpl.next_run, 1);
+      break;
+    case Frequency::Quarterly:
+      tmpl.next_run = add_months_clamped(tmpl.next_run, 3);
+      break;
+    case Frequency::Yearly:
+      tmpl.next_run = add_months_clamped(tmpl.next_run, 12);
+      break;
+  }
+  return tmpl.next_run;
+}
+
+}  // namespace brevano::invoicing

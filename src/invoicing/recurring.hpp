@@ -1,0 +1,54 @@
+// Recurring templates: an invoice to be generated again and again, and the
+// one rule of its schedule, how `next_run` moves on after a run.
+// Pure functions over values; thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/date.hpp"
+#include "invoicing/invoice.hpp"
+
+namespace brevano::invoicing {
+
+enum class Frequency { Weekly, Monthly, Quarterly, Yearly };
+
+std::string_view to_text(Frequency frequency);
+std::optional<Frequency> frequency_from_text(std::string_view text);
+
+struct RecurringTemplate {
+  std::string company_id;
+  std::string id;
+  std::string relation_id;
+  std::string title;
+  Frequency frequency = Frequency::Monthly;
+  core::Date start_date;
+  // Last date on which a run may fall.
+  std::optional<core::Date> end_date;
+  core::Date next_run;
+  bool active = true;
+  // Generated documents are finalised at once.
+  bool auto_send = false;
+  std::int64_t payment_term_days = 30;
+  std::string currency = "EUR";
+  bool prices_include_vat = false;
+  std::optional<std::string> reference;
+  std::optional<std::string> notes;
+  std::vector<InvoiceLine> lines;
+
+  friend bool operator==(const RecurringTemplate&, const RecurringTemplate&) = default;
+};
+
+// The date `months` whole months after `date`, keeping the day of month but
+// never passing the target month's last day (2024-01-31 + 1 = 2024-02-29).
+core::Date add_months_clamped(core::Date date, int months);
+
+// Moves the template's `next_run` one step on by its frequency and returns
+// the new date. Looks at nothing else: start, end and active are the
+// caller's concern.
+core::Date advance_next_run(RecurringTemplate& tmpl);
+
+}  // namespace brevano::invoicing

@@ -1,0 +1,223 @@
+#include "invoicing/totals.hpp"
+
+#include <array>
+#include <string>
+
+#include "core/text.hpp"
+#include "invoicing/decimal_input.hpp"
+
+namespace brevano::invoicing {
+
+using core::Decimal;
+using core::DomainError;
+
+namespace {
+
+constexpr std::string_view kInvalidQuantity = "error.invoice.invalid_quantity";
+constexpr std::string_view kInvalidPrice = "error.invoice.invalid_price";
+constexpr std::string_view kInvalidDiscount = "error.invoice.invalid_discount";
+
+struct CountryRate {
+  char code[3];
+  int rate;
+};
+
+constexpr std::array<CountryRate, 27> kEuStandardRates{{
+    {"AT", 20}, {"BE", 21}, {"BG", 20}, {"CY", 19}, {"CZ", 21}, {"DE", 19}, {"DK", 25},
+    {"EE", 22}, {"ES", 21}, {"FI", 24}, {"FR", 20}, {"GR", 24}, {"HR", 25}, {"HU", 27},
+    {"IE", 23}, {"IT", 22}, {"LT", 21}, {"LU", 17}, {"LV", 21}, {"MT", 18}, {"NL", 21},
+    {"PL", 23}, {"PT", 23}, {"RO", 19}, {"SE", 25}, {"SI", 22}, {"SK", 23},
+}};
+
+// An arithmetic result that does not fit the decimal type is refused with the
+// key of the field it came from, never computed wrongly.
+core::Result<Decimal> fit(std::optional<Decimal> value, std::string_view key) {
+  if (!value) return core::fail(DomainError::validation(std::string(key)));
+  return *value;
+}
+
+const Decimal& hundred() {
+  static const Decimal value = Decimal::from_int(100);
+  return value;
+}
+
+// (100 - pct) / 100: the factor a discount percentage leaves.
+core::Result<Decimal> discount_factor(const Decimal& pct) {
+  auto rest = fit(hundred().checked_sub(pct), kInvalidDiscount);
+  if (!rest) return rest;
+  return fit(rest->checked_div(hundred()), kInvalidDiscount);
+}
+
+// The group of `treatment`, appended at the end when it has not occurred yet.
+TreatmentTotal& group_of(std::vector<TreatmentTotal>& groups, VatTreatment treatment) {
+  for (TreatmentTotal& group : groups) {
+    if (group.treatment == treatment) return group;
+  }
+  return groups.emplace_back(TreatmentTotal{treatment, Decimal(), Decimal()});
+}
+
+}  // namespace
+
+std::optional<Decimal> eu_standard_vat_rate(std::string_view country) {
+  const std::string_view trimmed = core::trim_ws(country);
+  if (trimmed.size() != 2) return std::nullopt;
+  const std::string code = core::to_ascii_upper(trimmed);
+  for (const CountryRate& entry : kEuStandardRates) {
+    if (code == entry.code) return Decimal::from_int(entry.rate);
+  }
+  return std::nullopt;
+}
+
+std::optional<Decimal> vat_rate(VatTreatment treatment, std::optional<std::string_view> country) {
+  switch (treatment) {
+    case VatTreatment::Standard:
+      if (country && !core::is_blank(*country)) {
+        if (auto rate = eu_standard_vat_rate(*country)) return rate;
+      }
+      return Decimal::from_int(21);
+    case VatTreatment::Reduced:
+      return Decimal::from_int(9);
+    case VatTreatment::Zero:
+      return Decimal::from_int(0);
+    case VatTreatment::Exempt:
+    case VatTreatment::Reverse:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+core::Result<LineTotals> line_totals_for_country(const InvoiceLine& line, bool prices_include_vat,
+                                                 std::optional<std::string_view> country) {
+  if (line.line_type == LineType::Text) return LineTotals{};
+
+  auto quantity = parse_decimal_field(line.quantity, kInvalidQuantity);
+  if (!quantity) return core::fail(quantity.error());
+  auto price = parse_decimal_field(line.unit_price, kInvalidPrice);
+  if (!price) return core::fail(price.error());
+  auto amount = fit(quantity->checked_mul(*price), kInvalidQuantity);
+  if (!amount) return core::fail(amount.error());
+
+  // A present line discount must read, even when blank; it has no bounds
+  // (over 100 makes the line negative).
+  if (line.discount_pct) {
+    auto pct = parse_decimal_field(*line.discount_pct, kInvalidDiscount);
+    if (!pct) return core::fail(pct.error());
+    auto factor = discount_factor(*pct);
+    if (!factor) return core::fail(factor.error());
+    amount = fit(amount->checked_mul(*factor), kInvalidDiscount);
+    if (!amount) return core::fail(amount.error());
+  }
+
+  const std::optional<Decimal> rate = vat_rate(line.vat, country);
+  if (!rate) return LineTotals{amount->round2(), Decimal()};
+
+  if (prices_include_vat && *rate > Decimal()) {
+    // Gross is the rounded amount; net is taken out of it (multiplying before
+    // dividing) and VAT is the rest, so net + VAT always equals the gross.
+    const Decimal gross = amount->round2();
+    auto scaled = fit(amount->checked_mul(hundred()), kInvalidPrice);
+    if (!scaled) return core::fail(scaled.error());
+    auto divisor = fit(hundred().checked_add(*rate), kInvalidPrice);
+    if (!divisor) return core::fail(divisor.error());
+    auto net = fit(scaled->checked_div(*divisor), kInvalidPrice);
+    if (!net) return core::fail(net.error());
+    const Decimal net2 = net->round2();
+    auto vat = fit(gross.checked_sub(net2), kInvalidPrice);
+    if (!vat) return core::fail(vat.error());
+    return LineTotals{net2, *vat};
+  }
+
+  // VAT is computed from the rounded net.
+  const Decimal net = amount->round2();
+  auto vat = fit(net.checked_mul(*rate), kInvalidPrice);
+  if (!vat) return core::fail(vat.error());
+  vat = fit(vat->checked_div(hundred()), kInvalidPrice);
+  if (!vat) return core::fail(vat.error());
+  return LineTotals{net, vat->round2()};
+}
+
+core::Result<LineTotals> line_totals(const InvoiceLine& line, bool prices_include_vat) {
+  return line_totals_for_country(line, prices_include_vat, std::nullopt);
+}
+
+core::Result<Totals> sum_lines_for_country(std::span<const InvoiceLine> lines,
+                                           bool prices_include_vat,
+                                           std::optional<std::string_view> country) {
+  Totals totals;
+  totals.by_treatment.reserve(5);
+  for (const InvoiceLine& line : lines) {
+    auto amounts = line_totals_for_country(line, prices_include_vat, country);
+    if (!amounts) return core::fail(amounts.error());
+    TreatmentTotal& group = group_of(totals.by_treatment, line.vat);
+    auto net = fit(totals.net.checked_add(amounts->net), kInvalidQuantity);
+    auto vat = fit(totals.vat.checked_add(amounts->vat), kInvalidQuantity);
+    auto group_net = fit(group.net.checked_add(amounts->net), kInvalidQuantity);
+    auto group_vat = fit(group.vat.checked_add(amounts->vat), kInvalidQuantity);
+    if (!net || !vat || !group_net || !group_vat) {
+      return core::fail(DomainError::validation(std::string(kInvalidQuantity)));
+    }
+    totals.net = *net;
+    totals.vat = *vat;
+    group.net = *group_net;
+    group.vat = *group_vat;
+  }
+  auto gross = fit(totals.net.checked_add(totals.vat), kInvalidQuantity);
+  if (!gross) return core::fail(gross.error());
+  totals.gross = *gross;
+  return totals;
+}
+
+core::Result<Totals> sum_lines(std::span<const InvoiceLine> lines, bool prices_include_vat) {
+  return sum_lines_for_country(lines, prices_include_vat, std::nullopt);
+}
+
+core::Result<Totals> document_totals(std::span<const InvoiceLine> lines, bool prices_include_vat,
+                                     std::optional<std::string_view> discount_pct,
+                                     std::optional<std::string_view> country) {
+  auto totals = sum_lines_for_country(lines, prices_include_vat, country);
+  if (!totals) return totals;
+  auto discount = parse_discount_pct(discount_pct);
+  if (!discount) return core::fail(discount.error());
+  if (!*discount) return totals;
+
+  auto factor = discount_factor(**discount);
+  if (!factor) return core::fail(factor.error());
+  // Each group's VAT is discounted as it stands, not recomputed from the
+  // discounted net, so the document VAT matches the per-group figures shown.
+  Totals result;
+  result.by_treatment.reserve(totals->by_treatment.size());
+  for (const TreatmentTotal& group : totals->by_treatment) {
+    auto net = fit(group.net.checked_mul(*factor), kInvalidDiscount);
+    auto vat = fit(group.vat.checked_mul(*factor), kInvalidDiscount);
+    if (!net || !vat) return core::fail(DomainError::validation(std::string(kInvalidDiscount)));
+    const TreatmentTotal& added = result.by_treatment.emplace_back(
+        TreatmentTotal{group.treatment, net->round2(), vat->round2()});
+    auto sum_net = fit(result.net.checked_add(added.net), kInvalidDiscount);
+    auto sum_vat = fit(result.vat.checked_add(added.vat), kInvalidDiscount);
+    if (!sum_net || !sum_vat) {
+      return core::fail(DomainError::validation(std::string(kInvalidDiscount)));
+    }
+    result.net = *sum_net;
+    result.vat = *sum_vat;
+  }
+  auto gross = fit(result.net.checked_add(result.vat), kInvalidDiscount);
+  if (!gross) return core::fail(gross.error());
+  result.gross = *gross;
+  return result;
+}
+
+core::Result<Totals> invoice_totals(const Invoice& invoice) {
+  return document_totals(invoice.lines, invoice.prices_include_vat, invoice.discount_pct,
+                         invoice.oss_country);
+}
+
+core::Result<Decimal> discount_amount(const Invoice& invoice) {
+  auto undiscounted =
+      sum_lines_for_country(invoice.lines, invoice.prices_include_vat, invoice.oss_country);
+  if (!undiscounted) return core::fail(undiscounted.error());
+  auto discounted = invoice_totals(invoice);
+  if (!discounted) return core::fail(discounted.error());
+  return fit(undiscounted->net.checked_sub(discounted->net), kInvalidDiscount);
+}
+
+}  // namespace brevano::invoicing

@@ -1,0 +1,23 @@
+#include "invoicing/validation.hpp"
+
+#include "core/text.hpp"
+#include "invoicing/decimal_input.hpp"
+#include "invoicing/totals.hpp"
+
+namespace brevano::invoicing {
+
+core::Result<void> validate_invoice(const Invoice& invoice) {
+  if (core::is_blank(invoice.relation_id)) {
+    return core::fail(core::DomainError::validation("error.invoice.no_relation"));
+  }
+  if (invoice.lines.empty()) {
+    return core::fail(core::DomainError::validation("error.invoice.no_lines"));
+  }
+  if (auto discount = parse_discount_pct(invoice.discount_pct); !discount) {
+    return core::fail(discount.error());
+  }
+  if (auto totals = invoice_totals(invoice); !totals) return core::fail(totals.error());
+  return {};
+}
+
+}  // namespace brevano::invoicing

@@ -1,0 +1,16 @@
+// The checks a document passes before it is created, changed or finalised.
+// Pure; thread-safe.
+#pragma once
+
+#include "core/result.hpp"
+#include "invoicing/invoice.hpp"
+
+namespace brevano::invoicing {
+
+// In order, the first failure wins: a relation id that is not blank
+// ("error.invoice.no_relation"), at least one line ("error.invoice.no_lines"),
+// a readable document discount, and totals that compute (the first bad
+// line's quantity, price or discount key). Nothing else is checked.
+core::Result<void> validate_invoice(const Invoice& invoice);
+
+}  // namespace brevano::invoicing
