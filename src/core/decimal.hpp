@@ -33,7 +33,9 @@ class Decimal {
   // first digit ignored, at least one digit) and, when that fails and the text
   // has an e/E, scientific notation (plain mantissa, signed integer exponent).
   // The value keeps the text's decimals. nullopt for anything else, and for
-  // values that do not fit.
+  // values that do not fit: text needing more than 28 decimals or a
+  // coefficient above kMaxCoefficient is refused, never rounded, so a read
+  // value is always exactly the text's value.
   static std::optional<Decimal> parse(std::string_view text);
 
   // Exactly `scale()` decimals, "-" before negatives: "25.00", "25", "0.5".
@@ -46,7 +48,9 @@ class Decimal {
 
   // Sum and difference: the larger scale. Product: the sum of both scales;
   // when that exceeds 28 or the coefficient overflows, decimals are rounded
-  // off (half to even) until it fits. nullopt when it cannot fit at all.
+  // off (half to even) until it fits. A sum whose coefficient overflows at
+  // the larger scale is rounded off the same way. nullopt when the integer
+  // part cannot fit at all.
   std::optional<Decimal> checked_add(const Decimal& other) const;
   std::optional<Decimal> checked_sub(const Decimal& other) const;
   std::optional<Decimal> checked_mul(const Decimal& other) const;
