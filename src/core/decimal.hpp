@@ -20,7 +20,8 @@ class Decimal {
  public:
   static constexpr int kMaxScale = 28;
   // 2^96 - 1, the largest coefficient.
-  static constexpr unsigned __int128 kMaxCoefficient = (static_cast<unsigned __int128>(1) << 96) - 1;
+  static constexpr unsigned __int128 kMaxCoefficient =
+      (static_cast<unsigned __int128>(1) << 96) - 1;
 
   constexpr Decimal() = default;  // 0 with scale 0
 

@@ -1,0 +1,34 @@
+// Times as text: RFC 3339 in UTC (the form stored everywhere, whose text order
+// is time order), RFC 3339 in the local zone, SQLite's datetime('now') form,
+// and today's local date. The local zone follows TZ (localtime_r).
+// Thread-safe.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/date.hpp"
+
+namespace brevano::core {
+
+// "2026-12-17T01:02:03.123456789+00:00", with 0, 3, 6 or 9 fractional digits:
+// the fewest of those that show the value exactly (whole seconds show none).
+std::string rfc3339_utc(std::chrono::system_clock::time_point time);
+// The same in the local time zone with its offset: "2026-12-17T02:02:03+01:00".
+std::string rfc3339_local(std::chrono::system_clock::time_point time);
+std::string now_utc_rfc3339();
+std::string now_local_rfc3339();
+Date today_local();
+
+// "2026-12-17 01:02:03": SQLite's datetime('now') form, UTC, whole seconds.
+std::string sqlite_datetime(std::chrono::system_clock::time_point time);
+
+// Reads "YYYY-MM-DDTHH:MM:SS[.fraction](Z|+hh:mm|-hh:mm)" ('t' and 'z' in
+// lower case too; any number of fractional digits, nanoseconds kept).
+// nullopt for anything else or an impossible date or time (a leap second
+// 60 included: the clock types cannot hold it).
+std::optional<std::chrono::system_clock::time_point> parse_rfc3339(std::string_view text);
+
+}  // namespace brevano::core

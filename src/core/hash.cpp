@@ -1,0 +1,39 @@
+#include "core/hash.hpp"
+
+#include <sodium.h>
+
+#include <array>
+
+#include "core/ids.hpp"
+
+namespace brevano::core {
+
+namespace {
+
+const unsigned char* bytes_of(std::string_view text) {
+  return reinterpret_cast<const unsigned char*>(text.data());
+}
+
+}  // namespace
+
+std::string sha256_hex(std::string_view data) {
+  ensure_sodium();
+  std::array<std::uint8_t, crypto_hash_sha256_BYTES> digest{};
+  crypto_hash_sha256(digest.data(), bytes_of(data), data.size());
+  return hex_encode(digest);
+}
+
+std::string hmac_sha256_hex(std::string_view key, std::string_view message) {
+  ensure_sodium();
+  // The streaming form accepts keys of any length (the one-shot form wants
+  // exactly 32 bytes).
+  crypto_auth_hmacsha256_state state;
+  crypto_auth_hmacsha256_init(&state, bytes_of(key), key.size());
+  crypto_auth_hmacsha256_update(&state, bytes_of(message), message.size());
+  std::array<std::uint8_t, crypto_auth_hmacsha256_BYTES> mac{};
+  crypto_auth_hmacsha256_final(&state, mac.data());
+  sodium_memzero(&state, sizeof state);
+  return hex_encode(mac);
+}
+
+}  // namespace brevano::core

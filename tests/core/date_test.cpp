@@ -1,0 +1,71 @@
+#include "core/date.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace brevano::core {
+namespace {
+
+Date date(std::string_view text) {
+  const auto d = Date::parse(text);
+  EXPECT_TRUE(d.has_value()) << text;
+  return d.value_or(Date{});
+}
+
+TEST(DateTest, ParsesOnlyTheStrictForm) {
+  EXPECT_EQ(date("2024-02-29").to_string(), "2024-02-29");
+  EXPECT_EQ(date("0001-01-01").to_string(), "0001-01-01");
+  EXPECT_EQ(date("9999-12-31").to_string(), "9999-12-31");
+  const std::vector<std::string> bad = {
+      "2024-02-30",          "2023-02-29", "2024-2-01",  "2024-02-1",  "24-02-01",    "2024/02/01",
+      "2024-13-01",          "2024-00-10", "2024-01-00", "0000-01-01", " 2024-01-01", "2024-01-01 ",
+      "2024-01-01T00:00:00", "",           "+024-01-01", "2024-0a-01"};
+  for (const auto& text : bad) EXPECT_EQ(Date::parse(text), std::nullopt) << text;
+}
+
+TEST(DateTest, FromYmdChecksTheCalendar) {
+  const auto d = Date::from_ymd(2025, 1, 31);
+  ASSERT_TRUE(d.has_value());
+  EXPECT_EQ(d->year(), 2025);
+  EXPECT_EQ(d->month(), 1u);
+  EXPECT_EQ(d->day(), 31u);
+  EXPECT_EQ(Date::from_ymd(2025, 2, 29), std::nullopt);
+  EXPECT_EQ(Date::from_ymd(2025, 0, 1), std::nullopt);
+  EXPECT_EQ(Date::from_ymd(0, 1, 1), std::nullopt);
+  EXPECT_EQ(Date::from_ymd(10000, 1, 1), std::nullopt);
+  EXPECT_EQ(Date{}.to_string(), "1970-01-01");
+}
+
+TEST(DateTest, AddMonthsClampsToTheLastDay) {
+  struct Case {
+    std::string from;
+    int months;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"2024-01-31", 1, "2024-02-29"},   {"2023-01-31", 1, "2023-02-28"},
+      {"2024-02-29", 12, "2025-02-28"},  {"2024-03-31", 1, "2024-04-30"},
+      {"2024-01-15", 1, "2024-02-15"},   {"2024-11-30", 3, "2025-02-28"},
+      {"2024-12-31", 1, "2025-01-31"},   {"2024-03-31", -1, "2024-02-29"},
+      {"2025-01-31", -13, "2023-12-31"}, {"2024-05-31", 0, "2024-05-31"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(date(c.from).add_months(c.months).to_string(), c.expected)
+        << c.from << " + " << c.months;
+  }
+}
+
+TEST(DateTest, DaysArithmeticAndOrder) {
+  EXPECT_EQ(date("2024-02-28").add_days(1).to_string(), "2024-02-29");
+  EXPECT_EQ(date("2024-12-31").add_days(1).to_string(), "2025-01-01");
+  EXPECT_EQ(date("2025-03-01").add_days(-1).to_string(), "2025-02-28");
+  EXPECT_EQ(date("2025-01-31").days_since(date("2025-01-01")), 30);
+  EXPECT_EQ(date("2024-01-01").days_since(date("2025-01-01")), -366);
+  EXPECT_LT(date("2024-12-31"), date("2025-01-01"));
+  EXPECT_EQ(date("2025-01-01"), date("2025-01-01"));
+}
+
+}  // namespace
+}  // namespace brevano::core
