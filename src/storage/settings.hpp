@@ -1,0 +1,45 @@
+// Settings per company with their fallback to the company `default`, and the
+// files a company keeps in the database (its "logo" and "terms").
+//
+// Nothing is cached: every read goes to the database, so a change is seen by
+// the next reader.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "storage/db.hpp"
+
+namespace brevano::storage {
+
+struct CompanyAsset {
+  std::string mime;
+  Bytes data;
+
+  friend bool operator==(const CompanyAsset&, const CompanyAsset&) = default;
+};
+
+// The company's own value whenever its row exists (the empty text included),
+// else the value of the company `default`, else `fallback`. Never fails: a
+// read that fails counts as a missing row. The text comes back unchanged (a
+// stored secret stays in its "enc:" form).
+std::string get_setting(Pool& pool, std::string_view company_id, std::string_view key,
+                        std::string_view fallback);
+// Writes the value; a new row gets the empty description, an existing row
+// keeps its description.
+core::Result<void> set_setting(Pool& pool, std::string_view company_id, std::string_view key,
+                               std::string_view value);
+
+// Stores a file under `name`, replacing an earlier one of that name.
+core::Result<void> put_company_asset(Pool& pool, std::string_view company_id, std::string_view name,
+                                     std::string_view mime, const Bytes& data);
+// The company's own file; no fallback to `default`.
+core::Result<std::optional<CompanyAsset>> get_company_asset(Pool& pool, std::string_view company_id,
+                                                            std::string_view name);
+// Removing a file that is not there succeeds.
+core::Result<void> delete_company_asset(Pool& pool, std::string_view company_id,
+                                        std::string_view name);
+
+}  // namespace brevano::storage
