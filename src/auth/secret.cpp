@@ -1,0 +1,307 @@
+#include "auth/secret.hpp"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <spdlog/spdlog.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+#include "core/text.hpp"
+
+namespace brevano::auth {
+namespace {
+
+using core::DomainError;
+using core::fail;
+using core::Result;
+
+constexpr std::string_view kPrefix = "enc:";
+constexpr std::string_view kLogTarget = "brevano_auth::secret";
+
+void notice(std::ostream& out, std::string_view message) {
+  out << "[brevano-auth] " << message << '\n';
+  out.flush();
+}
+
+bool is_valid_utf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    const unsigned char c = *p;
+    std::size_t length;
+    char32_t cp;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (static_cast<std::size_t>(end - p) < length) return false;
+    for (std::size_t i = 1; i < length; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    if ((length == 3 && cp < 0x800) || (length == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF)) {
+      return false;
+    }
+    p += length;
+  }
+  return true;
+}
+
+std::optional<SecretKey> key_from_text(std::string_view text) {
+  const auto bytes = hex_decode(core::trim_ws(text));
+  if (!bytes || bytes->size() != SecretKey{}.size()) return std::nullopt;
+  SecretKey key{};
+  std::copy(bytes->begin(), bytes->end(), key.begin());
+  return key;
+}
+
+std::string os_error(int error_number) {
+  return std::strerror(error_number);
+}
+
+enum class FileState { Missing, Unreadable, Read };
+
+struct FileRead {
+  FileState state;
+  std::string content;
+  int error_number = 0;
+};
+
+FileRead read_key_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    const int error_number = errno;
+    // ENOTDIR: a parent is a plain file, so the key file cannot exist.
+    if (error_number == ENOENT || error_number == ENOTDIR) return {FileState::Missing, {}, 0};
+    return {FileState::Unreadable, {}, error_number};
+  }
+  std::string content;
+  char buffer[4096];
+  while (true) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error_number = errno;
+      ::close(fd);
+      return {FileState::Unreadable, {}, error_number};
+    }
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return {FileState::Read, std::move(content), 0};
+}
+
+// Moves a key file that holds no key aside, so whatever it held can still be
+// recovered. The name carries the UTC time; a number follows when that name is
+// taken already.
+Result<std::filesystem::path> set_aside(const std::filesystem::path& path) {
+  const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  const std::string base =
+      fmt::format("{}.bad-{:%Y%m%dT%H%M%SZ}", path.filename().string(), fmt::gmtime(now));
+  auto target = path.parent_path() / base;
+  for (int n = 2; std::filesystem::exists(target) || std::filesystem::is_symlink(target); ++n) {
+    target = path.parent_path() / fmt::format("{}-{}", base, n);
+  }
+  if (::rename(path.c_str(), target.c_str()) != 0) {
+    return fail(DomainError::internal(
+        fmt::format("keyfile bevat geen sleutel en kon niet opzij gezet worden ({} -> {}): {}",
+                    path.string(), target.string(), os_error(errno))));
+  }
+  return target;
+}
+
+// Writes `text` to `path` owner-only: a temporary file beside it (mode 0600),
+// flushed to disk and renamed over the target, so a crash never leaves half a
+// key. 0 or the errno of the failing step.
+int write_owner_only(const std::filesystem::path& path, std::string_view text) {
+  std::string temp = (path.parent_path() / (path.filename().string() + ".tmp-XXXXXX")).string();
+  const int fd = ::mkstemp(temp.data());  // creates the file with mode 0600
+  if (fd < 0) return errno;
+  auto give_up = [&](int error_number) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return error_number;
+  };
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return give_up(errno);
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::fchmod(fd, 0600) != 0 || ::fsync(fd) != 0) return give_up(errno);
+  if (::close(fd) != 0) {
+    const int error_number = errno;
+    ::unlink(temp.c_str());
+    return error_number;
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int error_number = errno;
+    ::unlink(temp.c_str());
+    return error_number;
+  }
+  // Make the rename itself durable; a failure here loses nothing we can mend.
+  const auto folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return 0;
+}
+
+std::shared_ptr<spdlog::logger> secret_logger() {
+  static std::mutex mutex;
+  const std::lock_guard lock(mutex);
+  if (auto logger = spdlog::get(std::string(kLogTarget))) return logger;
+  const auto& sinks = spdlog::default_logger()->sinks();
+  auto logger =
+      std::make_shared<spdlog::logger>(std::string(kLogTarget), sinks.begin(), sinks.end());
+  spdlog::initialize_logger(logger);
+  return logger;
+}
+
+}  // namespace
+
+Result<SecretKey> load_secret_key(const std::filesystem::path& key_file) {
+  const char* env = std::getenv("BREVANO_SECRET");
+  return load_secret_key(key_file, env ? std::optional<std::string_view>(env) : std::nullopt,
+                         std::cerr);
+}
+
+Result<SecretKey> load_secret_key(const std::filesystem::path& key_file,
+                                  std::optional<std::string_view> env_secret,
+                                  std::ostream& notices) {
+  if (env_secret && is_valid_utf8(*env_secret)) {
+    if (auto key = key_from_text(*env_secret)) return *key;
+    notice(notices, "BREVANO_SECRET is gezet maar geen 64 hex-tekens; keyfile wordt gebruikt");
+  }
+
+  const auto existing = read_key_file(key_file);
+  if (existing.state == FileState::Unreadable) {
+    // Replacing it would make every stored secret unreadable for good.
+    return fail(
+        DomainError::internal(fmt::format("keyfile bestaat maar is niet leesbaar ({}): {}",
+                                          key_file.string(), os_error(existing.error_number))));
+  }
+  if (existing.state == FileState::Read) {
+    if (is_valid_utf8(existing.content)) {
+      if (auto key = key_from_text(existing.content)) return *key;
+    }
+    const auto kept = set_aside(key_file);
+    if (!kept) return fail(kept.error());
+    notice(notices, fmt::format("keyfile bevatte geen sleutel; bewaard als {}", kept->string()));
+  }
+
+  SecretKey key{};
+  auto fresh = core::random_bytes(key.size());
+  std::copy(fresh.begin(), fresh.end(), key.begin());
+  sodium_memzero(fresh.data(), fresh.size());
+  if (!key_file.parent_path().empty()) {
+    std::error_code ignored;
+    std::filesystem::create_directories(key_file.parent_path(), ignored);
+  }
+  if (const int error_number = write_owner_only(key_file, hex_encode(key)); error_number != 0) {
+    notice(notices, fmt::format("kon keyfile niet schrijven ({}): {}", key_file.string(),
+                                os_error(error_number)));
+  }
+  return key;
+}
+
+std::optional<std::vector<std::uint8_t>> chacha20poly1305_seal(
+    const SecretKey& key, const Nonce& nonce, std::span<const std::uint8_t> associated_data,
+    std::span<const std::uint8_t> plaintext) {
+  core::ensure_sodium();
+  if (plaintext.size() > crypto_aead_chacha20poly1305_ietf_MESSAGEBYTES_MAX) return std::nullopt;
+  std::vector<std::uint8_t> sealed(plaintext.size() + crypto_aead_chacha20poly1305_ietf_ABYTES);
+  unsigned long long length = 0;
+  if (crypto_aead_chacha20poly1305_ietf_encrypt(
+          sealed.data(), &length, plaintext.data(), plaintext.size(), associated_data.data(),
+          associated_data.size(), nullptr, nonce.data(), key.data()) != 0) {
+    return std::nullopt;
+  }
+  sealed.resize(length);
+  return sealed;
+}
+
+std::optional<std::vector<std::uint8_t>> chacha20poly1305_open(
+    const SecretKey& key, const Nonce& nonce, std::span<const std::uint8_t> associated_data,
+    std::span<const std::uint8_t> sealed) {
+  core::ensure_sodium();
+  if (sealed.size() < crypto_aead_chacha20poly1305_ietf_ABYTES) return std::nullopt;
+  std::vector<std::uint8_t> plaintext(sealed.size() - crypto_aead_chacha20poly1305_ietf_ABYTES);
+  unsigned long long length = 0;
+  if (crypto_aead_chacha20poly1305_ietf_decrypt(
+          plaintext.data(), &length, nullptr, sealed.data(), sealed.size(), associated_data.data(),
+          associated_data.size(), nonce.data(), key.data()) != 0) {
+    return std::nullopt;
+  }
+  plaintext.resize(length);
+  return plaintext;
+}
+
+Result<std::string> encrypt_secret(std::string_view plaintext, const SecretKey& key) {
+  Nonce nonce{};
+  const auto fresh = core::random_bytes(nonce.size());
+  std::copy(fresh.begin(), fresh.end(), nonce.begin());
+  const auto bytes =
+      std::span(reinterpret_cast<const std::uint8_t*>(plaintext.data()), plaintext.size());
+  const auto sealed = chacha20poly1305_seal(key, nonce, {}, bytes);
+  if (!sealed) return fail(DomainError::internal("encrypt"));
+  std::vector<std::uint8_t> joined(nonce.begin(), nonce.end());
+  joined.insert(joined.end(), sealed->begin(), sealed->end());
+  return std::string(kPrefix) + hex_encode(joined);
+}
+
+Result<std::string> decrypt_secret(std::string_view stored, const SecretKey& key) {
+  if (stored.starts_with(kPrefix)) stored.remove_prefix(kPrefix.size());
+  const auto bytes = hex_decode(stored);
+  if (!bytes) return fail(DomainError::internal("decrypt: bad hex"));
+  if (bytes->size() < Nonce{}.size()) return fail(DomainError::internal("decrypt: too short"));
+  Nonce nonce{};
+  std::copy_n(bytes->begin(), nonce.size(), nonce.begin());
+  const auto opened =
+      chacha20poly1305_open(key, nonce, {}, std::span(*bytes).subspan(nonce.size()));
+  if (!opened) return fail(DomainError::internal("decrypt"));
+  std::string plaintext(opened->begin(), opened->end());
+  if (!is_valid_utf8(plaintext)) return fail(DomainError::internal("decrypt: utf8"));
+  return plaintext;
+}
+
+std::string reveal_secret(std::string_view stored, const SecretKey& key) {
+  if (!stored.starts_with(kPrefix)) return std::string(stored);
+  auto plaintext = decrypt_secret(stored, key);
+  if (!plaintext) {
+    secret_logger()->warn(
+        "kon een opgeslagen secret niet ontsleutelen; is data/secret.key gewijzigd of kwijt?");
+    return {};
+  }
+  return std::move(*plaintext);
+}
+
+}  // namespace brevano::auth
