@@ -1,0 +1,20 @@
+// The one place where a DomainError meets the wire: a status chosen by the
+// variant and the body {"error_key":"<key>"}. Only Validation and
+// AccessDenied carry their own key; every other payload (entity, id,
+// database message) is dropped, never sent or logged.
+#pragma once
+
+#include <string_view>
+
+#include "core/error.hpp"
+#include "http/response.hpp"
+
+namespace brevano::http {
+
+Response api_error_response(const core::DomainError& error);
+
+// A JSON error body with that status and key, for the answers that layers
+// build themselves (401 "error.unauthorized", 429 "error.rate_limited").
+Response error_key_response(int status, std::string_view key);
+
+}  // namespace brevano::http

@@ -1,0 +1,204 @@
+#include "http/extract.hpp"
+
+#include <fmt/format.h>
+
+namespace brevano::http {
+
+namespace {
+
+bool is_token_char(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  switch (c) {
+    case '!':
+    case '#':
+    case '$':
+    case '%':
+    case '&':
+    case '\'':
+    case '*':
+    case '+':
+    case '-':
+    case '.':
+    case '^':
+    case '_':
+    case '`':
+    case '|':
+    case '~':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Length of the run of token characters at the start of `text`.
+std::size_t token_run(std::string_view text) {
+  std::size_t n = 0;
+  while (n < text.size() && is_token_char(text[n])) ++n;
+  return n;
+}
+
+// Reads the parameters after the ";" that ends the subtype: each may be
+// preceded by spaces and is name "=" (token | quoted string); a trailing ";"
+// (or only spaces after it) is accepted.
+bool parameters_readable(std::string_view rest) {
+  for (;;) {
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    if (rest.empty()) return true;
+    const auto name = token_run(rest);
+    if (name == 0 || name == rest.size() || rest[name] != '=') return false;
+    rest.remove_prefix(name + 1);
+    if (!rest.empty() && rest.front() == '"') {
+      std::size_t i = 1;
+      for (; i < rest.size() && rest[i] != '"'; ++i) {
+        if (rest[i] == '\\') ++i;
+      }
+      if (i >= rest.size()) return false;
+      rest.remove_prefix(i + 1);
+    } else {
+      const auto value = token_run(rest);
+      if (value == 0) return false;
+      rest.remove_prefix(value);
+    }
+    if (rest.empty()) return true;
+    if (rest.front() != ';') return false;
+    rest.remove_prefix(1);
+  }
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    std::size_t extra = 0;
+    unsigned min = 0;
+    unsigned code = 0;
+    if (byte < 0x80) {
+      ++i;
+      continue;
+    } else if ((byte & 0xE0) == 0xC0) {
+      extra = 1, min = 0x80, code = byte & 0x1F;
+    } else if ((byte & 0xF0) == 0xE0) {
+      extra = 2, min = 0x800, code = byte & 0x0F;
+    } else if ((byte & 0xF8) == 0xF0) {
+      extra = 3, min = 0x10000, code = byte & 0x07;
+    } else {
+      return false;
+    }
+    if (i + extra >= text.size()) return false;
+    for (std::size_t k = 1; k <= extra; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+Response json_rejection_response(const BodyRejection& rejection) {
+  switch (rejection.kind) {
+    case BodyRejectionKind::WrongContentType:
+      return Response::text("Expected request with `Content-Type: application/json`", 415);
+    case BodyRejectionKind::BodyTooLarge:
+      return Response::text("Failed to buffer the request body: length limit exceeded", 413);
+    case BodyRejectionKind::BodyReadFailed:
+      return Response::text("Failed to buffer the request body: " + rejection.detail, 400);
+    case BodyRejectionKind::MalformedJson:
+      return Response::text("Failed to parse the request body as JSON: " + rejection.detail, 400);
+    case BodyRejectionKind::WrongJsonShape:
+      return Response::text(
+          "Failed to deserialize the JSON body into the target type: " + rejection.detail, 422);
+  }
+  return Response::text("Failed to buffer the request body: " + rejection.detail, 400);
+}
+
+Response query_rejection_response(std::string_view message) {
+  return Response::text(fmt::format("Failed to deserialize query string: {}", message), 400);
+}
+
+bool is_json_content_type(std::optional<std::string_view> content_type) {
+  if (!content_type || !is_header_text(*content_type)) return false;
+  std::string_view value = *content_type;
+  if (value == "*/*") return false;
+
+  const auto type_length = token_run(value);
+  if (type_length == 0 || type_length == value.size() || value[type_length] != '/') return false;
+  const auto type = value.substr(0, type_length);
+  value.remove_prefix(type_length + 1);
+
+  const auto subtype_length = token_run(value);
+  if (subtype_length == 0) return false;
+  const auto subtype = value.substr(0, subtype_length);
+  value.remove_prefix(subtype_length);
+  if (!value.empty()) {
+    if (value.front() != ';' || !parameters_readable(value.substr(1))) return false;
+  }
+
+  std::string_view proper = subtype;
+  std::string_view suffix;
+  if (const auto plus = subtype.rfind('+'); plus != std::string_view::npos && plus > 0) {
+    proper = subtype.substr(0, plus);
+    suffix = subtype.substr(plus + 1);
+  }
+  return iequals(type, "application") && (iequals(proper, "json") || iequals(suffix, "json"));
+}
+
+bool is_json_content_type(const Headers& headers) {
+  return is_json_content_type(headers.get("Content-Type"));
+}
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+        hex_value(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+std::optional<Response> decode_path_and_query(Request& request, const QueryDecoder& query) {
+  for (auto& [name, value] : request.params) {
+    value = percent_decode(value);
+    if (!is_utf8(value)) {
+      return Response::text(fmt::format("Invalid URL: Invalid UTF-8 in `{}`", name), 400);
+    }
+  }
+  if (query) {
+    auto decoded = query(request.query);
+    if (!decoded) return query_rejection_response(decoded.error());
+    request.decoded_query = std::move(*decoded);
+  }
+  return std::nullopt;
+}
+
+std::optional<Response> decode_json_body(Request& request, const JsonDecoder& decoder) {
+  if (!decoder) return std::nullopt;
+  auto decoded = decoder(request.body);
+  if (!decoded) {
+    const auto kind = decoded.error().kind == JsonDecodeError::Class::Syntax
+                          ? BodyRejectionKind::MalformedJson
+                          : BodyRejectionKind::WrongJsonShape;
+    return json_rejection_response({kind, std::move(decoded.error().text)});
+  }
+  request.decoded_body = std::move(*decoded);
+  return std::nullopt;
+}
+
+}  // namespace brevano::http

@@ -1,0 +1,107 @@
+// Request extraction: the steps that run between the layers and the
+// handler, in this order: path parameters, query string, content-type test,
+// body (read by the server, at most kBodyLimit bytes), JSON decoding. The
+// first refusal is the whole answer, with a fixed status and a plain-text
+// body that clients rely on, so the texts here must not change.
+//
+// Decoders are supplied by the endpoint code (the JSON reader and the
+// query-string decoder live in src/json); this file only runs them and maps
+// their failures to answers. Everything here is pure and thread-safe.
+#pragma once
+
+#include <any>
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "http/headers.hpp"
+#include "http/request.hpp"
+#include "http/response.hpp"
+
+namespace brevano::http {
+
+// Body data per request, counted by us as it arrives.
+inline constexpr std::size_t kBodyLimit = 2'097'152;
+
+enum class BodyRejectionKind {
+  WrongContentType,  // 415
+  BodyTooLarge,      // 413
+  BodyReadFailed,    // 400, detail: the transport's error text
+  MalformedJson,     // 400, detail: the reader's error text
+  WrongJsonShape,    // 422, detail: the decoder's error text
+};
+
+struct BodyRejection {
+  BodyRejectionKind kind;
+  std::string detail;
+};
+
+// The status, Content-Type "text/plain; charset=utf-8" and fixed text of a
+// body refusal.
+Response json_rejection_response(const BodyRejection& rejection);
+
+// 400 "Failed to deserialize query string: <message>".
+Response query_rejection_response(std::string_view message);
+
+// The content-type test of JSON bodies, on the first Content-Type value
+// (nothing when the header is absent).
+bool is_json_content_type(std::optional<std::string_view> content_type);
+bool is_json_content_type(const Headers& headers);
+
+// Percent-decodes a path segment: "%" and two hex digits become that byte;
+// any other "%" stays as it is.
+std::string percent_decode(std::string_view text);
+
+// A JSON decoding failure as the decoder reports it: a syntax error of the
+// JSON text (answered 400) or well-formed JSON that does not fit the target
+// type (answered 422). `text` is the full error text: path prefix, message
+// and position.
+struct JsonDecodeError {
+  enum class Class { Syntax, Shape };
+  Class kind;
+  std::string text;
+};
+
+// Type-erased decoders of one route. A query decoder gets the raw query
+// text and fails with the message of the refusal; a JSON decoder gets the
+// body bytes.
+using QueryDecoder = std::function<std::expected<std::any, std::string>(std::string_view)>;
+using JsonDecoder = std::function<std::expected<std::any, JsonDecodeError>(std::string_view)>;
+
+// Wraps a typed query decoder `f(std::string_view) -> std::expected<Q, std::string>`;
+// the handler reads the value with `request.query_as<Q>()`.
+template <class F>
+QueryDecoder query_decoder(F f) {
+  return [f = std::move(f)](std::string_view raw) -> std::expected<std::any, std::string> {
+    auto decoded = f(raw);
+    if (!decoded) return std::unexpected(std::string(decoded.error()));
+    return std::any(std::move(*decoded));
+  };
+}
+
+// Wraps a typed body decoder `f(std::string_view) -> std::expected<T, JsonDecodeError>`;
+// the handler reads the value with `request.body_as<T>()`.
+template <class F>
+JsonDecoder json_decoder(F f) {
+  return [f = std::move(f)](std::string_view body) -> std::expected<std::any, JsonDecodeError> {
+    auto decoded = f(body);
+    if (!decoded) return std::unexpected(JsonDecodeError(std::move(decoded.error())));
+    return std::any(std::move(*decoded));
+  };
+}
+
+// Step 1 and 2 for a routed request: decodes the raw path parameters in
+// place (a parameter that is not UTF-8 after decoding is refused with 400
+// "Invalid URL: Invalid UTF-8 in `name`"), then runs the query decoder when
+// the route has one. Gives the refusal, or nothing when the request may go on.
+std::optional<Response> decode_path_and_query(Request& request, const QueryDecoder& query);
+
+// The JSON decoding of a body that has been read: the refusal, or nothing
+// with `request.decoded_body` set.
+std::optional<Response> decode_json_body(Request& request, const JsonDecoder& decoder);
+
+}  // namespace brevano::http

@@ -1,0 +1,60 @@
+// Request: one HTTP request as the router, the layers and the handlers see
+// it. The server fills it from the wire; nothing in it refers to the
+// transport, so endpoint code compiles without Beast or Asio.
+//
+// `path` is the raw path of the target (no percent-decoding: routing works
+// on it as sent); `params` hold the path parameters already percent-decoded.
+// `body` is filled only for routes that take a body, after the layers and
+// the path and query decoding have passed.
+//
+// A handler receives the request as const; it is never shared between
+// requests.
+#pragma once
+
+#include <any>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "http/headers.hpp"
+
+namespace brevano::http {
+
+struct Request {
+  std::string method;  // as sent, e.g. "GET"
+  std::string target;  // the raw request target
+  std::string path;    // the raw path of the target, without the query; "/" when empty
+  std::string query;   // the raw text after the first "?"; empty without one
+  Headers headers;
+  std::string body;
+  // Decoded path parameters in template order.
+  std::vector<std::pair<std::string, std::string>> params;
+  // The template of the matched route (empty for unrouted requests) and its
+  // flags, for the layers.
+  std::string route;
+  bool heavy = false;
+
+  // Values that the route's query and body decoders produced.
+  std::any decoded_query;
+  std::any decoded_body;
+
+  // The decoded path parameter of that name, or nothing.
+  std::optional<std::string_view> param(std::string_view name) const;
+
+  template <class T>
+  const T& query_as() const {
+    return std::any_cast<const T&>(decoded_query);
+  }
+  template <class T>
+  const T& body_as() const {
+    return std::any_cast<const T&>(decoded_body);
+  }
+};
+
+// Splits a request target into its raw path and raw query. An absolute-form
+// target (scheme and authority) gives only its path.
+std::pair<std::string, std::string> split_target(std::string_view target);
+
+}  // namespace brevano::http

@@ -1,0 +1,139 @@
+// Router: routes a request by its raw path and method to an endpoint.
+//
+// Templates are "/"-separated segments; a segment ":name" matches exactly
+// one non-empty segment and hands its text to the handler under that name.
+// Matching is exact and case-sensitive on the raw path (no percent-decoding
+// before routing, no trailing-slash folding). A fixed segment beats a
+// parameter sibling; when the fixed branch dead-ends, the parameter branch is
+// tried. Each path holds one endpoint per method; a path that matches
+// without the request's method is answered 405 after the router's layers.
+//
+// Layers are gates that run in order on routed requests only, before any
+// decoding: each answers the request itself or lets it pass unchanged (the
+// session check and the heavy-request limit both have that shape). Unrouted
+// requests go to the server's fallback (the static files) and pass no layer.
+//
+// Construction errors (a malformed template, a method given twice for one
+// path, two parameter names at one place) are recorded, not thrown; the
+// server refuses to start with a router that holds one.
+//
+// Built once before serving; matching is const and safe from many threads.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/result.hpp"
+#include "http/extract.hpp"
+#include "http/request.hpp"
+#include "http/response.hpp"
+
+namespace brevano::http {
+
+using Handler = std::function<Response(const Request&)>;
+// A layer answers the request (a value) or lets it pass (nothing).
+using Layer = std::function<std::optional<Response>(const Request&)>;
+
+enum class BodyKind {
+  None,  // the body is not read
+  Json,  // content-type test, body read, then `json` decodes it (when set)
+  Raw,   // body read as bytes, no content-type test (uploads)
+};
+
+struct Endpoint {
+  Handler handler;
+  // Decodes the query string before the body is read; none: not decoded.
+  QueryDecoder query = {};
+  BodyKind body = BodyKind::None;
+  JsonDecoder json = {};
+  // Counted by the heavy-request limit (visible to layers as Request::heavy).
+  bool heavy = false;
+  // Waits on an outside peer: runs on the bounded blocking pool, never on
+  // the I/O threads.
+  bool blocking = false;
+  // Layers of this endpoint alone, in running order, inside the router's.
+  std::vector<Layer> layers = {};
+};
+
+class Router {
+ public:
+  // One path template with its endpoints by method.
+  struct Path {
+    std::string pattern;
+    std::map<std::string, Endpoint, std::less<>> methods;
+  };
+  struct Match {
+    const Path* path;
+    std::vector<std::pair<std::string, std::string>> params;  // raw segment texts
+  };
+
+  Router();
+  ~Router();
+  Router(Router&&) noexcept;
+  Router& operator=(Router&&) noexcept;
+
+  Router& route(std::string_view method, std::string_view pattern, Endpoint endpoint);
+  Router& get(std::string_view pattern, Endpoint endpoint) {
+    return route("GET", pattern, std::move(endpoint));
+  }
+  Router& post(std::string_view pattern, Endpoint endpoint) {
+    return route("POST", pattern, std::move(endpoint));
+  }
+  Router& put(std::string_view pattern, Endpoint endpoint) {
+    return route("PUT", pattern, std::move(endpoint));
+  }
+  Router& del(std::string_view pattern, Endpoint endpoint) {
+    return route("DELETE", pattern, std::move(endpoint));
+  }
+  Router& get(std::string_view pattern, Handler handler) {
+    return get(pattern, Endpoint{std::move(handler)});
+  }
+  Router& post(std::string_view pattern, Handler handler) {
+    return post(pattern, Endpoint{std::move(handler)});
+  }
+  Router& put(std::string_view pattern, Handler handler) {
+    return put(pattern, Endpoint{std::move(handler)});
+  }
+  Router& del(std::string_view pattern, Handler handler) {
+    return del(pattern, Endpoint{std::move(handler)});
+  }
+
+  // Takes over every route of `other`. Layers that `other` wrapped around
+  // its routes stay around exactly those routes. A method that both give
+  // one path is a construction error.
+  Router& merge(Router other);
+
+  // Makes `layer` the outermost layer of every routed request of this router
+  // (405 answers included): the last wrapped runs first.
+  Router& wrap(Layer layer);
+
+  // The first construction error, if any.
+  core::Result<void> validate() const;
+
+  std::optional<Match> match(std::string_view path) const;
+  // Layers in running order.
+  const std::vector<Layer>& layers() const { return layers_; }
+  std::size_t path_count() const { return paths_.size(); }
+
+ private:
+  struct Node;
+  std::vector<std::unique_ptr<Path>> paths_;
+  std::unique_ptr<Node> root_;
+  std::vector<Layer> layers_;
+  std::optional<std::string> error_;
+};
+
+// The endpoint for the request's method on a matched path: HEAD falls back
+// to GET. Nothing when the path lacks the method.
+const Endpoint* find_endpoint(const Router::Path& path, std::string_view method);
+
+// The 405 answer for a matched path: empty body, `Allow` listing its methods.
+Response method_not_allowed(const Router::Path& path);
+
+}  // namespace brevano::http

@@ -1,0 +1,132 @@
+#include "http/rate_limiter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace brevano::http {
+namespace {
+
+using std::chrono::seconds;
+
+class RateLimiterTest : public ::testing::Test {
+ protected:
+  RateLimiter::Clock::time_point at(int s) const { return start + seconds(s); }
+  const RateLimiter::Clock::time_point start = RateLimiter::Clock::now();
+};
+
+TEST_F(RateLimiterTest, SlidingWindow) {
+  RateLimiter limiter(20, 300);
+  for (int i = 0; i < 20; ++i) EXPECT_TRUE(limiter.check_at("s:a", at(i))) << i;
+  EXPECT_FALSE(limiter.check_at("s:a", at(20)));
+  EXPECT_TRUE(limiter.check_at("s:b", at(20)));  // separate budget
+  EXPECT_FALSE(limiter.check_at("s:a", at(299)));
+  // The first instant is exactly one window old: it no longer counts.
+  EXPECT_TRUE(limiter.check_at("s:a", at(300)));
+  EXPECT_FALSE(limiter.check_at("s:a", at(300)));
+  EXPECT_TRUE(limiter.check_at("s:a", at(301)));
+}
+
+TEST_F(RateLimiterTest, RefusalsDoNotDelayRecovery) {
+  RateLimiter limiter(5, 900);
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(limiter.check_at("alice", at(0)));
+  for (int i = 1; i < 900; i += 7) EXPECT_FALSE(limiter.check_at("alice", at(i)));
+  EXPECT_TRUE(limiter.check_at("alice", at(900)));
+}
+
+TEST_F(RateLimiterTest, ResetAndZeroMax) {
+  RateLimiter limiter(1, 60);
+  EXPECT_TRUE(limiter.check_at("k", at(0)));
+  EXPECT_FALSE(limiter.check_at("k", at(1)));
+  limiter.reset("k");
+  EXPECT_TRUE(limiter.check_at("k", at(2)));
+  limiter.reset("never-seen");
+
+  RateLimiter closed(0, 60);
+  EXPECT_FALSE(closed.check_at("k", at(0)));
+  EXPECT_FALSE(closed.check_at("k", at(1000)));
+}
+
+TEST_F(RateLimiterTest, KeysAreExactBytes) {
+  RateLimiter limiter(1, 60);
+  EXPECT_TRUE(limiter.check_at("Alice", at(0)));
+  EXPECT_TRUE(limiter.check_at("alice", at(0)));
+  EXPECT_FALSE(limiter.check_at("Alice", at(0)));
+}
+
+TEST_F(RateLimiterTest, SweepsIdleKeysBeyond4096) {
+  RateLimiter limiter(1, 60);
+  for (int i = 0; i < 4097; ++i) limiter.check_at("old" + std::to_string(i), at(0));
+  EXPECT_TRUE(limiter.check_at("fresh", at(30)));  // 4097 keys, none idle yet
+  EXPECT_EQ(limiter.key_count(), 4098u);
+  EXPECT_TRUE(limiter.check_at("late", at(60)));  // sweeps the 4097 old keys first
+  EXPECT_EQ(limiter.key_count(), 2u);
+}
+
+TEST_F(RateLimiterTest, ConcurrentChecksAllowAtMostMax) {
+  RateLimiter limiter(100, 3600);
+  std::atomic<int> allowed = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 50; ++i) allowed += limiter.check("shared") ? 1 : 0;
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(allowed, 100);
+}
+
+TEST(HeavyRequests, Table) {
+  struct Case {
+    std::string_view method;
+    std::string_view path;
+    bool heavy;
+  };
+  const Case cases[] = {
+      {"GET", "/api/v1/public/doc/abc/pdf", true},
+      {"GET", "/api/v1/public/doc/abc", false},
+      {"GET", "/api/v1/export/invoices.csv", true},
+      {"POST", "/api/v1/export/invoices.zip", true},
+      {"DELETE", "/api/v1/export/", true},
+      {"GET", "/api/v1/catalog/export.csv", true},
+      {"GET", "/anything.csv", true},
+      {"POST", "/api/v1/bulk/email", true},
+      {"GET", "/api/v1/bulk/email", false},
+      {"post", "/api/v1/bulk/email", false},
+      {"POST", "/api/v1/bankimport", true},
+      {"GET", "/api/v1/bankimport/entries", false},
+      {"POST", "/api/v1/bankimport/entries", false},
+      {"POST", "/api/v1/relations/7/check-vat", true},
+      {"POST", "/api/v1/invoices/7/peppol", true},
+      {"POST", "/x/send-peppol", true},
+      {"GET", "/api/v1/invoices/7/pdf", false},
+      {"POST", "/api/v1/catalog/import", false},
+      {"POST", "/api/v1/invoices/7/email", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_heavy_request(c.method, c.path), c.heavy) << c.method << " " << c.path;
+  }
+}
+
+TEST(HeavyRequests, LimiterKey) {
+  Headers with_session;
+  with_session.add("x-session-id", "tok");
+  Headers binary_session;
+  binary_session.add("x-session-id", "t\x01k");
+  Headers empty_session;
+  empty_session.add("x-session-id", "");
+  const Headers none;
+  const std::string_view pdf = "/api/v1/public/doc/abc123/pdf";
+
+  EXPECT_EQ(limiter_key(with_session, pdf, true), "s:tok");
+  EXPECT_EQ(limiter_key(with_session, pdf, false), "t:abc123");  // header names no live session
+  EXPECT_EQ(limiter_key(none, pdf, false), "t:abc123");
+  EXPECT_EQ(limiter_key(binary_session, pdf, true), "t:abc123");
+  EXPECT_EQ(limiter_key(empty_session, "/api/v1/export/x.csv", true), "kiosk");
+  EXPECT_EQ(limiter_key(none, "/api/v1/public/doc/", false), "kiosk");
+  EXPECT_EQ(limiter_key(none, "/api/v1/public/doc//pdf", false), "kiosk");
+  EXPECT_EQ(limiter_key(none, "/api/v1/export/invoices.csv", false), "kiosk");
+}
+
+}  // namespace
+}  // namespace brevano::http
