@@ -25,6 +25,41 @@ constexpr std::array<u128, 39> make_pow10() {
 constexpr std::array<u128, 39> kPow10 = make_pow10();
 constexpr u64 kPow10Of19 = 10'000'000'000'000'000'000ULL;
 
+template <class F>
+constexpr std::array<u128, 29> make_limits(F limit_for) {
+  std::array<u128, 29> table{};
+  for (std::size_t i = 0; i < table.size(); ++i) table[i] = limit_for(kPow10[i]);
+  return table;
+}
+// Largest c with c * 10^i < 2^127 (so that adding a coefficient cannot wrap),
+// and with c * 10^i < 2^128. Tables, because 128-bit division is a library
+// call on this hot path.
+constexpr std::array<u128, 29> kAddLimit = make_limits([](u128 p) { return (kU128Max >> 1) / p; });
+constexpr std::array<u128, 29> kMulLimit = make_limits([](u128 p) { return kU128Max / p; });
+
+constexpr std::array<u128, 10> make_trunc_limits() {
+  std::array<u128, 10> table{};
+  for (std::size_t i = 0; i < table.size(); ++i) table[i] = (kMax + 1) * kPow10[i] - 1;
+  return table;
+}
+// kTruncLimit[k]: the largest value whose first k digits cut off leave at
+// most kMax. Beyond the last entry (k = 9) ten digits always suffice.
+constexpr std::array<u128, 10> kTruncLimit = make_trunc_limits();
+
+// Quotient and remainder, with the much cheaper 64-bit division whenever
+// both operands fit (nearly all amounts do).
+inline void divmod(u128 n, u128 d, u128& q, u128& r) {
+  if ((n >> 64) == 0 && (d >> 64) == 0) {
+    const u64 n64 = static_cast<u64>(n);
+    const u64 d64 = static_cast<u64>(d);
+    q = n64 / d64;
+    r = n64 % d64;
+    return;
+  }
+  q = n / d;
+  r = n % d;
+}
+
 // The digits that rounding has cut off so far: the most significant of them
 // and whether anything non-zero follows it. Enough for half-to-even.
 struct Dropped {
@@ -33,11 +68,11 @@ struct Dropped {
 
   // Cuts one more digit off `value`; the old dropped digits become less
   // significant than the new one.
-  template <class T>
-  void shift_out(T& value) {
+  void shift_out(u128& value) {
     sticky = sticky || last != 0;
-    last = static_cast<unsigned>(value % 10);
-    value /= 10;
+    u128 rem;
+    divmod(value, 10, value, rem);
+    last = static_cast<unsigned>(rem);
   }
 };
 
@@ -114,22 +149,26 @@ Decimal make(u128 coefficient, bool negative, int scale) {
 // further decimals as needed and rounding half to even once at the end.
 // nullopt when the integer part itself does not fit.
 std::optional<Decimal> finish(u128 value, int scale, bool negative, Dropped dropped = {}) {
-  if (scale > Decimal::kMaxScale) {
-    const int cut = scale - Decimal::kMaxScale;
-    // Cut all but one digit in one division, then the last one by itself.
+  // Digits to cut: enough for 28 decimals and for the truncated value to fit
+  // under kMax (found by table, not by dividing digit by digit).
+  int cut = scale > Decimal::kMaxScale ? scale - Decimal::kMaxScale : 0;
+  int magnitude_cut = 0;
+  while (magnitude_cut < static_cast<int>(kTruncLimit.size()) &&
+         value > kTruncLimit[magnitude_cut]) {
+    ++magnitude_cut;
+  }
+  if (magnitude_cut > cut) cut = magnitude_cut;
+  if (cut > scale) return std::nullopt;
+  if (cut > 0) {
+    // All but one digit in one division, then the last one by itself.
     if (cut > 1) {
-      const u128 p = kPow10[cut - 1];
-      dropped.sticky = dropped.sticky || dropped.last != 0 || value % p != 0;
+      u128 rem;
+      divmod(value, kPow10[cut - 1], value, rem);
+      dropped.sticky = dropped.sticky || dropped.last != 0 || rem != 0;
       dropped.last = 0;
-      value /= p;
     }
     dropped.shift_out(value);
-    scale = Decimal::kMaxScale;
-  }
-  while (value > kMax) {
-    if (scale == 0) return std::nullopt;
-    dropped.shift_out(value);
-    --scale;
+    scale -= cut;
   }
   for (;;) {
     const bool up = dropped.last > 5 || (dropped.last == 5 && (dropped.sticky || (value & 1) != 0));
@@ -178,7 +217,7 @@ std::optional<Decimal> add_signed(const Decimal& a, u128 b_coefficient, bool b_n
   }
   const int shift = x_scale - y_scale;
   const u128 factor = kPow10[shift];
-  if (y <= (kU128Max >> 1) / factor) {
+  if (y <= kAddLimit[shift]) {
     const u128 y_scaled = y * factor;  // < 2^127, so the sum below fits
     if (x_negative == y_negative) return finish(x + y_scaled, x_scale, x_negative);
     if (x >= y_scaled) return finish(x - y_scaled, x_scale, x_negative);
@@ -236,8 +275,9 @@ std::optional<Decimal> parse_plain(std::string_view text) {
     const char c = text[pos];
     if (c >= '0' && c <= '9') {
       const unsigned digit = static_cast<unsigned>(c - '0');
-      if (value > (kMax - digit) / 10) return std::nullopt;
+      if (value > kMax / 10) return std::nullopt;
       value = value * 10 + digit;
+      if (value > kMax) return std::nullopt;
       seen_digit = true;
       if (seen_point && ++scale > Decimal::kMaxScale) return std::nullopt;
     } else if (c == '_' && seen_digit) {
@@ -356,19 +396,23 @@ std::optional<Decimal> Decimal::checked_div(const Decimal& other) const {
   if (divisor == 0) return std::nullopt;
   const bool negative = is_negative() != other.is_negative();
   // Long division of the coefficients: quotient q at scale `scale`, remainder r.
-  u128 q = coefficient_ / divisor;
-  u128 r = coefficient_ % divisor;
+  u128 q;
+  u128 r;
+  divmod(coefficient_, divisor, q, r);
   int scale = scale_ - other.scale_;
   const int preferred = scale < 0 ? 0 : scale;
   // Appends up to `count` digits (r < divisor < 2^96, so r * 10^9 fits).
   // Returns false when the quotient would pass kMax.
   const auto extend = [&](int count) {
     const u128 factor = kPow10[count];
-    const u128 t = r * factor;
-    const u128 digits = t / divisor;
-    if (q > (kMax - digits) / factor) return false;
-    q = q * factor + digits;
-    r = t % divisor;
+    u128 digits;
+    u128 rem;
+    divmod(r * factor, divisor, digits, rem);
+    // q * factor cannot wrap: q <= kMax < 2^96 and factor <= 10^9.
+    const u128 next = q * factor + digits;
+    if (next > kMax) return false;
+    q = next;
+    r = rem;
     scale += count;
     return true;
   };
@@ -384,8 +428,12 @@ std::optional<Decimal> Decimal::checked_div(const Decimal& other) const {
       if (r == 0) {
         // Exact within this chunk: drop the chunk's trailing zeros so that
         // the quotient has no more decimals than it needs.
-        for (int i = 0; i < count && q % 10 == 0; ++i) {
-          q /= 10;
+        for (int i = 0; i < count; ++i) {
+          u128 shorter;
+          u128 digit;
+          divmod(q, 10, shorter, digit);
+          if (digit != 0) break;
+          q = shorter;
           --scale;
         }
       }
@@ -399,9 +447,11 @@ std::optional<Decimal> Decimal::checked_div(const Decimal& other) const {
   if (q > kMax) return std::nullopt;
   Dropped dropped;
   if (r != 0) {
-    const u128 t = r * 10;
-    dropped.last = static_cast<unsigned>(t / divisor);
-    dropped.sticky = t % divisor != 0;
+    u128 digit;
+    u128 rem;
+    divmod(r * 10, divisor, digit, rem);
+    dropped.last = static_cast<unsigned>(digit);
+    dropped.sticky = rem != 0;
   }
   return finish(q, scale, negative, dropped);
 }
@@ -427,8 +477,7 @@ Decimal Decimal::round_dp(int dp) const {
       half = p / 2;
     }
   } else {
-    q = coefficient_ / kPow10[cut];
-    rem = coefficient_ % kPow10[cut];
+    divmod(coefficient_, kPow10[cut], q, rem);
     half = kPow10[cut] / 2;
   }
   if (rem > half || (rem == half && (q & 1) != 0)) ++q;
@@ -456,11 +505,11 @@ std::strong_ordering operator<=>(const Decimal& a, const Decimal& b) {
   u128 x = a.coefficient();
   u128 y = b.coefficient();
   if (a.scale() < b.scale()) {
-    const u128 factor = kPow10[b.scale() - a.scale()];
-    magnitude = x > kU128Max / factor ? std::strong_ordering::greater : (x * factor) <=> y;
+    const int shift = b.scale() - a.scale();
+    magnitude = x > kMulLimit[shift] ? std::strong_ordering::greater : (x * kPow10[shift]) <=> y;
   } else if (a.scale() > b.scale()) {
-    const u128 factor = kPow10[a.scale() - b.scale()];
-    magnitude = y > kU128Max / factor ? std::strong_ordering::less : x <=> (y * factor);
+    const int shift = a.scale() - b.scale();
+    magnitude = y > kMulLimit[shift] ? std::strong_ordering::less : x <=> (y * kPow10[shift]);
   } else {
     magnitude = x <=> y;
   }
