@@ -88,52 +88,67 @@ std::expected<void, std::string> convert_query_value(M& out, std::string&& value
 
 }  // namespace detail
 
+namespace detail {
+
+template <class T, std::size_t... Is>
+std::optional<std::string> take_query_pair(T& out, const std::string& key, std::string&& value,
+                                           std::uint64_t& seen, std::index_sequence<Is...>) {
+  const auto& fields = QueryRecord<T>::fields;
+  std::optional<std::string> failure;
+  const auto take = [&](auto index, const auto& field) {
+    constexpr std::uint64_t bit = std::uint64_t{1} << decltype(index)::value;
+    if ((seen & bit) != 0) {
+      failure = fmt::format("duplicate field `{}`", key);
+      return;
+    }
+    seen |= bit;
+    auto converted = convert_query_value(out.*field.member, std::move(value));
+    if (!converted) failure = std::move(converted.error());
+  };
+  (void)((std::get<Is>(fields).key == key
+              ? (take(std::integral_constant<std::size_t, Is>{}, std::get<Is>(fields)), true)
+              : false) ||
+         ...);
+  return failure;
+}
+
+template <class T, std::size_t... Is>
+std::optional<std::string> first_missing(const T& out, std::uint64_t seen,
+                                         std::index_sequence<Is...>) {
+  const auto& fields = QueryRecord<T>::fields;
+  std::optional<std::string> missing;
+  const auto check = [&](std::size_t index, const auto& field) {
+    using M = std::remove_cvref_t<decltype(out.*field.member)>;
+    if constexpr (std::is_same_v<M, std::string>) {
+      if ((seen & (std::uint64_t{1} << index)) == 0) {
+        missing = fmt::format("missing field `{}`", field.key);
+        return false;
+      }
+    }
+    return true;
+  };
+  (void)(check(Is, std::get<Is>(fields)) && ...);
+  return missing;
+}
+
+}  // namespace detail
+
 template <class T>
 std::expected<T, std::string> decode_query(std::string_view query) {
-  const auto& fields = QueryRecord<T>::fields;
-  constexpr std::size_t n = std::tuple_size_v<std::remove_cvref_t<decltype(fields)>>;
-  static_assert(n <= 64);
+  constexpr std::size_t n =
+      std::tuple_size_v<std::remove_cvref_t<decltype(QueryRecord<T>::fields)>>;
+  static_assert(n <= 64, "a query record has at most 64 keys");
+  constexpr auto indices = std::make_index_sequence<n>{};
   T out{};
   std::uint64_t seen = 0;
   for (auto& [key, value] : query_pairs(query)) {
-    std::optional<std::string> failure;
-    [&]<std::size_t... Is>(std::index_sequence<Is...>) {
-      (void)((std::get<Is>(fields).key == key
-                  ? (
-                        [&] {
-                          constexpr std::uint64_t bit = std::uint64_t{1} << Is;
-                          if ((seen & bit) != 0) {
-                            failure = fmt::format("duplicate field `{}`", key);
-                            return;
-                          }
-                          seen |= bit;
-                          auto converted = detail::convert_query_value(
-                              out.*(std::get<Is>(fields).member), std::move(value));
-                          if (!converted) failure = std::move(converted.error());
-                        }(),
-                        true)
-                  : false) ||
-             ...);
+    if (auto failure = detail::take_query_pair(out, key, std::move(value), seen, indices)) {
+      return std::unexpected(std::move(*failure));
     }
-    (std::make_index_sequence<n>{});
-    if (failure) return std::unexpected(std::move(*failure));
   }
-  std::optional<std::string> missing;
-  [&]<std::size_t... Is>(std::index_sequence<Is...>) {
-    (void)(([&] {
-             using M = std::remove_cvref_t<decltype(out.*(std::get<Is>(fields).member))>;
-             if constexpr (std::is_same_v<M, std::string>) {
-               if ((seen & (std::uint64_t{1} << Is)) == 0) {
-                 missing = fmt::format("missing field `{}`", std::get<Is>(fields).key);
-                 return false;
-               }
-             }
-             return true;
-           }()) &&
-           ...);
+  if (auto missing = detail::first_missing(out, seen, indices)) {
+    return std::unexpected(std::move(*missing));
   }
-  (std::make_index_sequence<n>{});
-  if (missing) return std::unexpected(std::move(*missing));
   return out;
 }
 
