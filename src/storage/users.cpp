@@ -1,0 +1,158 @@
+#include "storage/users.hpp"
+
+#include "core/ids.hpp"
+
+namespace brevano::storage {
+
+using core::fail;
+using core::Result;
+
+namespace {
+
+constexpr std::string_view kInsertAdminGroup =
+    "INSERT OR IGNORE INTO groups (id, name) VALUES ('admin', 'Admin')";
+constexpr std::string_view kInsertAdminMembership =
+    "INSERT OR IGNORE INTO user_groups (user_id, group_id) VALUES (?1, 'admin')";
+
+// The two statements of a grant, inside the caller's transaction.
+Result<void> add_admin_membership(Transaction& tx, std::string_view user_id) {
+  if (auto done = tx.execute(kInsertAdminGroup); !done) return fail(done.error());
+  return as_void(tx.execute(kInsertAdminMembership, user_id));
+}
+
+Result<bool> has_row(Pool& pool, std::string_view sql, std::string_view argument) {
+  auto found = pool.fetch_optional(
+      sql, [](Row&) { return true; }, argument);
+  if (!found) return fail(found.error());
+  return found->has_value();
+}
+
+Result<std::int64_t> count(Pool& pool, std::string_view sql) {
+  return pool.fetch_one(sql, [](Row& row) { return row.integer_at(0); });
+}
+
+}  // namespace
+
+Result<std::optional<LoginUser>> find_login_user(Pool& pool, std::string_view username) {
+  return pool.fetch_optional(
+      "SELECT id, password_hash, active FROM users WHERE username = ?1",
+      [](Row& row) {
+        LoginUser user;
+        user.id = row.text("id");
+        user.password_hash = row.text("password_hash");
+        user.active = row.flag("active");
+        return user;
+      },
+      username);
+}
+
+Result<std::optional<std::string>> username_of(Pool& pool, std::string_view user_id) {
+  return pool.fetch_optional(
+      "SELECT username FROM users WHERE id = ?1", [](Row& row) { return row.text("username"); },
+      user_id);
+}
+
+Result<bool> user_exists(Pool& pool, std::string_view user_id) {
+  return has_row(pool, "SELECT 1 FROM users WHERE id = ?1", user_id);
+}
+
+Result<bool> username_taken(Pool& pool, std::string_view username) {
+  return has_row(pool, "SELECT 1 FROM users WHERE username = ?1", username);
+}
+
+Result<std::int64_t> count_users(Pool& pool) {
+  return count(pool, "SELECT COUNT(*) FROM users");
+}
+
+Result<bool> is_admin(Pool& pool, std::string_view user_id) {
+  return has_row(pool,
+                 "SELECT 1 FROM user_groups ug JOIN groups g ON g.id = ug.group_id WHERE "
+                 "ug.user_id = ?1 AND g.name = 'Admin' LIMIT 1",
+                 user_id);
+}
+
+Result<std::int64_t> count_active_admins(Pool& pool) {
+  return count(pool,
+               "SELECT COUNT(*) FROM user_groups ug JOIN groups g ON g.id = ug.group_id JOIN "
+               "users u ON u.id = ug.user_id WHERE g.name = 'Admin' AND u.active = 1");
+}
+
+Result<std::vector<UserInfo>> users_from_rows(Statement& rows) {
+  return rows.fetch_all([](Row& row) {
+    UserInfo user;
+    user.id = row.text("id");
+    user.username = row.text("username");
+    user.email = row.optional_text("email");
+    user.active = row.flag("active");
+    user.is_admin = row.flag("is_admin");
+    return user;
+  });
+}
+
+Result<std::vector<UserInfo>> list_users(Pool& pool) {
+  return pool.with_statement(
+      "SELECT u.id, u.username, u.email, u.active, EXISTS(SELECT 1 FROM user_groups ug JOIN "
+      "groups g ON g.id = ug.group_id WHERE ug.user_id = u.id AND g.name = 'Admin') AS is_admin "
+      "FROM users u ORDER BY u.username",
+      [](Statement& rows) { return users_from_rows(rows); });
+}
+
+Result<std::string> insert_user(Pool& pool, std::string_view username,
+                                std::string_view password_hash,
+                                std::optional<std::string_view> email, bool admin) {
+  auto tx = pool.begin();
+  if (!tx) return fail(tx.error());
+  std::string id = core::new_uuid_hex();
+  if (auto done = tx->execute(
+          "INSERT INTO users (id, username, password_hash, email, active) VALUES (?1, ?2, ?3, "
+          "?4, 1)",
+          id, username, password_hash, email);
+      !done) {
+    return fail(done.error());
+  }
+  if (admin) {
+    if (auto done = add_admin_membership(*tx, id); !done) return fail(done.error());
+  }
+  if (auto committed = tx->commit(); !committed) return fail(committed.error());
+  return id;
+}
+
+Result<void> grant_admin(Pool& pool, std::string_view user_id) {
+  auto tx = pool.begin();
+  if (!tx) return fail(tx.error());
+  if (auto done = add_admin_membership(*tx, user_id); !done) return fail(done.error());
+  return tx->commit();
+}
+
+Result<void> revoke_admin(Pool& pool, std::string_view user_id) {
+  return as_void(
+      pool.execute("DELETE FROM user_groups WHERE user_id = ?1 AND group_id = 'admin'", user_id));
+}
+
+Result<void> set_user_email(Pool& pool, std::string_view user_id,
+                            std::optional<std::string_view> email) {
+  return as_void(pool.execute("UPDATE users SET email = ?2 WHERE id = ?1", user_id, email));
+}
+
+Result<void> set_user_active(Pool& pool, std::string_view user_id, bool active) {
+  return as_void(pool.execute("UPDATE users SET active = ?2 WHERE id = ?1", user_id, active));
+}
+
+Result<void> set_user_password(Pool& pool, std::string_view user_id,
+                               std::string_view password_hash) {
+  return as_void(
+      pool.execute("UPDATE users SET password_hash = ?2 WHERE id = ?1", user_id, password_hash));
+}
+
+Result<void> delete_user(Pool& pool, std::string_view user_id) {
+  auto tx = pool.begin();
+  if (!tx) return fail(tx.error());
+  for (const std::string_view sql :
+       {"DELETE FROM sessions WHERE user_id = ?1", "DELETE FROM user_groups WHERE user_id = ?1",
+        "DELETE FROM users WHERE id = ?1"}) {
+    if (auto done = tx->execute(sql, user_id); !done) return fail(done.error());
+  }
+  return tx->commit();
+}
+
+}  // namespace brevano::storage
