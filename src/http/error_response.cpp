@@ -1,53 +1,14 @@
 #include "http/error_response.hpp"
 
-#include <fmt/format.h>
+#include "json/writer.hpp"
 
 namespace brevano::http {
 
-namespace {
-
-// TODO(json): use the json writer once src/json has it.
-std::string json_string(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
-
-}  // namespace
-
 Response error_key_response(int status, std::string_view key) {
-  return Response::json("{\"error_key\":" + json_string(key) + "}", status);
+  std::string body = "{\"error_key\":";
+  json::append_string(body, key);
+  body += '}';
+  return Response::json(std::move(body), status);
 }
 
 Response api_error_response(const core::DomainError& error) {

@@ -21,6 +21,7 @@
 #include "http/headers.hpp"
 #include "http/request.hpp"
 #include "http/response.hpp"
+#include "json/error.hpp"
 
 namespace brevano::http {
 
@@ -66,6 +67,14 @@ struct JsonDecodeError {
   std::string text;
 };
 
+inline JsonDecodeError to_decode_error(JsonDecodeError error) {
+  return error;
+}
+inline JsonDecodeError to_decode_error(const json::Error& error) {
+  return {error.is_syntax() ? JsonDecodeError::Class::Syntax : JsonDecodeError::Class::Shape,
+          error.text()};
+}
+
 // Type-erased decoders of one route. A query decoder gets the raw query
 // text and fails with the message of the refusal; a JSON decoder gets the
 // body bytes.
@@ -83,13 +92,14 @@ QueryDecoder query_decoder(F f) {
   };
 }
 
-// Wraps a typed body decoder `f(std::string_view) -> std::expected<T, JsonDecodeError>`;
-// the handler reads the value with `request.body_as<T>()`.
+// Wraps a typed body decoder `f(std::string_view) -> std::expected<T, E>`, E
+// being JsonDecodeError or json::Error; the handler reads the value with
+// `request.body_as<T>()`.
 template <class F>
 JsonDecoder json_decoder(F f) {
   return [f = std::move(f)](std::string_view body) -> std::expected<std::any, JsonDecodeError> {
     auto decoded = f(body);
-    if (!decoded) return std::unexpected(JsonDecodeError(std::move(decoded.error())));
+    if (!decoded) return std::unexpected(to_decode_error(std::move(decoded.error())));
     return std::any(std::move(*decoded));
   };
 }
