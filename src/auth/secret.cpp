@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <mutex>
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
@@ -175,15 +174,13 @@ int write_owner_only(const std::filesystem::path& path, std::string_view text) {
   return 0;
 }
 
+// The target's logger when start-up made one; otherwise a copy of the default
+// logger under the target's name (not registered, so it never races one made
+// by start-up).
 std::shared_ptr<spdlog::logger> secret_logger() {
-  static std::mutex mutex;
-  const std::lock_guard lock(mutex);
-  if (auto logger = spdlog::get(std::string(kLogTarget))) return logger;
-  const auto& sinks = spdlog::default_logger()->sinks();
-  auto logger =
-      std::make_shared<spdlog::logger>(std::string(kLogTarget), sinks.begin(), sinks.end());
-  spdlog::initialize_logger(logger);
-  return logger;
+  const std::string target(kLogTarget);
+  if (auto logger = spdlog::get(target)) return logger;
+  return spdlog::default_logger()->clone(target);
 }
 
 }  // namespace
