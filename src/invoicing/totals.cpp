@@ -1,6 +1,7 @@
 #include "invoicing/totals.hpp"
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 #include "core/text.hpp"
@@ -41,11 +42,30 @@ const Decimal& hundred() {
   return value;
 }
 
+// value / 100 with the quotient's usual scale (the dividend's scale, more
+// only as far as needed), without a long division: a division by 100 is
+// always exact two places further on. Totals divide by 100 on every line.
+std::optional<Decimal> div100(const Decimal& value) {
+  if (value.scale() + 2 > Decimal::kMaxScale) return value.checked_div(hundred());
+  unsigned __int128 coefficient = value.coefficient();
+  int scale = value.scale() + 2;
+  if (coefficient == 0) {
+    scale = value.scale();
+  } else if (coefficient <= UINT64_MAX) {
+    auto small = static_cast<std::uint64_t>(coefficient);
+    for (int i = 0; i < 2 && small % 10 == 0; ++i, --scale) small /= 10;
+    coefficient = small;
+  } else {
+    for (int i = 0; i < 2 && coefficient % 10 == 0; ++i, --scale) coefficient /= 10;
+  }
+  return Decimal::from_parts(coefficient, value.is_negative(), scale);
+}
+
 // (100 - pct) / 100: the factor a discount percentage leaves.
 core::Result<Decimal> discount_factor(const Decimal& pct) {
   auto rest = fit(hundred().checked_sub(pct), kInvalidDiscount);
   if (!rest) return rest;
-  return fit(rest->checked_div(hundred()), kInvalidDiscount);
+  return fit(div100(*rest), kInvalidDiscount);
 }
 
 // The group of `treatment`, appended at the end when it has not occurred yet.
@@ -131,7 +151,7 @@ core::Result<LineTotals> line_totals_for_country(const InvoiceLine& line, bool p
   const Decimal net = amount->round2();
   auto vat = fit(net.checked_mul(*rate), kInvalidPrice);
   if (!vat) return core::fail(vat.error());
-  vat = fit(vat->checked_div(hundred()), kInvalidPrice);
+  vat = fit(div100(*vat), kInvalidPrice);
   if (!vat) return core::fail(vat.error());
   return LineTotals{net, vat->round2()};
 }
@@ -149,17 +169,20 @@ core::Result<Totals> sum_lines_for_country(std::span<const InvoiceLine> lines,
     auto amounts = line_totals_for_country(line, prices_include_vat, country);
     if (!amounts) return core::fail(amounts.error());
     TreatmentTotal& group = group_of(totals.by_treatment, line.vat);
-    auto net = fit(totals.net.checked_add(amounts->net), kInvalidQuantity);
-    auto vat = fit(totals.vat.checked_add(amounts->vat), kInvalidQuantity);
-    auto group_net = fit(group.net.checked_add(amounts->net), kInvalidQuantity);
-    auto group_vat = fit(group.vat.checked_add(amounts->vat), kInvalidQuantity);
-    if (!net || !vat || !group_net || !group_vat) {
-      return core::fail(DomainError::validation(std::string(kInvalidQuantity)));
-    }
+    auto net = group.net.checked_add(amounts->net);
+    auto vat = group.vat.checked_add(amounts->vat);
+    if (!net || !vat) return core::fail(DomainError::validation(std::string(kInvalidQuantity)));
+    group.net = *net;
+    group.vat = *vat;
+  }
+  // Exact sums: adding the group sums gives the same value and scale as a
+  // running sum over the lines, with half the additions.
+  for (const TreatmentTotal& group : totals.by_treatment) {
+    auto net = totals.net.checked_add(group.net);
+    auto vat = totals.vat.checked_add(group.vat);
+    if (!net || !vat) return core::fail(DomainError::validation(std::string(kInvalidQuantity)));
     totals.net = *net;
     totals.vat = *vat;
-    group.net = *group_net;
-    group.vat = *group_vat;
   }
   auto gross = fit(totals.net.checked_add(totals.vat), kInvalidQuantity);
   if (!gross) return core::fail(gross.error());
