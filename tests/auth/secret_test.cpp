@@ -222,6 +222,16 @@ TEST_F(KeyFileTest, AValidEnvironmentKeyWinsAndTouchesNoFile) {
   }
 }
 
+TEST_F(KeyFileTest, TheVariableIsReadFromTheEnvironment) {
+  // Each test runs in a process of its own, so setting the variable is safe.
+  ASSERT_EQ(::setenv("BREVANO_SECRET", hex_encode(key_of(0x40)).c_str(), 1), 0);
+  const auto key = load_secret_key(file_);
+  ::unsetenv("BREVANO_SECRET");
+  ASSERT_TRUE(key);
+  EXPECT_EQ(*key, key_of(0x40));
+  EXPECT_FALSE(fs::exists(file_.parent_path()));
+}
+
 TEST_F(KeyFileTest, AnInvalidEnvironmentKeyFallsBackToTheFile) {
   const std::string hex = hex_encode(key_of(0xA0));
   for (const std::string& env : std::vector<std::string>{
