@@ -1,0 +1,219 @@
+#include "storage/invoices.hpp"
+
+#include <fmt/format.h>
+
+#include "storage/counters.hpp"
+
+namespace brevano::storage {
+
+using core::fail;
+using core::Result;
+using invoicing::DocKind;
+using invoicing::Invoice;
+using invoicing::InvoiceLine;
+using invoicing::InvoiceStatus;
+
+namespace {
+
+const std::string kSelectInvoice =
+    fmt::format("SELECT {} FROM invoices WHERE company_id = ?1 AND id = ?2", kInvoiceColumns);
+const std::string kSelectInvoices = fmt::format(
+    "SELECT {} FROM invoices WHERE company_id = ?1 AND (?2 = '' OR kind = ?2) AND "
+    "(?3 = '' OR status = ?3) ORDER BY created_at DESC",
+    kInvoiceColumns);
+const std::string kInsertInvoice = fmt::format(
+    "INSERT INTO invoices ({}) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15)",
+    kInvoiceColumns);
+constexpr std::string_view kInsertLine =
+    "INSERT INTO invoice_lines (company_id, invoice_id, line_nr, line_type, description, quantity, "
+    "unit, unit_price, vat, discount_pct, catalog_item_id) VALUES "
+    "(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11)";
+constexpr std::string_view kSelectLines =
+    "SELECT line_nr, line_type, description, quantity, unit, unit_price, vat, discount_pct, "
+    "catalog_item_id FROM invoice_lines WHERE company_id = ?1 AND invoice_id = ?2 ORDER BY line_nr";
+constexpr std::string_view kUpdateInvoice =
+    "UPDATE invoices SET number = ?3, relation_id = ?4, issue_date = ?5, due_date = ?6, "
+    "currency = ?7, reference = ?8, notes = ?9, status = ?10, prices_include_vat = ?11, "
+    "kind = ?12, source_id = ?13, discount_pct = ?14, oss_country = ?15 "
+    "WHERE company_id = ?1 AND id = ?2";
+constexpr std::string_view kDeleteLines =
+    "DELETE FROM invoice_lines WHERE company_id = ?1 AND invoice_id = ?2";
+
+core::Date date_or_epoch(std::string_view text) {
+  return core::Date::parse(text).value_or(core::Date());
+}
+
+std::optional<std::string> date_text(const std::optional<core::Date>& date) {
+  if (!date) return std::nullopt;
+  return date->to_string();
+}
+
+Result<void> insert_lines(Transaction& transaction, const Invoice& invoice) {
+  for (const InvoiceLine& line : invoice.lines) {
+    auto inserted = transaction.execute(kInsertLine, invoice.company_id, invoice.id, line.line_nr,
+                                        to_text(line.line_type), line.description, line.quantity,
+                                        line.unit, line.unit_price, to_text(line.vat),
+                                        line.discount_pct, line.catalog_item_id);
+    if (!inserted) return fail(inserted.error());
+  }
+  return {};
+}
+
+// The lines of one document, on a connection already held (the list reads
+// all its documents' lines on one connection, the statement cached).
+template <class Executor>
+Result<std::vector<InvoiceLine>> load_invoice_lines(Executor& executor, std::string_view company_id,
+                                                    std::string_view id) {
+  return executor.fetch_all(kSelectLines, invoice_line_from_row, company_id, id);
+}
+
+}  // namespace
+
+Invoice invoice_from_row(Row& row) {
+  Invoice invoice;
+  invoice.company_id = row.text("company_id");
+  invoice.id = row.text("id");
+  invoice.kind = invoicing::doc_kind_from_text(row.text("kind")).value_or(DocKind::Invoice);
+  invoice.number = row.optional_text("number");
+  invoice.source_id = row.optional_text("source_id");
+  invoice.relation_id = row.text("relation_id");
+  invoice.issue_date = date_or_epoch(row.text("issue_date"));
+  if (auto due = row.optional_text("due_date")) invoice.due_date = date_or_epoch(*due);
+  invoice.currency = row.text("currency");
+  invoice.reference = row.optional_text("reference");
+  invoice.notes = row.optional_text("notes");
+  invoice.discount_pct = row.optional_text("discount_pct");
+  invoice.oss_country = row.optional_text("oss_country");
+  invoice.status = invoicing::parse_invoice_status(row.text("status"));
+  invoice.prices_include_vat = row.flag("prices_include_vat");
+  return invoice;
+}
+
+InvoiceLine invoice_line_from_row(Row& row) {
+  InvoiceLine line;
+  line.line_nr = row.integer("line_nr");
+  line.line_type =
+      row.text("line_type") == "text" ? invoicing::LineType::Text : invoicing::LineType::Item;
+  line.description = row.text("description");
+  line.quantity = row.text("quantity");
+  line.unit = row.optional_text("unit");
+  line.unit_price = row.text("unit_price");
+  line.vat = invoicing::vat_treatment_from_text(row.text("vat"))
+                 .value_or(invoicing::VatTreatment::Standard);
+  line.discount_pct = row.optional_text("discount_pct");
+  line.catalog_item_id = row.optional_text("catalog_item_id");
+  return line;
+}
+
+Result<void> SqliteInvoiceRepository::insert(const Invoice& invoice) {
+  auto transaction = pool_.begin();
+  if (!transaction) return fail(transaction.error());
+  // The document row goes first, so its lines pass the trigger that wants
+  // their document to exist in the same company.
+  auto inserted = transaction->execute(
+      kInsertInvoice, invoice.company_id, invoice.id, to_text(invoice.kind), invoice.number,
+      invoice.source_id, invoice.relation_id, invoice.issue_date.to_string(),
+      date_text(invoice.due_date), invoice.currency, invoice.reference, invoice.notes,
+      invoice.discount_pct, invoice.oss_country, to_text(invoice.status),
+      invoice.prices_include_vat);
+  if (!inserted) return fail(inserted.error());
+  if (auto lines = insert_lines(*transaction, invoice); !lines) return lines;
+  return transaction->commit();
+}
+
+Result<std::optional<Invoice>> SqliteInvoiceRepository::get(std::string_view company_id,
+                                                            std::string_view id) {
+  auto connection = pool_.acquire();
+  if (!connection) return fail(connection.error());
+  auto invoice = (*connection)->fetch_optional(kSelectInvoice, invoice_from_row, company_id, id);
+  if (!invoice || !*invoice) return invoice;
+  auto lines = load_invoice_lines(**connection, company_id, id);
+  if (!lines) return fail(lines.error());
+  (*invoice)->lines = std::move(*lines);
+  return invoice;
+}
+
+Result<std::vector<Invoice>> SqliteInvoiceRepository::list(std::string_view company_id,
+                                                           std::optional<DocKind> kind,
+                                                           std::optional<InvoiceStatus> status) {
+  const std::string_view kind_text = kind ? to_text(*kind) : std::string_view();
+  const std::string_view status_text = status ? to_text(*status) : std::string_view();
+  auto connection = pool_.acquire();
+  if (!connection) return fail(connection.error());
+  auto invoices =
+      (*connection)
+          ->fetch_all(kSelectInvoices, invoice_from_row, company_id, kind_text, status_text);
+  if (!invoices) return invoices;
+  for (Invoice& invoice : *invoices) {
+    auto lines = load_invoice_lines(**connection, company_id, invoice.id);
+    if (!lines) return fail(lines.error());
+    invoice.lines = std::move(*lines);
+  }
+  return invoices;
+}
+
+Result<void> SqliteInvoiceRepository::update(const Invoice& invoice) {
+  auto transaction = pool_.begin();
+  if (!transaction) return fail(transaction.error());
+  auto updated = transaction->execute(
+      kUpdateInvoice, invoice.company_id, invoice.id, invoice.number, invoice.relation_id,
+      invoice.issue_date.to_string(), date_text(invoice.due_date), invoice.currency,
+      invoice.reference, invoice.notes, to_text(invoice.status), invoice.prices_include_vat,
+      to_text(invoice.kind), invoice.source_id, invoice.discount_pct, invoice.oss_country);
+  if (!updated) return fail(updated.error());
+  if (auto cleared = transaction->execute(kDeleteLines, invoice.company_id, invoice.id); !cleared) {
+    return fail(cleared.error());
+  }
+  if (auto lines = insert_lines(*transaction, invoice); !lines) return lines;
+  return transaction->commit();
+}
+
+Result<void> SqliteInvoiceRepository::remove(std::string_view company_id, std::string_view id) {
+  auto transaction = pool_.begin();
+  if (!transaction) return fail(transaction.error());
+  if (auto lines = transaction->execute(kDeleteLines, company_id, id); !lines) {
+    return fail(lines.error());
+  }
+  if (auto removed = transaction->execute("DELETE FROM invoices WHERE company_id = ?1 AND id = ?2",
+                                          company_id, id);
+      !removed) {
+    return fail(removed.error());
+  }
+  return transaction->commit();
+}
+
+Result<std::string> SqliteInvoiceRepository::next_document_number(std::string_view company_id,
+                                                                  DocKind kind, std::int32_t year) {
+  // The credit note's counter is "credit", not its kind text.
+  std::string_view key;
+  std::string_view prefix;
+  switch (kind) {
+    case DocKind::Invoice:
+      key = "invoice";
+      break;
+    case DocKind::Quote:
+      key = "quote";
+      prefix = "OFF-";
+      break;
+    case DocKind::Order:
+      key = "order";
+      prefix = "ORD-";
+      break;
+    case DocKind::CreditNote:
+      key = "credit";
+      prefix = "CN-";
+      break;
+  }
+  auto value = next_sequence(pool_, company_id, fmt::format("{}-{}", key, year));
+  if (!value) return fail(value.error());
+  return fmt::format("{}{}-{}", prefix, year, zero_padded(*value, 4));
+}
+
+Result<std::optional<std::string>> find_invoice_by_number(Pool& pool, std::string_view company_id,
+                                                          std::string_view number) {
+  return pool.fetch_optional(
+      "SELECT id FROM invoices WHERE company_id = ?1 AND number = ?2 LIMIT 1",
+      [](Row& row) { return row.text("id"); }, company_id, number);
+}
+
+}  // namespace brevano::storage

@@ -1,0 +1,72 @@
+// The document repository over SQLite: documents of all four kinds in
+// `invoices`, their lines in `invoice_lines`, and the legal document numbers
+// drawn from the per-company counters.
+//
+// A document and its lines are written in one transaction (insert, update,
+// delete), so a failure leaves the stored document as it was. Reads run
+// without a transaction. Every statement filters on company_id. Stateless
+// apart from the pool; safe on any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "invoicing/invoice_repository.hpp"
+#include "storage/db.hpp"
+
+namespace brevano::storage {
+
+// The document columns, in the order every statement that reads or inserts a
+// whole document uses.
+inline constexpr std::string_view kInvoiceColumns =
+    "company_id, id, kind, number, source_id, relation_id, issue_date, due_date, currency, "
+    "reference, notes, discount_pct, oss_country, status, prices_include_vat";
+
+class SqliteInvoiceRepository : public invoicing::InvoiceRepository {
+ public:
+  explicit SqliteInvoiceRepository(Pool& pool) : pool_(pool) {}
+
+  // Fails (Storage) when the relation is not one of the company's: the
+  // schema's trigger refuses the row, and nothing is stored.
+  core::Result<void> insert(const invoicing::Invoice& invoice) override;
+  core::Result<std::optional<invoicing::Invoice>> get(std::string_view company_id,
+                                                      std::string_view id) override;
+  // Newest created first; documents created within one second come in the
+  // order the database returns them.
+  core::Result<std::vector<invoicing::Invoice>> list(
+      std::string_view company_id, std::optional<invoicing::DocKind> kind,
+      std::optional<invoicing::InvoiceStatus> status) override;
+  // A missing document changes nothing (its first line, if any, is refused).
+  core::Result<void> update(const invoicing::Invoice& invoice) override;
+  // Removes the document and its lines; payments, shares, bookings and the
+  // reminder log that name it stay.
+  core::Result<void> remove(std::string_view company_id, std::string_view id) override;
+  // "2025-0001", "OFF-2025-0001", "ORD-2025-0001", "CN-2025-0001": the kind's
+  // prefix, the year, and the value of the counter "<key>-<year>" padded to at
+  // least four digits. No setting enters the number.
+  core::Result<std::string> next_document_number(std::string_view company_id,
+                                                 invoicing::DocKind kind,
+                                                 std::int32_t year) override;
+
+ private:
+  Pool& pool_;
+};
+
+// The id of a document of the company carrying that number (any one, should
+// several), or none.
+core::Result<std::optional<std::string>> find_invoice_by_number(Pool& pool,
+                                                                std::string_view company_id,
+                                                                std::string_view number);
+
+// Reads a document row (its lines left empty). Unknown texts never fail: an
+// unknown kind reads as invoice, status as draft, and a date that does not
+// parse as 1970-01-01.
+invoicing::Invoice invoice_from_row(Row& row);
+// Reads a line row: exactly "text" is a text line, an unknown VAT text reads
+// as standard.
+invoicing::InvoiceLine invoice_line_from_row(Row& row);
+
+}  // namespace brevano::storage

@@ -1,0 +1,95 @@
+#include "storage/payments.hpp"
+
+#include "core/ids.hpp"
+#include "core/text.hpp"
+
+namespace brevano::storage {
+
+using core::Decimal;
+using core::DomainError;
+using core::fail;
+using core::Result;
+
+namespace {
+
+// A stored amount that does not read adds nothing, so one bad row never hides
+// the others.
+Decimal amount_or_zero(std::string_view text) {
+  return Decimal::parse(core::trim_ws(text)).value_or(Decimal());
+}
+
+// Adds `amount` to `sum`; a sum beyond the decimal range is an error, never a
+// wrong total.
+Result<void> add_to(Decimal& sum, std::string_view amount) {
+  auto added = sum.checked_add(amount_or_zero(amount));
+  if (!added) return fail(DomainError::internal("payment total exceeds the decimal range"));
+  sum = *added;
+  return {};
+}
+
+}  // namespace
+
+Payment payment_from_row(Row& row) {
+  Payment payment;
+  payment.id = row.text("id");
+  payment.amount = row.text("amount");
+  payment.paid_on = row.text("paid_on");
+  payment.method = row.text("method");
+  payment.reference = row.optional_text("reference");
+  return payment;
+}
+
+Result<std::string> record_payment(Pool& pool, std::string_view company_id,
+                                   std::string_view invoice_id, std::string_view amount,
+                                   std::string_view paid_on, std::string_view method,
+                                   std::optional<std::string_view> reference) {
+  std::string id = core::new_uuid_hex();
+  auto inserted = pool.execute(
+      "INSERT INTO payments (company_id, id, invoice_id, amount, paid_on, method, reference) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+      company_id, id, invoice_id, amount, paid_on, method, reference);
+  if (!inserted) return fail(inserted.error());
+  return id;
+}
+
+Result<std::vector<Payment>> list_payments(Pool& pool, std::string_view company_id,
+                                           std::string_view invoice_id) {
+  return pool.fetch_all(
+      "SELECT id, amount, paid_on, method, reference FROM payments WHERE company_id = ?1 AND "
+      "invoice_id = ?2 ORDER BY paid_on, created_at",
+      payment_from_row, company_id, invoice_id);
+}
+
+Result<Decimal> payments_total(Pool& pool, std::string_view company_id,
+                               std::string_view invoice_id) {
+  auto amounts = pool.fetch_all(
+      "SELECT amount FROM payments WHERE company_id = ?1 AND invoice_id = ?2",
+      [](Row& row) { return row.text_at(0); }, company_id, invoice_id);
+  if (!amounts) return fail(amounts.error());
+  Decimal sum;
+  for (const std::string& amount : *amounts) {
+    if (auto added = add_to(sum, amount); !added) return fail(added.error());
+  }
+  return sum;
+}
+
+Result<std::unordered_map<std::string, Decimal>> paid_per_invoice(Pool& pool,
+                                                                  std::string_view company_id) {
+  auto rows = pool.fetch_all(
+      "SELECT invoice_id, amount FROM payments WHERE company_id = ?1",
+      [](Row& row) { return std::pair(row.text("invoice_id"), row.text("amount")); }, company_id);
+  if (!rows) return fail(rows.error());
+  std::unordered_map<std::string, Decimal> sums;
+  for (const auto& [invoice_id, amount] : *rows) {
+    if (auto added = add_to(sums[invoice_id], amount); !added) return fail(added.error());
+  }
+  return sums;
+}
+
+Result<void> set_invoice_status(Pool& pool, std::string_view company_id,
+                                std::string_view invoice_id, invoicing::InvoiceStatus status) {
+  return as_void(pool.execute("UPDATE invoices SET status = ?3 WHERE company_id = ?1 AND id = ?2",
+                              company_id, invoice_id, invoicing::to_text(status)));
+}
+
+}  // namespace brevano::storage
