@@ -149,6 +149,9 @@ Decimal make(u128 coefficient, bool negative, int scale) {
 // further decimals as needed and rounding half to even once at the end.
 // nullopt when the integer part itself does not fit.
 std::optional<Decimal> finish(u128 value, int scale, bool negative, Dropped dropped = {}) {
+  if (value <= kMax && scale <= Decimal::kMaxScale && dropped.last == 0 && !dropped.sticky) {
+    return make(value, negative, scale);  // the common case: nothing to cut
+  }
   // Digits to cut: enough for 28 decimals and for the truncated value to fit
   // under kMax (found by table, not by dividing digit by digit).
   int cut = scale > Decimal::kMaxScale ? scale - Decimal::kMaxScale : 0;
@@ -320,9 +323,10 @@ std::optional<Decimal> parse_scientific(std::string_view text) {
   }
   if (mantissa->is_zero()) return Decimal{};
   const long shift = -scale;
-  if (shift > Decimal::kMaxScale || mantissa->coefficient() > kMax / kPow10[shift]) {
+  if (shift > Decimal::kMaxScale || mantissa->coefficient() > kMulLimit[shift]) {
     return std::nullopt;
   }
+  // from_parts refuses a product above kMax.
   return Decimal::from_parts(mantissa->coefficient() * kPow10[shift], mantissa->is_negative(), 0);
 }
 
