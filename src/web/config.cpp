@@ -1,0 +1,123 @@
+#include "web/config.hpp"
+
+#include <arpa/inet.h>
+
+#include <cstdlib>
+#include <limits>
+
+#include "core/text.hpp"
+
+namespace brevano::web {
+
+std::optional<std::string> process_env(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  if (value == nullptr) return std::nullopt;
+  std::string text(value);
+  if (!is_valid_utf8(text)) return std::nullopt;
+  return text;
+}
+
+bool is_valid_utf8(std::string_view text) {
+  std::size_t i = 0;
+  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+  while (i < text.size()) {
+    const unsigned char b0 = byte(i);
+    std::size_t length = 0;
+    char32_t code = 0;
+    if (b0 < 0x80) {
+      ++i;
+      continue;
+    } else if ((b0 & 0xE0) == 0xC0) {
+      length = 2;
+      code = b0 & 0x1F;
+    } else if ((b0 & 0xF0) == 0xE0) {
+      length = 3;
+      code = b0 & 0x0F;
+    } else if ((b0 & 0xF8) == 0xF0) {
+      length = 4;
+      code = b0 & 0x07;
+    } else {
+      return false;
+    }
+    if (text.size() - i < length) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((byte(i + k) & 0xC0) != 0x80) return false;
+      code = (code << 6) | (byte(i + k) & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    static constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kMinimum[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+std::optional<std::uint64_t> parse_u64(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (kMax - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+std::optional<std::uint16_t> parse_u16(std::string_view text) {
+  const auto value = parse_u64(text);
+  if (!value || *value > std::numeric_limits<std::uint16_t>::max()) return std::nullopt;
+  return static_cast<std::uint16_t>(*value);
+}
+
+bool parse_flag(std::string_view text) {
+  return text == "1" || core::to_ascii_lower(text) == "true";
+}
+
+bool colours_wanted(const std::optional<std::string>& no_color) {
+  return !no_color || no_color->empty();
+}
+
+std::optional<BindAddress> parse_bind_address(std::string_view text) {
+  // inet_pton accepts exactly the literal forms: no host names, no ports, no
+  // brackets, no scope ids, and no IPv4 octets with leading zeros.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
+  const std::string copy(text);
+  unsigned char buffer[sizeof(in6_addr)];
+  if (inet_pton(AF_INET, copy.c_str(), buffer) == 1) return BindAddress{copy, false};
+  if (inet_pton(AF_INET6, copy.c_str(), buffer) == 1) return BindAddress{copy, true};
+  return std::nullopt;
+}
+
+std::string socket_address_text(const BindAddress& address, std::uint16_t port) {
+  if (address.ipv6) return "[" + address.text + "]:" + std::to_string(port);
+  return address.text + ":" + std::to_string(port);
+}
+
+std::string env_or(const Environment& env, std::string_view name, std::string_view fallback) {
+  auto value = env(name);
+  return value ? std::move(*value) : std::string(fallback);
+}
+
+std::uint64_t env_u64(const Environment& env, std::string_view name, std::uint64_t fallback) {
+  const auto value = env(name);
+  if (!value) return fallback;
+  return parse_u64(*value).value_or(fallback);
+}
+
+std::uint16_t env_u16(const Environment& env, std::string_view name, std::uint16_t fallback) {
+  const auto value = env(name);
+  if (!value) return fallback;
+  return parse_u16(*value).value_or(fallback);
+}
+
+bool env_flag(const Environment& env, std::string_view name) {
+  const auto value = env(name);
+  return value && parse_flag(*value);
+}
+
+}  // namespace brevano::web
