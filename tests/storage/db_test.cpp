@@ -1,0 +1,204 @@
+#include "storage/db.hpp"
+
+#include <gtest/gtest.h>
+
+#include "storage/database_url.hpp"
+#include "store_fixture.hpp"
+
+namespace brevano::storage {
+namespace {
+
+using core::DomainError;
+using testing::TempDir;
+
+TEST(DatabaseUrl, ReadsTheSqliteForms) {
+  const std::vector<std::pair<std::string, std::string>> paths = {
+      {"sqlite:./data/brevano.db", "./data/brevano.db"},
+      {"sqlite://data/brevano.db", "data/brevano.db"},
+      {"sqlite:///var/lib/brevano.db", "/var/lib/brevano.db"},
+      {"sqlite::memory:", ":memory:"},
+      {"sqlite://:memory:", ":memory:"},
+      {"sqlite:data/x.db?mode=rwc", "data/x.db"},
+  };
+  for (const auto& [url, path] : paths) {
+    auto parsed = database_path_from_url(url);
+    ASSERT_TRUE(parsed) << url;
+    EXPECT_EQ(*parsed, path) << url;
+  }
+  for (const char* bad :
+       {"", "postgres://db", "sqlite:", "sqlite://", "sqlite:?mode=rwc", "./data/brevano.db"}) {
+    auto refused = database_path_from_url(bad);
+    ASSERT_FALSE(refused) << bad;
+    EXPECT_EQ(refused.error().kind(), DomainError::Kind::Storage);
+  }
+}
+
+class PoolTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<Pool> open(Pool::Options options) {
+    auto pool = Pool::open(std::move(options));
+    EXPECT_TRUE(pool) << pool.error().display();
+    return pool ? *pool : nullptr;
+  }
+  std::string file() const { return (dir_.path() / "test.db").string(); }
+  TempDir dir_;
+};
+
+TEST_F(PoolTest, EveryConnectionHasBusyTimeoutAndWal) {
+  auto pool = open({.path = file()});
+  std::vector<PooledConnection> held;
+  for (std::size_t i = 0; i < pool->max_connections(); ++i) {
+    auto connection = pool->acquire();
+    ASSERT_TRUE(connection) << connection.error().display();
+    auto mode =
+        (*connection)->fetch_one("PRAGMA journal_mode", [](Row& r) { return r.text_at(0); });
+    auto busy =
+        (*connection)->fetch_one("PRAGMA busy_timeout", [](Row& r) { return r.integer_at(0); });
+    ASSERT_TRUE(mode && busy);
+    EXPECT_EQ(*mode, "wal");
+    EXPECT_EQ(*busy, 10000);
+    held.push_back(std::move(*connection));
+  }
+  EXPECT_EQ(held.size(), 5u);
+}
+
+TEST_F(PoolTest, CallerWaitsForAFreeConnectionThenFails) {
+  auto pool = open({.path = file(), .acquire_timeout = std::chrono::milliseconds(20)});
+  std::vector<PooledConnection> held;
+  for (int i = 0; i < 5; ++i) held.push_back(std::move(*pool->acquire()));
+  auto sixth = pool->acquire();
+  ASSERT_FALSE(sixth);
+  EXPECT_EQ(sixth.error().text(), "pool timed out while waiting for an open connection");
+  held.pop_back();
+  EXPECT_TRUE(pool->acquire());
+}
+
+TEST_F(PoolTest, MemoryDatabaseKeepsOneConnection) {
+  auto pool = open({.path = ":memory:", .acquire_timeout = std::chrono::milliseconds(20)});
+  EXPECT_EQ(pool->max_connections(), 1u);
+  ASSERT_TRUE(pool->execute("CREATE TABLE t (x INTEGER)"));
+  ASSERT_TRUE(pool->execute("INSERT INTO t VALUES (?1)", 7));
+  {
+    auto held = pool->acquire();
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(pool->acquire());
+  }
+  auto value = pool->fetch_one("SELECT x FROM t", [](Row& r) { return r.integer("x"); });
+  ASSERT_TRUE(value);
+  EXPECT_EQ(*value, 7);
+}
+
+TEST_F(PoolTest, TransactionRollsBackUnlessCommitted) {
+  auto pool = open({.path = file()});
+  ASSERT_TRUE(pool->execute("CREATE TABLE t (x TEXT)"));
+  {
+    auto transaction = pool->begin();
+    ASSERT_TRUE(transaction);
+    ASSERT_TRUE(transaction->execute("INSERT INTO t VALUES ('dropped')"));
+    // A second transaction on this thread would wait for the first.
+    auto nested = pool->begin();
+    ASSERT_FALSE(nested);
+    EXPECT_EQ(nested.error().kind(), DomainError::Kind::Storage);
+  }
+  {
+    auto transaction = pool->begin();
+    ASSERT_TRUE(transaction);
+    ASSERT_TRUE(transaction->execute("INSERT INTO t VALUES ('kept')"));
+    ASSERT_TRUE(transaction->commit());
+  }
+  auto rows = pool->fetch_all("SELECT x FROM t", [](Row& r) { return r.text("x"); });
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(*rows, std::vector<std::string>{"kept"});
+}
+
+class RowTest : public PoolTest {
+ protected:
+  void SetUp() override {
+    pool_ = open({.path = ":memory:"});
+    ASSERT_TRUE(pool_->execute("CREATE TABLE t (n INTEGER, s TEXT, b BLOB, z TEXT)"));
+    ASSERT_TRUE(pool_->execute("INSERT INTO t VALUES (?1, ?2, ?3, ?4)", 42, "tekst",
+                               Bytes{0, 1, 255}, nullptr));
+  }
+  std::shared_ptr<Pool> pool_;
+};
+
+TEST_F(RowTest, ColumnsReadByNameWithTypeChecks) {
+  auto good = pool_->fetch_one("SELECT n, s, b, z FROM t", [](Row& r) {
+    return std::tuple(r.integer("n"), r.text("s"), r.blob("b"), r.optional_text("z"),
+                      r.optional_integer("z"), r.flag("n"));
+  });
+  ASSERT_TRUE(good) << good.error().display();
+  EXPECT_EQ(*good, std::tuple(42, std::string("tekst"), Bytes{0, 1, 255},
+                              std::optional<std::string>(), std::optional<std::int64_t>(), true));
+
+  struct Case {
+    const char* name;
+    std::function<void(Row&)> read;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"text from integer", [](Row& r) { r.text("n"); },
+       "mismatched types; column \"n\" holds INTEGER where TEXT is expected"},
+      {"text from null", [](Row& r) { r.text("z"); },
+       "mismatched types; column \"z\" holds NULL where TEXT is expected"},
+      {"integer from text", [](Row& r) { r.integer("s"); },
+       "mismatched types; column \"s\" holds TEXT where INTEGER is expected"},
+      {"unknown column", [](Row& r) { r.text("nope"); }, "no column found for name: \"nope\""},
+      {"first failure wins", [](Row& r) { r.integer("s"), r.text("nope"); },
+       "mismatched types; column \"s\" holds TEXT where INTEGER is expected"},
+  };
+  for (const Case& c : cases) {
+    auto read = pool_->fetch_one("SELECT n, s, b, z FROM t", [&](Row& r) {
+      c.read(r);
+      return 0;
+    });
+    ASSERT_FALSE(read) << c.name;
+    EXPECT_EQ(read.error().kind(), DomainError::Kind::Storage) << c.name;
+    EXPECT_EQ(read.error().text(), c.error) << c.name;
+  }
+}
+
+TEST_F(RowTest, FetchFormsAndBinding) {
+  auto none = pool_->fetch_optional(
+      "SELECT n FROM t WHERE n = ?1", [](Row& r) { return r.integer_at(0); }, 1);
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(none->has_value());
+  auto missing = pool_->fetch_one(
+      "SELECT n FROM t WHERE n = ?1", [](Row& r) { return r.integer_at(0); }, 1);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text(),
+            "no rows returned by a query that expected to return at least one row");
+
+  // ?N binds by number: ?2 twice, and absent optionals as NULL.
+  auto bound = pool_->fetch_one(
+      "SELECT ?2 || ?1 || ?2, ?3 IS NULL, ?4, ?5",
+      [](Row& r) {
+        return std::tuple(r.text_at(0), r.integer_at(1), r.integer_at(2), r.text_at(3));
+      },
+      "b", std::string("a"), std::optional<std::string>(), true, std::string_view("sv"));
+  ASSERT_TRUE(bound) << bound.error().display();
+  EXPECT_EQ(*bound, std::tuple(std::string("aba"), 1, 1, std::string("sv")));
+
+  auto too_many = pool_->execute("SELECT ?1", 1, 2);
+  ASSERT_FALSE(too_many);
+  EXPECT_EQ(too_many.error().text(), "cannot bind parameter ?2: column index out of range");
+  auto syntax = pool_->execute("SELEC 1");
+  ASSERT_FALSE(syntax);
+  EXPECT_EQ(syntax.error().text(), "near \"SELEC\": syntax error");
+}
+
+TEST_F(RowTest, CachedStatementInUseGivesAFreshOne) {
+  // The same SQL run again while the first one's rows are being read.
+  auto connection = pool_->acquire();
+  ASSERT_TRUE(connection);
+  auto outer = (*connection)->fetch_all("SELECT n FROM t", [&](Row& r) {
+    auto inner =
+        (*connection)->fetch_one("SELECT n FROM t", [](Row& r2) { return r2.integer("n"); });
+    return r.integer("n") + (inner ? *inner : -1000);
+  });
+  ASSERT_TRUE(outer) << outer.error().display();
+  EXPECT_EQ(*outer, std::vector<std::int64_t>{84});
+}
+
+}  // namespace
+}  // namespace brevano::storage
