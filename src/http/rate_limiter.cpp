@@ -1,5 +1,7 @@
 #include "http/rate_limiter.hpp"
 
+#include "http/error_response.hpp"
+
 namespace brevano::http {
 
 namespace {
@@ -70,6 +72,17 @@ std::string limiter_key(const Headers& headers, std::string_view path, bool sess
     if (!token.empty()) return "t:" + std::string(token);
   }
   return "kiosk";
+}
+
+Layer heavy_limit_layer(std::shared_ptr<RateLimiter> limiter,
+                        std::function<bool(const Request&)> session_live) {
+  return [limiter = std::move(limiter), session_live = std::move(session_live)](
+             const Request& request) -> std::optional<Response> {
+    if (!request.heavy && !is_heavy_request(request.method, request.path)) return std::nullopt;
+    const bool live = session_live && session_live(request);
+    if (limiter->check(limiter_key(request.headers, request.path, live))) return std::nullopt;
+    return error_key_response(429, "error.rate_limited");
+  };
 }
 
 }  // namespace brevano::http

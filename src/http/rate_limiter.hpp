@@ -11,12 +11,15 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
 #include "http/headers.hpp"
+#include "http/router.hpp"
 
 namespace brevano::http {
 
@@ -54,5 +57,13 @@ bool is_heavy_request(std::string_view method, std::string_view path);
 // caller could mint fresh budgets with made-up headers), else "t:" + the
 // share token of a public document path, else "kiosk".
 std::string limiter_key(const Headers& headers, std::string_view path, bool session_live);
+
+// The heavy-request layer: a request that is heavy (by is_heavy_request, or
+// flagged heavy on its route) is counted under limiter_key and refused with
+// 429 {"error_key":"error.rate_limited"} when over the limit; other requests
+// pass uncounted. `session_live` tells whether the request's session header
+// names a live session (the API's look-up).
+Layer heavy_limit_layer(std::shared_ptr<RateLimiter> limiter,
+                        std::function<bool(const Request&)> session_live);
 
 }  // namespace brevano::http

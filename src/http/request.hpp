@@ -3,7 +3,8 @@
 // transport, so endpoint code compiles without Beast or Asio.
 //
 // `path` is the raw path of the target (no percent-decoding: routing works
-// on it as sent); `params` hold the path parameters already percent-decoded.
+// on it as sent). `params` hold the path parameters: raw while the layers
+// run, percent-decoded (and checked to be UTF-8) before the handler runs.
 // `body` is filled only for routes that take a body, after the layers and
 // the path and query decoding have passed.
 //
@@ -29,7 +30,7 @@ struct Request {
   std::string query;   // the raw text after the first "?"; empty without one
   Headers headers;
   std::string body;
-  // Decoded path parameters in template order.
+  // Path parameters in template order.
   std::vector<std::pair<std::string, std::string>> params;
   // The template of the matched route (empty for unrouted requests) and its
   // flags, for the layers.

@@ -130,3 +130,46 @@ TEST(HeavyRequests, LimiterKey) {
 
 }  // namespace
 }  // namespace brevano::http
+
+namespace brevano::http {
+namespace {
+
+TEST(HeavyLimitLayer, CountsHeavyRequestsPerCaller) {
+  auto limiter = std::make_shared<RateLimiter>(2, 300);
+  const auto layer = heavy_limit_layer(limiter, [](const Request& request) {
+    return request.headers.get("x-session-id") == "live";
+  });
+  auto request = [](std::string method, std::string path, std::string session = "") {
+    Request r;
+    r.method = std::move(method);
+    r.path = std::move(path);
+    if (!session.empty()) r.headers.add("x-session-id", std::move(session));
+    return r;
+  };
+
+  const auto csv = request("GET", "/api/v1/export/invoices.csv", "live");
+  EXPECT_FALSE(layer(csv));
+  EXPECT_FALSE(layer(csv));
+  const auto refused = layer(csv);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 429);
+  EXPECT_EQ(refused->body, R"({"error_key":"error.rate_limited"})");
+  EXPECT_EQ(refused->headers.get("Content-Type"), "application/json");
+  EXPECT_EQ(refused->headers.size(), 1u);
+
+  // Not heavy: never counted, never refused.
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(layer(request("GET", "/api/v1/invoices/1/pdf", "live")));
+  // A made-up session header earns no budget of its own: it shares "kiosk".
+  EXPECT_FALSE(layer(request("POST", "/api/v1/bankimport", "made-up-1")));
+  EXPECT_FALSE(layer(request("POST", "/api/v1/bankimport", "made-up-2")));
+  EXPECT_TRUE(layer(request("POST", "/api/v1/bankimport")));
+  // A route flagged heavy is counted too.
+  auto flagged = request("GET", "/api/v1/other");
+  flagged.heavy = true;
+  EXPECT_TRUE(layer(flagged));
+  // Share tokens have budgets of their own.
+  EXPECT_FALSE(layer(request("GET", "/api/v1/public/doc/abc/pdf")));
+}
+
+}  // namespace
+}  // namespace brevano::http
