@@ -10,48 +10,77 @@ DomainError DomainError::not_found(std::string entity, std::string id) {
 DomainError DomainError::already_exists(std::string entity, std::string id) {
   return {Kind::AlreadyExists, std::move(entity), std::move(id)};
 }
-DomainError DomainError::validation(std::string key) { return {Kind::Validation, std::move(key)}; }
-DomainError DomainError::auth_failed(std::string text) { return {Kind::AuthFailed, std::move(text)}; }
+DomainError DomainError::validation(std::string key) {
+  return {Kind::Validation, std::move(key)};
+}
+DomainError DomainError::auth_failed(std::string text) {
+  return {Kind::AuthFailed, std::move(text)};
+}
 DomainError DomainError::access_denied(std::string key) {
   return {Kind::AccessDenied, std::move(key)};
 }
 DomainError DomainError::rate_limited(std::string text) {
   return {Kind::RateLimited, std::move(text)};
 }
-DomainError DomainError::storage(std::string text) { return {Kind::Storage, std::move(text)}; }
-DomainError DomainError::import_error(std::string text) { return {Kind::Import, std::move(text)}; }
-DomainError DomainError::export_error(std::string text) { return {Kind::Export, std::move(text)}; }
+DomainError DomainError::storage(std::string text) {
+  return {Kind::Storage, std::move(text)};
+}
+DomainError DomainError::import_error(std::string text) {
+  return {Kind::Import, std::move(text)};
+}
+DomainError DomainError::export_error(std::string text) {
+  return {Kind::Export, std::move(text)};
+}
 DomainError DomainError::internal(std::string message, std::vector<std::string> causes) {
   return {Kind::Internal, std::move(message), {}, std::move(causes)};
 }
 
 std::string_view kind_name(DomainError::Kind kind) {
   switch (kind) {
-    case DomainError::Kind::NotFound: return "NotFound";
-    case DomainError::Kind::AlreadyExists: return "AlreadyExists";
-    case DomainError::Kind::Validation: return "Validation";
-    case DomainError::Kind::AuthFailed: return "AuthFailed";
-    case DomainError::Kind::AccessDenied: return "AccessDenied";
-    case DomainError::Kind::RateLimited: return "RateLimited";
-    case DomainError::Kind::Storage: return "Storage";
-    case DomainError::Kind::Import: return "Import";
-    case DomainError::Kind::Export: return "Export";
-    case DomainError::Kind::Internal: return "Internal";
+    case DomainError::Kind::NotFound:
+      return "NotFound";
+    case DomainError::Kind::AlreadyExists:
+      return "AlreadyExists";
+    case DomainError::Kind::Validation:
+      return "Validation";
+    case DomainError::Kind::AuthFailed:
+      return "AuthFailed";
+    case DomainError::Kind::AccessDenied:
+      return "AccessDenied";
+    case DomainError::Kind::RateLimited:
+      return "RateLimited";
+    case DomainError::Kind::Storage:
+      return "Storage";
+    case DomainError::Kind::Import:
+      return "Import";
+    case DomainError::Kind::Export:
+      return "Export";
+    case DomainError::Kind::Internal:
+      return "Internal";
   }
   return "Internal";
 }
 
 std::string DomainError::display(bool alternate) const {
   switch (kind_) {
-    case Kind::NotFound: return fmt::format("Not found: {} with id '{}'", text_, id_);
-    case Kind::AlreadyExists: return fmt::format("Already exists: {} with id '{}'", text_, id_);
-    case Kind::Validation: return "Validation error: " + text_;
-    case Kind::AuthFailed: return "Authentication failed: " + text_;
-    case Kind::AccessDenied: return "Access denied: " + text_;
-    case Kind::RateLimited: return "Too many requests: " + text_;
-    case Kind::Storage: return "Storage error: " + text_;
-    case Kind::Import: return "Import error: " + text_;
-    case Kind::Export: return "Export error: " + text_;
+    case Kind::NotFound:
+      return fmt::format("Not found: {} with id '{}'", text_, id_);
+    case Kind::AlreadyExists:
+      return fmt::format("Already exists: {} with id '{}'", text_, id_);
+    case Kind::Validation:
+      return "Validation error: " + text_;
+    case Kind::AuthFailed:
+      return "Authentication failed: " + text_;
+    case Kind::AccessDenied:
+      return "Access denied: " + text_;
+    case Kind::RateLimited:
+      return "Too many requests: " + text_;
+    case Kind::Storage:
+      return "Storage error: " + text_;
+    case Kind::Import:
+      return "Import error: " + text_;
+    case Kind::Export:
+      return "Export error: " + text_;
     case Kind::Internal: {
       std::string out = text_;
       if (alternate) {
@@ -67,12 +96,24 @@ std::string debug_quote(std::string_view text) {
   std::string out = "\"";
   for (unsigned char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           out += fmt::format("\\u{{{:x}}}", c);
@@ -104,7 +145,8 @@ std::string DomainError::debug() const {
       }
       return fmt::format("{}({})", name, inner);
     }
-    default: return fmt::format("{}({})", name, debug_quote(text_));
+    default:
+      return fmt::format("{}({})", name, debug_quote(text_));
   }
 }
 

@@ -57,7 +57,8 @@ class DomainError {
   friend bool operator==(const DomainError&, const DomainError&) = default;
 
  private:
-  DomainError(Kind kind, std::string text, std::string id = {}, std::vector<std::string> causes = {})
+  DomainError(Kind kind, std::string text, std::string id = {},
+              std::vector<std::string> causes = {})
       : kind_(kind), text_(std::move(text)), id_(std::move(id)), causes_(std::move(causes)) {}
 
   Kind kind_;

@@ -16,6 +16,10 @@ std::string_view trim_ws(std::string_view text);
 // True when nothing is left after trim_ws.
 bool is_blank(std::string_view text);
 
+// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or
+// code points past U+10FFFF).
+bool is_valid_utf8(std::string_view text);
+
 // Maps only A-Z / a-z; every other byte (UTF-8 included) is left alone.
 std::string to_ascii_lower(std::string_view text);
 std::string to_ascii_upper(std::string_view text);

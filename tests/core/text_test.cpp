@@ -63,6 +63,24 @@ TEST(TextTest, AsciiCaseMappingLeavesOtherBytesAlone) {
   EXPECT_EQ(to_ascii_lower(""), "");
 }
 
+TEST(TextTest, ValidUtf8RefusesMalformedSequences) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"", true},
+      {"plain ascii", true},
+      {"\xE2\x82\xAC and \xC4\x9F", true},  // euro sign, g with breve
+      {"\xF0\x9F\x98\x80", true},           // U+1F600
+      {"\xC0\xAF", false},                  // overlong "/"
+      {"\xED\xA0\x80", false},              // surrogate
+      {"\xF4\x90\x80\x80", false},          // past U+10FFFF
+      {"\xE2\x82", false},                  // truncated
+      {"\x80", false},                      // lone continuation byte
+      {"\xFF", false},
+  };
+  for (const auto& [text, valid] : cases) {
+    EXPECT_EQ(is_valid_utf8(text), valid) << testing::PrintToString(text);
+  }
+}
+
 TEST(DocLangTest, TextsRoundTripExactly) {
   for (const DocLang lang : {DocLang::Nl, DocLang::En, DocLang::De, DocLang::Fr}) {
     EXPECT_EQ(doc_lang_from_text(to_text(lang)), lang);
