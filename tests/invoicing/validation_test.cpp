@@ -29,6 +29,7 @@ TEST(ParseDecimalField, ReadsPlainAndScientificText) {
       {"\t\u00a03.25\n", "3.25"},
       {"1.5e3", "1500"},
       {"25E-2", "0.25"},
+      {"1e-28", "0.0000000000000000000000000001"},
       {"0.00", "0.00"},
   };
   for (const Case& c : cases) {
@@ -39,8 +40,8 @@ TEST(ParseDecimalField, ReadsPlainAndScientificText) {
 }
 
 TEST(ParseDecimalField, RefusesEverythingElseWithTheCallersKey) {
-  for (std::string_view input :
-       {"", "   ", "1,5", "1.2.3", "2 x", "e5", "-", "+", "1.000,50", "\u20ac5", "1 000", "abc"}) {
+  for (std::string_view input : {"", "   ", "1,5", "1.2.3", "2 x", "e5", "-", "+", "1.000,50",
+                                 "\u20ac5", "1 000", "abc", "1e-29", "1e", "1e+"}) {
     auto value = parse_decimal_field(input, "error.some.key");
     ASSERT_FALSE(value) << input;
     EXPECT_EQ(value.error(), DomainError::validation("error.some.key")) << input;
