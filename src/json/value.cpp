@@ -23,17 +23,19 @@ std::string number_text(const Number& number) {
 }
 
 void normalise(Value::Object& members) {
-  std::stable_sort(members.begin(), members.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::size_t> order(members.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return members[a].first < members[b].first || (members[a].first == members[b].first && a < b);
+  });
   // Of equal keys the last one read wins.
-  auto out = members.begin();
-  for (auto it = members.begin(); it != members.end(); ++it) {
-    auto next = it + 1;
-    if (next != members.end() && next->first == it->first) continue;
-    if (out != it) *out = std::move(*it);
-    ++out;
+  Value::Object sorted;
+  sorted.reserve(members.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i + 1 < order.size() && members[order[i + 1]].first == members[order[i]].first) continue;
+    sorted.push_back(std::move(members[order[i]]));
   }
-  members.erase(out, members.end());
+  members = std::move(sorted);
 }
 
 }  // namespace

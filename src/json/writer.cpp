@@ -192,8 +192,11 @@ void Writer::key(std::string_view name) {
 void Writer::sort_members(const Frame& frame) {
   const auto first = spans_.begin() + static_cast<std::ptrdiff_t>(frame.spans_begin);
   const std::string_view arena(arena_);
-  std::stable_sort(first, spans_.end(), [&](const Span& a, const Span& b) {
-    return arena.substr(a.key_at, a.key_size) < arena.substr(b.key_at, b.key_size);
+  // Spans are in writing order, so `begin` keeps equal keys in that order.
+  std::sort(first, spans_.end(), [&](const Span& a, const Span& b) {
+    const auto ka = arena.substr(a.key_at, a.key_size);
+    const auto kb = arena.substr(b.key_at, b.key_size);
+    return ka < kb || (ka == kb && a.begin < b.begin);
   });
   std::size_t begin = out_.size();
   for (auto it = first; it != spans_.end(); ++it) begin = std::min(begin, it->begin);
