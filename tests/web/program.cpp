@@ -103,11 +103,12 @@ Program::~Program() {
   stop();
 }
 
-bool Program::wait_listening() {
+bool Program::wait_listening(std::optional<std::uint16_t> port) {
   using namespace std::chrono_literals;
   const auto give_up = std::chrono::steady_clock::now() + 60s;
   while (std::chrono::steady_clock::now() < give_up) {
     if (out().find("Brevano luistert op") != std::string::npos) return true;
+    if (port && http_exchange(*port, "HEAD", "/")) return true;
     int status = 0;
     if (!status_ && ::waitpid(pid_, &status, WNOHANG) == pid_) {
       status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -40,7 +40,9 @@ class Program {
 
   // Waits until the log reports listening (true) or the process has ended
   // (false). Gives up after a generous bound so a broken start cannot hang.
-  bool wait_listening();
+  // With a port, a first answer on it counts too (for starts whose log
+  // filter hides the line).
+  bool wait_listening(std::optional<std::uint16_t> port = std::nullopt);
   // Waits for the process to end; its exit status (-1 when killed).
   int wait_exit();
   void stop();

@@ -269,6 +269,40 @@ TEST_F(ServerTest, SecondInstanceOnTheSamePortCannotBind) {
   EXPECT_EQ(index->status, 200);
 }
 
+TEST_F(ServerTest, LogLinesFollowTheEnvironment) {
+  struct Case {
+    std::map<std::string, std::string> extra;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+  };
+  const std::string port = std::to_string(port_);
+  const Case cases[] = {
+      {{{"BREVANO_BIND", "::1"}}, {"Brevano luistert op http://[::1]:" + port}, {"\x1b["}},
+      {{{"NO_COLOR", ""}}, {"\x1b[", "Brevano 0.3.0 start"}, {}},
+      {{{"BREVANO_LOG", "warn"}}, {}, {"Brevano 0.3.0 start", "Brevano luistert op"}},
+      {{{"BREVANO_LOG", "brevano=nonsense"}}, {"Brevano 0.3.0 start"}, {}},
+      {{{"BREVANO_LOG", "off,brevano=info"}}, {"Brevano 0.3.0 start"}, {}},
+      {{{"VANTOR_MANIFEST_DIR", (folder_ / "static" / "index.html" / "m").string()}},
+       {"WARN brevano: Kon vantor discovery-manifest niet schrijven: "},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.extra.begin()->first + "=" + c.extra.begin()->second);
+    fs::remove_all(folder_ / "manifests");
+    Program program(folder_, env(c.extra));
+    ASSERT_TRUE(program.wait_listening(port_)) << program.out() << program.err();
+    const std::string log = program.out();
+    for (const auto& text : c.present) EXPECT_NE(log.find(text), std::string::npos) << log;
+    for (const auto& text : c.absent) EXPECT_EQ(log.find(text), std::string::npos) << log;
+    // The manifest names the loopback address whatever the bind address.
+    if (c.extra.begin()->first != "VANTOR_MANIFEST_DIR") {
+      EXPECT_NE(read_file(folder_ / "manifests" / "brevano.json")
+                    .find("\"base_url\": \"http://127.0.0.1:" + port + "\""),
+                std::string::npos);
+    }
+  }
+}
+
 TEST_F(ServerTest, StaticFilesStayInsideTheirFolder) {
   std::ofstream(folder_ / "secret.txt") << "TOP-SECRET";
   fs::create_symlink(folder_ / "secret.txt", folder_ / "static" / "link.txt");
