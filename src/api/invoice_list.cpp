@@ -1,0 +1,72 @@
+#include "api/invoice_list.hpp"
+
+#include "core/text.hpp"
+#include "invoicing/invoice_json.hpp"
+#include "invoicing/totals.hpp"
+#include "invoicing/totals_json.hpp"
+#include "json/decode.hpp"
+
+namespace brevano::api {
+
+void write_invoice_with_totals_members(json::Writer& writer, const invoicing::Invoice& invoice) {
+  writer.key("invoice");
+  json::write(writer, invoice);
+  writer.key("totals");
+  const auto totals = invoicing::invoice_totals(invoice);
+  if (totals) {
+    json::write(writer, *totals);
+  } else {
+    writer.null();
+  }
+}
+
+std::string invoice_with_totals_json(const invoicing::Invoice& invoice) {
+  std::string out;
+  json::Writer writer(out);
+  writer.begin_object();
+  write_invoice_with_totals_members(writer, invoice);
+  writer.end_object();
+  return out;
+}
+
+std::string collect_invoice_list(const std::vector<invoicing::Invoice>& invoices) {
+  std::string out;
+  // A listed document takes some 600 bytes; one allocation up front.
+  out.reserve(invoices.size() * 640 + 2);
+  json::Writer writer(out);
+  writer.begin_array();
+  for (const auto& invoice : invoices) {
+    writer.begin_object();
+    write_invoice_with_totals_members(writer, invoice);
+    writer.end_object();
+  }
+  writer.end_array();
+  return out;
+}
+
+std::optional<invoicing::InvoiceStatus> parse_status_filter(
+    const std::optional<std::string>& status) {
+  using invoicing::InvoiceStatus;
+  if (!status) return std::nullopt;
+  const auto text = core::trim_ws(*status);
+  if (text == "draft") return InvoiceStatus::Draft;
+  if (text == "sent") return InvoiceStatus::Sent;
+  if (text == "partially_paid") return InvoiceStatus::PartiallyPaid;
+  if (text == "paid") return InvoiceStatus::Paid;
+  if (text == "overdue") return InvoiceStatus::Overdue;
+  if (text == "cancelled") return InvoiceStatus::Cancelled;
+  return std::nullopt;
+}
+
+std::optional<invoicing::DocKind> parse_kind_filter(const std::optional<std::string>& kind) {
+  using invoicing::DocKind;
+  if (!kind) return std::nullopt;
+  const auto text = core::trim_ws(*kind);
+  if (text.empty()) return std::nullopt;
+  if (text == "quote") return DocKind::Quote;
+  if (text == "order") return DocKind::Order;
+  if (text == "credit_note") return DocKind::CreditNote;
+  return DocKind::Invoice;
+}
+
+}  // namespace brevano::api

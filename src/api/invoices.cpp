@@ -1,0 +1,264 @@
+#include "api/invoices.hpp"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "api/common.hpp"
+#include "api/doc_kinds.hpp"
+#include "api/document_locks.hpp"
+#include "api/invoice_list.hpp"
+#include "api/invoices_bodies.hpp"
+#include "api/invoices_finalize.hpp"
+#include "http/decoders.hpp"
+#include "invoicing/invoice_json.hpp"
+#include "invoicing/invoicing_service.hpp"
+#include "invoicing/totals.hpp"
+#include "invoicing/totals_json.hpp"
+#include "invoicing/validation.hpp"
+#include "json/writer.hpp"
+#include "storage/audit.hpp"
+#include "storage/invoices.hpp"
+#include "storage/ledger_bookings.hpp"
+#include "storage/payments.hpp"
+
+namespace brevano::api {
+
+namespace {
+
+using core::DomainError;
+using http::Request;
+using http::Response;
+using invoicing::Invoice;
+using invoicing::InvoiceStatus;
+
+std::string path_id(const Request& request) {
+  return std::string(request.param("id").value_or(""));
+}
+
+std::string company_of(const Request& request) {
+  return company_or_default(request.query_as<CompanyQuery>().company_id);
+}
+
+// {"id":"<id>","status":"<status>"}.
+Response id_status_answer(std::string_view id, std::string_view status) {
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  w.key("id");
+  w.string(id);
+  w.key("status");
+  w.string(status);
+  w.end_object();
+  return Response::json(std::move(out));
+}
+
+core::Result<Response> list(const AppState& state, const Request& request) {
+  const auto& query = request.query_as<InvoiceListQuery>();
+  const auto company = company_or_default(query.company_id);
+  storage::SqliteInvoiceRepository repository(*state.pool);
+  auto documents = invoicing::list_documents(repository, company, parse_kind_filter(query.kind),
+                                             parse_status_filter(query.status));
+  if (!documents) return core::fail(documents.error());
+  std::string out = "{\"items\":";
+  out += collect_invoice_list(*documents);
+  out += '}';
+  return Response::json(std::move(out));
+}
+
+core::Result<Response> create(const AppState& state, const Request& request) {
+  const auto company = company_of(request);
+  Invoice draft = request.body_as<Invoice>();
+  draft.company_id = company;
+  if (!doc_kind_enabled(state, company, draft.kind)) {
+    return core::fail(DomainError::validation("error.invoice.kind_disabled"));
+  }
+  storage::SqliteInvoiceRepository repository(*state.pool);
+  auto id = invoicing::create_document(repository, draft);
+  if (!id) return core::fail(id.error());
+  return id_status_answer(*id, "created");
+}
+
+core::Result<Response> preview(const AppState&, const Request& request) {
+  const auto& body = request.body_as<PreviewBody>();
+  auto totals = invoicing::document_totals(body.lines, body.prices_include_vat, body.discount_pct,
+                                           body.oss_country);
+  if (!totals) return core::fail(totals.error());
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  w.key("totals");
+  json::write(w, *totals);
+  w.end_object();
+  return Response::json(std::move(out));
+}
+
+core::Result<Response> detail(const AppState& state, const Request& request) {
+  const auto company = company_of(request);
+  const auto id = path_id(request);
+  storage::SqliteInvoiceRepository repository(*state.pool);
+  auto loaded = invoicing::load_document(repository, company, id);
+  if (!loaded) return core::fail(loaded.error());
+  if (!*loaded) return core::fail(DomainError::not_found("Invoice", id));
+  const Invoice& document = **loaded;
+
+  auto booking = storage::get_ledger_booking(*state.pool, company, id);
+  if (!booking) return core::fail(booking.error());
+  auto paid = storage::payments_total(*state.pool, company, id);
+  if (!paid) return core::fail(paid.error());
+  // Amounts that do not compute show no totals and count as zero here.
+  const auto totals = invoicing::invoice_totals(document);
+  const core::Decimal gross = totals ? totals->gross : core::Decimal();
+  const auto open = gross.checked_sub(*paid);
+  if (!open) return core::fail(DomainError::internal("open amount out of range"));
+  auto payments = storage::list_payments(*state.pool, company, id);
+  if (!payments) return core::fail(payments.error());
+
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  write_invoice_with_totals_members(w, document);
+  if (*booking) {
+    w.key("ledger");
+    w.begin_object();
+    w.key("booking_ref");
+    w.string((*booking)->booking_ref);
+    w.key("document_number");
+    w.string((*booking)->document_number);
+    w.end_object();
+  }
+  w.key("open");
+  w.string(open->to_string());
+  w.key("paid");
+  w.string(paid->to_string());
+  w.key("payments");
+  w.begin_array();
+  for (const auto& payment : *payments) {
+    w.begin_object();
+    w.key("amount");
+    w.string(payment.amount);
+    w.key("id");
+    w.string(payment.id);
+    w.key("method");
+    w.string(payment.method);
+    w.key("paid_on");
+    w.string(payment.paid_on);
+    w.key("reference");
+    if (payment.reference) {
+      w.string(*payment.reference);
+    } else {
+      w.null();
+    }
+    w.end_object();
+  }
+  w.end_array();
+  w.end_object();
+  return Response::json(std::move(out));
+}
+
+core::Result<Response> update(const AppState& state, const Request& request) {
+  const auto company = company_of(request);
+  const auto id = path_id(request);
+  Invoice changed = request.body_as<Invoice>();
+  changed.company_id = company;
+  changed.id = id;
+  storage::SqliteInvoiceRepository repository(*state.pool);
+
+  // From the draft check to the write: a finalisation in between would
+  // otherwise be overwritten, its number and status lost.
+  const auto guard = lock_document(state, company, id);
+  auto stored = repository.get(company, id);
+  if (!stored) return core::fail(stored.error());
+  if (!*stored) return core::fail(DomainError::not_found("Invoice", id));
+  if ((*stored)->status != InvoiceStatus::Draft) {
+    return core::fail(DomainError::validation("error.invoice.not_draft"));
+  }
+  if (auto valid = invoicing::validate_invoice(changed); !valid) return core::fail(valid.error());
+  changed.status = InvoiceStatus::Draft;
+  changed.number = (*stored)->number;
+  if (auto written = repository.update(changed); !written) return core::fail(written.error());
+  return id_status_answer(id, "updated");
+}
+
+core::Result<Response> remove(const AppState& state, const Request& request) {
+  const auto company = company_of(request);
+  const auto id = path_id(request);
+  storage::SqliteInvoiceRepository repository(*state.pool);
+  const auto guard = lock_document(state, company, id);
+  auto stored = repository.get(company, id);
+  if (!stored) return core::fail(stored.error());
+  if (!*stored) return core::fail(DomainError::not_found("Invoice", id));
+  if ((*stored)->status != InvoiceStatus::Draft) {
+    return core::fail(DomainError::validation("error.invoice.not_draft"));
+  }
+  if (auto removed = repository.remove(company, id); !removed) return core::fail(removed.error());
+  return id_status_answer(id, "deleted");
+}
+
+core::Result<Response> finalize(const AppState& state, const Request& request) {
+  const auto company = company_of(request);
+  const auto id = path_id(request);
+  auto number = finalize_invoice(state, company, id);
+  if (!number) return core::fail(number.error());
+  // The audit row is a record, not a condition: a failed insert changes
+  // nothing in the answer.
+  (void)storage::write_audit(*state.pool, company, std::nullopt, "finalize", "invoice", id,
+                             *number);
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  w.key("id");
+  w.string(id);
+  w.key("number");
+  w.string(*number);
+  w.key("status");
+  w.string("finalized");
+  w.end_object();
+  return Response::json(std::move(out));
+}
+
+core::Result<Response> doc_kinds(const AppState& state, const Request& request) {
+  const auto company = company_of(request);
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  w.key("orders");
+  w.boolean(doc_kind_enabled(state, company, invoicing::DocKind::Order));
+  w.key("quotes");
+  w.boolean(doc_kind_enabled(state, company, invoicing::DocKind::Quote));
+  w.end_object();
+  return Response::json(std::move(out));
+}
+
+template <class F>
+http::Endpoint with_company(const StateHandle& state, F f) {
+  return {.handler = with_state(state, f), .query = http::query_record<CompanyQuery>()};
+}
+
+template <class Body, class F>
+http::Endpoint with_company_and_body(const StateHandle& state, F f) {
+  return {.handler = with_state(state, f),
+          .query = http::query_record<CompanyQuery>(),
+          .body = http::BodyKind::Json,
+          .json = http::json_body<Body>()};
+}
+
+}  // namespace
+
+http::Router invoices_router(StateHandle state) {
+  http::Router router;
+  router.get("/api/v1/invoices", http::Endpoint{.handler = with_state(state, list),
+                                                .query = http::query_record<InvoiceListQuery>()});
+  router.post("/api/v1/invoices", with_company_and_body<Invoice>(state, create));
+  router.post("/api/v1/invoices/preview", http::Endpoint{.handler = with_state(state, preview),
+                                                         .body = http::BodyKind::Json,
+                                                         .json = http::json_body<PreviewBody>()});
+  router.get("/api/v1/invoices/:id", with_company(state, detail));
+  router.put("/api/v1/invoices/:id", with_company_and_body<Invoice>(state, update));
+  router.del("/api/v1/invoices/:id", with_company(state, remove));
+  router.post("/api/v1/invoices/:id/finalize", with_company(state, finalize));
+  router.get("/api/v1/doc-kinds", with_company(state, doc_kinds));
+  return router;
+}
+
+}  // namespace brevano::api
