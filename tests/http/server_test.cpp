@@ -377,6 +377,28 @@ TEST_F(ServerTest, ExpectContinueOnlyWhenTheBodyIsRead) {
   }
 }
 
+TEST_F(ServerTest, MalformedRequestsAreAnsweredAndClosed) {
+  start();
+  for (const std::string_view bytes : {"GARBAGE\r\n\r\n", "GET /api/v1/health HTTP/9.9\r\n\r\n",
+                                       "GET /api/v1/health HTTP/1.1\r\nBad Header\r\n\r\n"}) {
+    RawConnection connection(port);
+    connection.send(bytes);
+    const auto response = connection.read_response();
+    ASSERT_TRUE(response) << bytes;
+    EXPECT_EQ(response->status, 400) << bytes;
+    EXPECT_TRUE(connection.closed_by_peer()) << bytes;
+  }
+  // A body that breaks off is a read failure, not a decoded request.
+  RawConnection connection(port);
+  connection.send(
+      "POST /api/v1/echo HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+      "Transfer-Encoding: chunked\r\n\r\nzz\r\n");
+  const auto response = connection.read_response();
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 400);
+  EXPECT_TRUE(response->body.starts_with("Failed to buffer the request body: ")) << response->body;
+}
+
 TEST_F(ServerTest, BlockingRoutesLeaveTheIoThreadsFree) {
   start(/*io_threads=*/1);
   auto slow = std::async(std::launch::async, [&] { return client().Get("/api/v1/slow"); });
