@@ -118,12 +118,17 @@ Result<void> replace_lists(Transaction& tx, const CatalogItem& item) {
   return {};
 }
 
-// Runs `write` and the list replacement in one transaction.
-template <class Write>
-Result<void> write_item(Pool& pool, const CatalogItem& item, Write&& write) {
+// Runs the item statement `sql` (the eight item columns bound as ?1..?8)
+// and the replacement of its lists in one transaction.
+Result<void> write_item(Pool& pool, std::string_view sql, const CatalogItem& item) {
   auto tx = pool.begin();
   if (!tx) return fail(tx.error());
-  if (auto done = write(*tx); !done) return fail(done.error());
+  if (auto done = tx->execute(sql, item.company_id, item.id, catalog::to_text(item.kind),
+                              item.description, item.unit, item.unit_price,
+                              invoicing::to_text(item.vat), item.price_includes_vat);
+      !done) {
+    return fail(done.error());
+  }
   if (auto done = replace_lists(*tx, item); !done) return fail(done.error());
   return tx->commit();
 }
@@ -171,23 +176,17 @@ Result<std::vector<CatalogItem>> SqliteCatalogRepository::list(
 }
 
 Result<void> SqliteCatalogRepository::insert(const CatalogItem& item) {
-  return write_item(pool_, item, [&](Transaction& tx) {
-    return tx.execute(
-        "INSERT INTO catalog_items (company_id, id, kind, description, unit, unit_price, vat, "
-        "price_includes_vat) VALUES (?1,?2,?3,?4,?5,?6,?7,?8)",
-        item.company_id, item.id, catalog::to_text(item.kind), item.description, item.unit,
-        item.unit_price, invoicing::to_text(item.vat), item.price_includes_vat);
-  });
+  return write_item(pool_,
+                    "INSERT INTO catalog_items (company_id, id, kind, description, unit, "
+                    "unit_price, vat, price_includes_vat) VALUES (?1,?2,?3,?4,?5,?6,?7,?8)",
+                    item);
 }
 
 Result<void> SqliteCatalogRepository::update(const CatalogItem& item) {
-  return write_item(pool_, item, [&](Transaction& tx) {
-    return tx.execute(
-        "UPDATE catalog_items SET kind = ?3, description = ?4, unit = ?5, unit_price = ?6, vat = "
-        "?7, price_includes_vat = ?8 WHERE company_id = ?1 AND id = ?2",
-        item.company_id, item.id, catalog::to_text(item.kind), item.description, item.unit,
-        item.unit_price, invoicing::to_text(item.vat), item.price_includes_vat);
-  });
+  return write_item(pool_,
+                    "UPDATE catalog_items SET kind = ?3, description = ?4, unit = ?5, unit_price "
+                    "= ?6, vat = ?7, price_includes_vat = ?8 WHERE company_id = ?1 AND id = ?2",
+                    item);
 }
 
 Result<void> SqliteCatalogRepository::remove(std::string_view company_id, std::string_view id) {

@@ -3,15 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "store_fixture.hpp"
+#include "store_result.hpp"
 
 namespace brevano::storage {
 namespace {
 
-template <class T>
-T ok(core::Result<T> result) {
-  EXPECT_TRUE(result) << result.error().display();
-  return result ? std::move(*result) : T{};
-}
+using testing::ok;
 
 class AuditStoreTest : public testing::StoreTest {};
 

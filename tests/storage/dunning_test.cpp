@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "store_fixture.hpp"
+#include "store_result.hpp"
 
 namespace brevano::storage {
 namespace {
@@ -17,12 +18,7 @@ Decimal dec(std::string_view text) {
   return *Decimal::parse(text);
 }
 
-// The value of a store result, failing the test on an error.
-template <class T>
-T ok(core::Result<T> result) {
-  EXPECT_TRUE(result) << result.error().display();
-  return result ? std::move(*result) : T{};
-}
+using testing::ok;
 
 class DunningStoreTest : public testing::StoreTest {
  protected:

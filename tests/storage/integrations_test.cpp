@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "store_fixture.hpp"
+#include "store_result.hpp"
 
 namespace brevano::storage {
 namespace {
@@ -12,11 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::system_clock;
 
-template <class T>
-T ok(core::Result<T> result) {
-  EXPECT_TRUE(result) << result.error().display();
-  return result ? std::move(*result) : T{};
-}
+using testing::ok;
 
 const Clock::time_point kNow = std::chrono::sys_days(std::chrono::year(2025) / 3 / 1) + 12h + 500ms;
 

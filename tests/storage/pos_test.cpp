@@ -3,17 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "store_fixture.hpp"
+#include "store_result.hpp"
 
 namespace brevano::storage {
 namespace {
 
 using namespace std::chrono_literals;
 
-template <class T>
-T ok(core::Result<T> result) {
-  EXPECT_TRUE(result) << result.error().display();
-  return result ? std::move(*result) : T{};
-}
+using testing::ok;
 
 const std::chrono::system_clock::time_point kNoon =
     std::chrono::sys_days(std::chrono::year(2025) / 3 / 1) + 12h;

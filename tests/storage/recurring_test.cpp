@@ -6,6 +6,7 @@
 
 #include "core/clock.hpp"
 #include "store_fixture.hpp"
+#include "store_result.hpp"
 
 namespace brevano::storage {
 namespace {
@@ -19,11 +20,7 @@ Date date(std::string_view text) {
   return *Date::parse(text);
 }
 
-template <class T>
-T ok(core::Result<T> result) {
-  EXPECT_TRUE(result) << result.error().display();
-  return result ? std::move(*result) : T{};
-}
+using testing::ok;
 
 class RecurringStoreTest : public testing::StoreTest {
  protected:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "store_fixture.hpp"
+#include "store_result.hpp"
 
 namespace brevano::storage {
 namespace {
@@ -10,11 +11,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::system_clock;
 
-template <class T>
-T ok(core::Result<T> result) {
-  EXPECT_TRUE(result) << result.error().display();
-  return result ? std::move(*result) : T{};
-}
+using testing::ok;
 
 const Clock::time_point kNow = std::chrono::sys_days(std::chrono::year(2025) / 3 / 1) + 12h + 250ms;
 const std::string kToken(64, 'a');
