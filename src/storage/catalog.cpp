@@ -118,6 +118,21 @@ Result<void> replace_lists(Transaction& tx, const CatalogItem& item) {
   return {};
 }
 
+// Runs `read` on one pooled connection inside one read transaction, so the
+// items and their lists come from one snapshot: a write running at the same
+// time is seen whole or not at all. An early return leaves the transaction
+// open; the pool rolls it back when the connection comes back.
+template <class Read>
+auto read_in_snapshot(Pool& pool, Read&& read) -> std::invoke_result_t<Read&, Connection&> {
+  auto connection = pool.acquire();
+  if (!connection) return fail(connection.error());
+  if (auto begun = (*connection)->execute("BEGIN"); !begun) return fail(begun.error());
+  auto result = read(**connection);
+  if (!result) return result;
+  if (auto ended = (*connection)->execute("COMMIT"); !ended) return fail(ended.error());
+  return result;
+}
+
 // Runs the item statement `sql` (the eight item columns bound as ?1..?8)
 // and the replacement of its lists in one transaction.
 Result<void> write_item(Pool& pool, std::string_view sql, const CatalogItem& item) {
@@ -152,27 +167,27 @@ CatalogItem catalog_item_from_row(Row& row) {
 
 Result<std::optional<CatalogItem>> SqliteCatalogRepository::get(std::string_view company_id,
                                                                 std::string_view id) {
-  auto connection = pool_.acquire();
-  if (!connection) return fail(connection.error());
-  auto item = (*connection)->fetch_optional(kSelectItem, catalog_item_from_row, company_id, id);
-  if (!item) return fail(item.error());
-  if (*item) {
-    if (auto loaded = load_lists(**connection, **item); !loaded) return fail(loaded.error());
-  }
-  return item;
+  return read_in_snapshot(pool_, [&](Connection& connection) -> Result<std::optional<CatalogItem>> {
+    auto item = connection.fetch_optional(kSelectItem, catalog_item_from_row, company_id, id);
+    if (!item) return fail(item.error());
+    if (*item) {
+      if (auto loaded = load_lists(connection, **item); !loaded) return fail(loaded.error());
+    }
+    return item;
+  });
 }
 
 Result<std::vector<CatalogItem>> SqliteCatalogRepository::list(
     std::string_view company_id, std::optional<std::string_view> search) {
   const std::string_view pattern = core::trim_ws(search.value_or(std::string_view()));
-  auto connection = pool_.acquire();
-  if (!connection) return fail(connection.error());
-  auto items = (*connection)->fetch_all(kSelectItems, catalog_item_from_row, company_id, pattern);
-  if (!items) return fail(items.error());
-  for (CatalogItem& item : *items) {
-    if (auto loaded = load_lists(**connection, item); !loaded) return fail(loaded.error());
-  }
-  return items;
+  return read_in_snapshot(pool_, [&](Connection& connection) -> Result<std::vector<CatalogItem>> {
+    auto items = connection.fetch_all(kSelectItems, catalog_item_from_row, company_id, pattern);
+    if (!items) return fail(items.error());
+    for (CatalogItem& item : *items) {
+      if (auto loaded = load_lists(connection, item); !loaded) return fail(loaded.error());
+    }
+    return items;
+  });
 }
 
 Result<void> SqliteCatalogRepository::insert(const CatalogItem& item) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "store_fixture.hpp"
 
 namespace brevano::storage {
@@ -215,6 +218,43 @@ TEST_F(CatalogStoreTest, DeleteFailureHalfWayKeepsTheItem) {
   auto got = repo().get("c1", "P1");
   ASSERT_TRUE(got && got->has_value());
   EXPECT_EQ(**got, stored);
+}
+
+// Writers and readers of one item at the same time: every read sees one
+// write whole, never tiers of one and components of another.
+TEST_F(CatalogStoreTest, ConcurrentWritesAndReadsSeeWholeItems) {
+  CatalogItem one = item("P1", "One");
+  one.tiers = {{1, "9"}, {10, "8"}};
+  one.components = {{"A", "1", ""}};
+  one.charge_ids = {"CHG-0001"};
+  CatalogItem two = item("P1", "Two");
+  two.tiers = {{5, "7"}};
+  two.components = {{"B", "2", ""}, {"C", "3", ""}};
+  ASSERT_TRUE(repo().insert(one));
+
+  std::atomic<bool> writing = true;
+  std::atomic<int> torn = 0;
+  std::atomic<int> failed = 0;
+  std::thread writer([&] {
+    for (int round = 0; round < 150; ++round) {
+      if (!repo().update(round % 2 ? one : two)) ++failed;
+    }
+    writing = false;
+  });
+  std::thread reader([&] {
+    while (writing) {
+      auto got = repo().get("c1", "P1");
+      if (!got || !got->has_value()) {
+        ++failed;
+      } else if (**got != one && **got != two) {
+        ++torn;
+      }
+    }
+  });
+  writer.join();
+  reader.join();
+  EXPECT_EQ(torn, 0);
+  EXPECT_EQ(failed, 0);
 }
 
 TEST_F(CatalogStoreTest, NextIdCountsPerCompany) {
