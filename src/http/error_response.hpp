@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/error.hpp"
+#include "core/result.hpp"
 #include "http/response.hpp"
 
 namespace brevano::http {
@@ -16,5 +17,10 @@ Response api_error_response(const core::DomainError& error);
 // A JSON error body with that status and key, for the answers that layers
 // build themselves (401 "error.unauthorized", 429 "error.rate_limited").
 Response error_key_response(int status, std::string_view key);
+
+// A handler's outcome on the wire: its response, or the error body.
+inline Response respond(core::Result<Response> result) {
+  return result ? std::move(*result) : api_error_response(result.error());
+}
 
 }  // namespace brevano::http

@@ -164,6 +164,13 @@ TEST(ErrorResponse, EveryVariant) {
   }
 }
 
+TEST(ErrorResponse, RespondPassesSuccessAndMapsFailure) {
+  EXPECT_EQ(respond(Response::text("fine")).body, "fine");
+  const auto failed = respond(core::fail(core::DomainError::not_found("Invoice", "9")));
+  EXPECT_EQ(failed.status, 404);
+  EXPECT_EQ(failed.body, R"({"error_key":"error.not_found"})");
+}
+
 TEST(Headers, CaseInsensitiveFirstValueAndText) {
   Headers headers;
   headers.add("X-Session-Id", "abc");
