@@ -182,6 +182,23 @@ TEST_F(RecurringStoreTest, UnreadableStoredValuesReadForgivingly) {
   EXPECT_EQ(ok(repo().get("c1", "x"))->frequency, Frequency::Monthly);
 }
 
+// A row changed by other means so that a column no longer decodes is an
+// error, never a template with a made-up value.
+TEST_F(RecurringStoreTest, AnUndecodableRowIsAStorageError) {
+  ASSERT_TRUE(repo().upsert(tmpl("0001", "2025-01-01")));
+  exec("UPDATE recurring_templates SET payment_term_days = 'thirty' WHERE id = '0001'");
+  const auto storage = core::DomainError::Kind::Storage;
+  auto one = repo().get("c1", "0001");
+  ASSERT_FALSE(one);
+  EXPECT_EQ(one.error().kind(), storage);
+  auto all = repo().list("c1");
+  ASSERT_FALSE(all);
+  EXPECT_EQ(all.error().kind(), storage);
+  auto due = repo().due("c1", date("2025-03-01"));
+  ASSERT_FALSE(due);
+  EXPECT_EQ(due.error().kind(), storage);
+}
+
 TEST_F(RecurringStoreTest, NextIdIsFourDigitsAtLeast) {
   EXPECT_EQ(ok(repo().next_id("c1")), "0001");
   EXPECT_EQ(ok(repo().next_id("c1")), "0002");
