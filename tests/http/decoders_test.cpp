@@ -75,6 +75,20 @@ TEST(JsonBody, ReaderFailuresMapToStatuses) {
   }
 }
 
+TEST(JsonBody, AnyValueForGenericBodies) {
+  const auto decoder = json_body<json::Value>();
+  for (const std::string body : {"42", "null", "\"x\"", "[1,{\"a\":true}]", "{} tail"}) {
+    Request request;
+    request.body = body;
+    EXPECT_FALSE(decode_json_body(request, decoder)) << body;
+  }
+  Request broken;
+  broken.body = "[1,";
+  const auto refused = decode_json_body(broken, decoder);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 400);
+}
+
 TEST(JsonBody, EmptyBodyNamesTheReadersPosition) {
   Request request;
   const auto refused = decode_json_body(request, json_body<LoginBody>());
