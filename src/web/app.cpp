@@ -1,12 +1,33 @@
 #include "web/app.hpp"
 
+#include <chrono>
+
+#include "api/router.hpp"
+#include "http/rate_limiter.hpp"
+
 namespace brevano::web {
 
-Application build_application(const Environment& /*env*/, std::shared_ptr<storage::Pool> /*pool*/,
-                              const auth::SecretKey& /*key*/, bool /*single_user*/) {
-  // The API router joins here once the API frame exists; until then every
-  // request goes to the static files.
-  return Application{};
+Application build_application(const Environment& env, std::shared_ptr<storage::Pool> pool,
+                              const auth::SecretKey& key, bool single_user) {
+  // 14. The start time, after the key, before the limiters.
+  const auto started_at = std::chrono::system_clock::now();
+  // 15. Login attempts: 5 per 900 seconds.
+  auto login_limiter = std::make_shared<http::RateLimiter>(5, 900);
+  // 16. Heavy requests, by the number rule with their defaults.
+  const std::uint64_t heavy_max = env_u64(env, "BREVANO_HEAVY_MAX", kDefaultHeavyMax);
+  const std::uint64_t heavy_window = env_u64(env, "BREVANO_HEAVY_WINDOW", kDefaultHeavyWindow);
+  auto heavy_limiter = std::make_shared<http::RateLimiter>(heavy_max, heavy_window);
+  // 17. The state, shared and never changed again.
+  auto state = std::make_shared<const api::AppState>(api::AppState{
+      .pool = std::move(pool),
+      .login_limiter = std::move(login_limiter),
+      .heavy_limiter = std::move(heavy_limiter),
+      .secret_key = std::make_shared<const auth::SecretKey>(key),
+      .started_at = started_at,
+      .single_user = single_user,
+  });
+  // 20. The API router with its layers and the state bound into it.
+  return Application{.state = state, .router = api::api_router(state)};
 }
 
 }  // namespace brevano::web

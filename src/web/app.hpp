@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "api/app_state.hpp"
 #include "auth/secret.hpp"
 #include "http/router.hpp"
 #include "storage/db.hpp"
@@ -12,6 +13,7 @@
 namespace brevano::web {
 
 struct Application {
+  api::StateHandle state;
   http::Router router;
 };
 

@@ -8,32 +8,9 @@
 #include <cstring>
 
 #include "auth/password.hpp"
-#include "core/ids.hpp"
+#include "storage/users.hpp"
 
 namespace brevano::web {
-
-namespace {
-
-// The account, its group and its membership in one transaction.
-core::Result<std::string> insert_admin(storage::Pool& pool, std::string_view hash) {
-  auto tx = pool.begin();
-  if (!tx) return core::fail(tx.error());
-  const std::string id = core::new_uuid_hex();
-  auto user = tx->execute(
-      "INSERT INTO users (id, username, password_hash, email, active) VALUES (?1, ?2, ?3, ?4, 1)",
-      id, std::string_view("admin"), hash, std::nullopt);
-  if (!user) return core::fail(user.error());
-  auto group = tx->execute("INSERT OR IGNORE INTO groups (id, name) VALUES ('admin', 'Admin')");
-  if (!group) return core::fail(group.error());
-  auto member =
-      tx->execute("INSERT OR IGNORE INTO user_groups (user_id, group_id) VALUES (?1, 'admin')", id);
-  if (!member) return core::fail(member.error());
-  auto committed = tx->commit();
-  if (!committed) return core::fail(committed.error());
-  return id;
-}
-
-}  // namespace
 
 std::optional<std::string> write_owner_only(const std::filesystem::path& file,
                                             std::string_view text) {
@@ -80,7 +57,7 @@ void create_first_admin(storage::Pool& pool, const std::optional<std::string>& a
       return;
     }
   }
-  const auto created = insert_admin(pool, *hash);
+  const auto created = storage::insert_user(pool, "admin", *hash, std::nullopt, true);
   if (!created) {
     if (generated) {
       std::error_code ignored;

@@ -142,6 +142,18 @@ TEST_F(ServerTest, FreshStartSeedsServesAndWritesTheManifest) {
   EXPECT_EQ(password.size(), 22u);
   const std::string hash = admin->substr(admin->rfind('|') + 1);
   EXPECT_EQ(auth::verify_password(password, hash), core::Result<bool>(true));
+  const auto login = http_exchange(port_, "POST", "/api/v1/auth/login",
+                                   R"({"username":"admin","password":")" + password + R"("})",
+                                   "Content-Type: application/json\r\n");
+  ASSERT_TRUE(login);
+  EXPECT_EQ(login->status, 200) << login->body;
+  EXPECT_NE(login->body.find(R"("is_admin":true)"), std::string::npos) << login->body;
+  const auto health = http_exchange(port_, "GET", "/api/v1/health");
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->status, 200);
+  const auto no_session = http_exchange(port_, "GET", "/api/v1/companies");
+  ASSERT_TRUE(no_session);
+  EXPECT_EQ(no_session->status, 401);
   const std::string log = program.out();
   EXPECT_EQ(log.find(password), std::string::npos);
   EXPECT_NE(log.find(password_file.string()), std::string::npos);
@@ -190,6 +202,10 @@ TEST_F(ServerTest, SingleUserModeCreatesNoUser) {
                                [](storage::Row& row) { return row.integer_at(0); }),
             core::Result<std::int64_t>(0));
   EXPECT_FALSE(fs::exists(folder_ / "data" / "admin-password.txt"));
+  // Everything passes without a session.
+  const auto companies = http_exchange(port_, "GET", "/api/v1/companies");
+  ASSERT_TRUE(companies);
+  EXPECT_EQ(companies->status, 200) << companies->body;
 }
 
 TEST_F(ServerTest, AdminPasswordFromTheEnvironmentIsUsedAsGiven) {
