@@ -1,7 +1,5 @@
 #include "api/invoices_finalize.hpp"
 
-#include <optional>
-
 #include "api/document_locks.hpp"
 #include "api/invoices_events.hpp"
 #include "invoicing/invoicing_service.hpp"
@@ -18,7 +16,7 @@ core::Result<Numbered> number_document(invoicing::InvoiceRepository& repository,
   if (!loaded) return core::fail(loaded.error());
   if (!*loaded) return core::fail(DomainError::not_found("Invoice", std::string(id)));
   auto& document = **loaded;
-  if (document.number) return Numbered{*document.number, false};
+  if (document.number) return Numbered{*document.number, false, std::move(document)};
 
   if (auto valid = invoicing::validate_invoice(document); !valid) {
     return core::fail(valid.error());
@@ -29,7 +27,7 @@ core::Result<Numbered> number_document(invoicing::InvoiceRepository& repository,
   document.number = *number;
   document.status = invoicing::InvoiceStatus::Sent;
   if (auto stored = repository.update(document); !stored) return core::fail(stored.error());
-  return Numbered{std::move(*number), true};
+  return Numbered{std::move(*number), true, std::move(document)};
 }
 
 core::Result<std::string> finalize_document(invoicing::InvoiceRepository& repository,
@@ -42,24 +40,18 @@ core::Result<std::string> finalize_document(invoicing::InvoiceRepository& reposi
 core::Result<std::string> finalize_invoice(const AppState& state, std::string_view company_id,
                                            std::string_view id) {
   storage::SqliteInvoiceRepository repository(*state.pool);
-  Numbered numbered;
-  std::optional<invoicing::Invoice> announced;
-  {
+  auto numbered = [&] {
     // Under the lock, "this call drew the number" is exactly "the document
     // lacked one before": a second finalisation waits and finds the number.
     const auto guard = lock_document(state, company_id, id);
-    auto result = number_document(repository, company_id, id);
-    if (!result) return core::fail(result.error());
-    numbered = std::move(*result);
-    if (numbered.drawn) {
-      // The event carries the document as stored; a failed reload skips it.
-      auto reloaded = invoicing::load_document(repository, company_id, id);
-      if (reloaded && *reloaded) announced = std::move(**reloaded);
-    }
-  }
+    return number_document(repository, company_id, id);
+  }();
+  if (!numbered) return core::fail(numbered.error());
   // Outside the lock: the sender reads settings before it starts delivering.
-  if (announced) announce_document_event(state, company_id, "invoice.finalized", *announced);
-  return std::move(numbered.number);
+  if (numbered->drawn) {
+    announce_document_event(state, company_id, "invoice.finalized", numbered->document);
+  }
+  return std::move(numbered->number);
 }
 
 core::Result<invoicing::Invoice> require_finalized(const AppState& state,

@@ -24,6 +24,8 @@ struct Numbered {
   std::string number;
   // True when this call drew the number; false when the document had one.
   bool drawn = false;
+  // The document as stored when the call ends.
+  invoicing::Invoice document;
 };
 
 // The numbering step on the store alone: loads the document (NotFound
@@ -41,7 +43,9 @@ core::Result<std::string> finalize_document(invoicing::InvoiceRepository& reposi
 // Every caller's way to finalise (endpoint, recurring run, point-of-sale
 // close, integration sales, connector imports): numbers the document under
 // its lock and, when this call numbered it, announces "invoice.finalized"
-// with the document as stored. Returns the number either way.
+// with the document as stored (the lock keeps it unchanged between the write
+// and the announcement's copy, so it is not read again). Returns the number
+// either way.
 core::Result<std::string> finalize_invoice(const AppState& state, std::string_view company_id,
                                            std::string_view id);
 
