@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "api/invoices_finalize.hpp"
 #include "api_fixture.hpp"
 #include "relations/relation.hpp"
 #include "storage/ledger_bookings.hpp"
@@ -456,6 +457,20 @@ TEST_F(InvoicesTest, RoutesOfTheGroup) {
   EXPECT_EQ(post("/api/v1/invoices", R"({"relation_id":"1",)").status, 400);
   EXPECT_EQ(request("POST", "/api/v1/invoices", std::nullopt, document(), "text/plain").status,
             415);
+}
+
+TEST_F(InvoicesTest, OnlyFinalDocumentsPassTheFinalisedCheck) {
+  const auto draft = create(document());
+  EXPECT_EQ(require_finalized(*state_, "default", draft).error(),
+            core::DomainError::validation("error.payment.not_finalized"));
+  EXPECT_EQ(require_finalized(*state_, "acme", draft).error(),
+            core::DomainError::not_found("Invoice", draft));
+  const auto quote = create(document(R"("kind":"quote")"));
+  ASSERT_EQ(finalize(quote).status, 200);
+  exec("UPDATE invoices SET status = 'cancelled'");
+  const auto passed = require_finalized(*state_, "default", quote);
+  ASSERT_TRUE(passed);
+  EXPECT_EQ(passed->number, "OFF-2024-0001");
 }
 
 class InvoicesSessionTest : public ApiTest {};
