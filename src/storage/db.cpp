@@ -2,7 +2,7 @@
 
 #include <sqlite3.h>
 
-#include <cstring>
+#include <fmt/format.h>
 
 #include "storage/database_url.hpp"
 
@@ -67,7 +67,7 @@ int Row::index_of(std::string_view column) {
   }
   if (!statement_->failure_) {
     statement_->failure_ =
-        DomainError::storage("no column found for name: \"" + std::string(column) + "\"");
+        DomainError::storage(fmt::format("no column found for name: \"{}\"", column));
   }
   return -1;
 }
@@ -78,8 +78,8 @@ bool Row::expect(int index, int type, std::string_view column) {
   if (actual == type) return true;
   if (!statement_->failure_) {
     statement_->failure_ = DomainError::storage(
-        "mismatched types; column \"" + std::string(column) + "\" holds " +
-        std::string(type_name(actual)) + " where " + std::string(type_name(type)) + " is expected");
+        fmt::format("mismatched types; column \"{}\" holds {} where {} is expected", column,
+                    type_name(actual), type_name(type)));
   }
   return false;
 }
@@ -133,25 +133,25 @@ Bytes Row::blob(std::string_view column) {
   return data == nullptr ? Bytes{} : Bytes(data, data + size);
 }
 
-std::string Row::text_at(int index) {
-  const std::string column = "#" + std::to_string(index);
-  if (index >= sqlite3_column_count(statement_->stmt_)) {
-    index_of(column);  // records the missing column
-    return {};
+bool Row::expect_at(int index, int type) {
+  if (index < 0 || index >= sqlite3_column_count(statement_->stmt_)) {
+    if (!statement_->failure_) {
+      statement_->failure_ = DomainError::storage(fmt::format("no column at position {}", index));
+    }
+    return false;
   }
-  if (!expect(index, SQLITE_TEXT, column)) return {};
+  return expect(index, type, sqlite3_column_name(statement_->stmt_, index));
+}
+
+std::string Row::text_at(int index) {
+  if (!expect_at(index, SQLITE_TEXT)) return {};
   const auto* bytes = sqlite3_column_text(statement_->stmt_, index);
   return std::string(reinterpret_cast<const char*>(bytes),
                      sqlite3_column_bytes(statement_->stmt_, index));
 }
 
 std::int64_t Row::integer_at(int index) {
-  const std::string column = "#" + std::to_string(index);
-  if (index >= sqlite3_column_count(statement_->stmt_)) {
-    index_of(column);
-    return 0;
-  }
-  if (!expect(index, SQLITE_INTEGER, column)) return 0;
+  if (!expect_at(index, SQLITE_INTEGER)) return 0;
   return sqlite3_column_int64(statement_->stmt_, index);
 }
 
@@ -187,8 +187,8 @@ const std::vector<std::string>& Statement::column_names() {
 
 void Statement::record_bind(int rc, int index) {
   if (rc != SQLITE_OK && !failure_) {
-    failure_ = DomainError::storage("cannot bind parameter ?" + std::to_string(index) + ": " +
-                                    sqlite3_errstr(rc));
+    failure_ = DomainError::storage(
+        fmt::format("cannot bind parameter ?{}: {}", index, sqlite3_errstr(rc)));
   }
 }
 

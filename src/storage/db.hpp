@@ -64,6 +64,8 @@ class Row {
   int index_of(std::string_view column);
   // True when the column at `index` has `type`; otherwise records the failure.
   bool expect(int index, int type, std::string_view column);
+  // The same by position; a position past the last column is a failure.
+  bool expect_at(int index, int type);
 
   Statement* statement_;
 };
