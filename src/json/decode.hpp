@@ -41,6 +41,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -209,6 +210,15 @@ void apply_absent(T& out, const F& field) {
   }
 }
 
+// Key comparison on the hot path: length and first byte decide most.
+[[gnu::always_inline]] inline bool same_key(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 enum class MemberResult { Unknown, Read, Failed };
 
 template <class T, std::size_t... Is>
@@ -216,7 +226,7 @@ MemberResult read_member(Reader& r, T& out, std::string_view key, std::uint64_t&
                          std::index_sequence<Is...>) {
   const auto& fields = Record<T>::fields;
   MemberResult result = MemberResult::Unknown;
-  (void)((std::get<Is>(fields).key == key
+  (void)((same_key(std::get<Is>(fields).key, key)
               ? (
                     result =
                         [&] {
@@ -408,40 +418,52 @@ bool read_list(Reader& r, std::vector<T>& out) {
   return r.end_array();
 }
 
-template <Described T>
-const auto& sorted_field_order() {
-  // The written order: keys ascending by their bytes.
-  static const auto order = [] {
-    std::array<std::size_t, field_count<T>> indices{};
-    std::array<std::string_view, field_count<T>> keys{};
-    std::apply(
-        [&](const auto&... field) {
-          std::size_t i = 0;
-          ((keys[i++] = field.key), ...);
-        },
-        Record<T>::fields);
-    for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = i;
-    std::sort(indices.begin(), indices.end(),
-              [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
-    return indices;
-  }();
-  return order;
+template <class T, std::size_t I>
+void write_field(Writer& w, const T& value) {
+  write(w, value.*(std::get<I>(Record<T>::fields).member));
 }
 
-template <class T, std::size_t... Is>
-void write_field_at(Writer& w, const T& value, std::size_t index, std::index_sequence<Is...>) {
-  const auto& fields = Record<T>::fields;
-  (void)((Is == index ? (w.key(std::get<Is>(fields).key),
-                         write(w, value.*(std::get<Is>(fields).member)), true)
-                      : false) ||
+// How a record is written: its fields in ascending byte order of their keys,
+// each key already in JSON form with its colon.
+template <Described T>
+struct RecordWriter {
+  struct Entry {
+    std::string key_json;
+    void (*write)(Writer&, const T&);
+  };
+
+  static const std::array<Entry, field_count<T>>& entries() {
+    static const auto table = [] {
+      std::array<Entry, field_count<T>> out{};
+      std::array<std::string_view, field_count<T>> keys{};
+      [&]<std::size_t... Is>(std::index_sequence<Is...>) {
+        ((keys[Is] = std::get<Is>(Record<T>::fields).key, out[Is].write = &write_field<T, Is>),
          ...);
-}
+      }
+      (std::make_index_sequence<field_count<T>>{});
+      for (std::size_t i = 0; i < out.size(); ++i) {
+        append_string(out[i].key_json, keys[i]);
+        out[i].key_json += ':';
+      }
+      std::array<std::size_t, field_count<T>> order{};
+      for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+      std::sort(order.begin(), order.end(),
+                [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+      std::array<Entry, field_count<T>> sorted{};
+      for (std::size_t i = 0; i < order.size(); ++i) sorted[i] = out[order[i]];
+      return sorted;
+    }();
+    return table;
+  }
+};
 
 template <Described T>
 void write_record(Writer& w, const T& value) {
-  w.begin_object();
-  for (const std::size_t index : sorted_field_order<T>()) {
-    write_field_at(w, value, index, std::make_index_sequence<field_count<T>>{});
+  // The keys come sorted already, so the object needs no sorting of its own.
+  w.begin_object(KeyOrder::AsWritten);
+  for (const auto& entry : RecordWriter<T>::entries()) {
+    w.key_json(entry.key_json);
+    entry.write(w, value);
   }
   w.end_object();
 }

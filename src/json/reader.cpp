@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "core/error.hpp"
+#include "json/plain_scan.hpp"
 
 namespace brevano::json {
 
@@ -222,10 +223,12 @@ bool Reader::parse_ident(std::string_view rest) {
   return true;
 }
 
-bool Reader::read_string(std::string_view& out) {
+bool Reader::read_string_general(std::string_view& out) {
   const char* start = p_;
   const char* q = p_;
   while (q < end_) {
+    q = skip_plain(q, end_);
+    if (q == end_) break;
     const auto cls = kStringClass[static_cast<unsigned char>(*q)];
     if (cls == 0) {
       ++q;
@@ -676,7 +679,7 @@ Reader::Next Reader::next_key(bool& first, std::string_view& key) {
   return Next::Fail;
 }
 
-bool Reader::object_colon() {
+bool Reader::object_colon_general() {
   const int c = peek_ws();
   if (c == ':') {
     ++p_;

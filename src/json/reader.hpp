@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "json/error.hpp"
+#include "json/plain_scan.hpp"
 
 namespace brevano::json {
 
@@ -90,7 +91,16 @@ class Reader {
   // After the first letter of true/false/null was consumed: the rest.
   bool parse_ident(std::string_view rest);
   // After the opening quote was consumed: the decoded text.
-  bool read_string(std::string_view& out);
+  bool read_string(std::string_view& out) {
+    // The common case inline: plain ASCII up to the closing quote.
+    const char* q = skip_plain(p_, end_);
+    if (q < end_ && *q == '"') {
+      out = std::string_view(p_, static_cast<std::size_t>(q - p_));
+      p_ = q + 1;
+      return true;
+    }
+    return read_string_general(out);
+  }
   // At "-" or a digit (not consumed).
   bool read_number(Number& out);
   // Reads the value at the cursor whole and fails with "invalid type: {},
@@ -107,7 +117,13 @@ class Reader {
   // The raw span of the key is kept for the error path.
   Next next_key(bool& first, std::string_view& key);
   // After a key: white space and the colon.
-  bool object_colon();
+  bool object_colon() {
+    if (p_ < end_ && *p_ == ':') {
+      ++p_;
+      return true;
+    }
+    return object_colon_general();
+  }
   // Inside an array: Item when an element starts at the cursor, End at "]"
   // (not consumed).
   Next next_element(bool& first);
@@ -130,7 +146,9 @@ class Reader {
   bool finish(EndMode mode);
 
  private:
+  bool read_string_general(std::string_view& out);
   bool read_string_slow(const char* start, std::string_view& out);
+  bool object_colon_general();
   bool read_escape(std::string& into);
   bool read_hex4(std::uint16_t& out);
   bool skip_string();

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 
+#include "json/plain_scan.hpp"
 #include "json/reader.hpp"
 
 namespace brevano::json {
@@ -60,6 +61,9 @@ void append_string(std::string& out, std::string_view text) {
   const auto* end = p + text.size();
   const auto* run = p;
   while (p < end) {
+    p = reinterpret_cast<const unsigned char*>(
+        skip_plain(reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(end)));
+    if (p == end) break;
     const auto cls = kClass[*p];
     if (cls == 0) {
       ++p;

@@ -43,6 +43,14 @@ class Writer {
   void end_array();
   void begin_object(KeyOrder order = KeyOrder::Sorted);
   void key(std::string_view name);
+  // A key already in JSON form with its colon ("\"name\":"). Only for
+  // objects opened with KeyOrder::AsWritten, whose caller keeps the order.
+  void key_json(std::string_view quoted_with_colon) {
+    Frame& frame = frames_.back();
+    if (!frame.first) out_ += ',';
+    frame.first = false;
+    out_ += quoted_with_colon;
+  }
   void end_object();
 
   std::string& out() { return out_; }
