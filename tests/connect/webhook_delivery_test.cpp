@@ -9,7 +9,9 @@
 
 #include "core/hash.hpp"
 #include "net/fake_receiver.hpp"
+#include "net/http_client.hpp"
 #include "net/log_capture.hpp"
+#include "net/raw_receiver.hpp"
 
 namespace brevano::connect {
 namespace {
@@ -186,6 +188,30 @@ TEST_F(WebhookDeliveryTest, FullQueueDropsWithAWarning) {
   EXPECT_EQ(log.lines(), std::vector<std::string>{
                              "warning|brevano_api::webhooks|webhook delivery to " +
                              receiver.url("/second") + " dropped: too many deliveries pending"});
+}
+
+TEST(WebhookAttempt, ExactRequestBytes) {
+  testing::RawReceiver raw;
+  const std::string signature = core::hmac_sha256_hex("k", kBody);
+  const auto client = net::HttpClient::make();
+  ASSERT_TRUE(client);
+  EXPECT_TRUE(attempt_webhook(*client, {raw.url("/in?a=1"), std::string(kBody), signature}, 2));
+  const auto requests = raw.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  // Our three headers in the order of the table; besides them only what
+  // HTTP itself needs.
+  EXPECT_EQ(requests[0],
+            "POST /in?a=1 HTTP/1.1\r\n"
+            "Host: 127.0.0.1:" +
+                std::to_string(raw.port()) +
+                "\r\n"
+                "Content-Type: application/json\r\n"
+                "X-Brevano-Signature: sha256=" +
+                signature +
+                "\r\n"
+                "X-Brevano-Attempt: 2\r\n"
+                "Content-Length: " +
+                std::to_string(kBody.size()) + "\r\n\r\n" + std::string(kBody));
 }
 
 TEST(WebhookDeliverNow, ReportsTheOutcome) {
