@@ -374,3 +374,43 @@ TEST(DunningForm, DecimalsAreParsedWhileReading) {
 
 }  // namespace
 }  // namespace brevano::json
+
+namespace brevano::json {
+namespace {
+
+TEST(DunningForm, DecimalTextsThatReadAndThatFail) {
+  struct DecimalCase {
+    std::string text;
+    std::string result;  // the decimal, or "refused"
+  };
+  const DecimalCase cases[] = {
+      {"15", "15"},    {"15.00", "15.00"}, {"+15", "15"},        {"1_000", "1000"},
+      {"1.5e1", "15"}, {".5", "0.5"},      {"15,00", "refused"}, {" 15", "refused"},
+      {"", "refused"}, {"abc", "refused"},
+  };
+  for (const auto& c : cases) {
+    const auto level = decode<dunning::DunningLevel>(
+        R"({"ordinal":1,"name":"n","days_after_due":1,"interest_rate":")" + c.text + R"("})");
+    if (c.result == "refused") {
+      ASSERT_FALSE(level.has_value()) << c.text;
+      EXPECT_EQ(level.error().message(),
+                "invalid value: string \"" + c.text +
+                    "\", expected a Decimal type representing a fixed-point number");
+    } else {
+      ASSERT_TRUE(level.has_value()) << c.text << ": " << level.error().text();
+      EXPECT_TRUE(level->interest_rate == *core::Decimal::parse(c.result)) << c.text;
+    }
+  }
+}
+
+TEST(ValueLists, AProvidersArrayReadsAsAListOfValues) {
+  const auto list = decode<std::vector<Value>>(R"([{"id":1},"x",null] )", EndMode::OnlyWhiteSpace);
+  ASSERT_TRUE(list.has_value());
+  ASSERT_EQ(list->size(), 3u);
+  EXPECT_EQ(list->at(0).find("id")->as_i64(), 1);
+  EXPECT_EQ(decode<std::vector<Value>>(R"({"items":[]})").error().message(),
+            "invalid type: map, expected a sequence");
+}
+
+}  // namespace
+}  // namespace brevano::json
