@@ -1,0 +1,301 @@
+#include "api/invoice_derive.hpp"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "api/common.hpp"
+#include "api/doc_kinds.hpp"
+#include "api/invoices_bodies.hpp"
+#include "core/clock.hpp"
+#include "http/decoders.hpp"
+#include "invoicing/decimal_input.hpp"
+#include "invoicing/invoicing_service.hpp"
+#include "invoicing/totals.hpp"
+#include "json/writer.hpp"
+#include "storage/invoices.hpp"
+
+namespace brevano::api {
+
+using core::Decimal;
+using core::DomainError;
+using invoicing::DocKind;
+using invoicing::Invoice;
+using invoicing::InvoiceLine;
+using invoicing::InvoiceStatus;
+using invoicing::LineType;
+
+namespace {
+
+// A draft that create_document completes: no id, no number, status draft.
+Invoice blank_draft(const std::string& company_id) {
+  Invoice draft;
+  draft.company_id = company_id;
+  draft.status = InvoiceStatus::Draft;
+  return draft;
+}
+
+// How a derived document names its source: its number once it has one.
+const std::string& label_of(const Invoice& source, const std::string& id) {
+  return source.number ? *source.number : id;
+}
+
+// 12.50 as "12.5", 100.00 as "100": plain notation without trailing zeros.
+std::string without_trailing_zeros(const Decimal& value) {
+  std::string text = value.to_string();
+  if (text.find('.') == std::string::npos) return text;
+  while (text.back() == '0') text.pop_back();
+  if (text.back() == '.') text.pop_back();
+  return text;
+}
+
+core::Result<Decimal> percentage_of(const Decimal& net, const Decimal& pct) {
+  const auto product = net.checked_mul(pct);
+  const auto share = product ? product->checked_div(Decimal::from_int(100)) : std::nullopt;
+  if (!share) return core::fail(DomainError::internal("deposit amount out of the decimal range"));
+  return share->round2();
+}
+
+}  // namespace
+
+DocKind conversion_target(const std::optional<std::string>& to) {
+  if (to == "quote") return DocKind::Quote;
+  if (to == "order") return DocKind::Order;
+  if (to == "credit_note") return DocKind::CreditNote;
+  return DocKind::Invoice;
+}
+
+Invoice converted_draft(const Invoice& source, DocKind kind) {
+  Invoice draft = source;
+  draft.id.clear();
+  draft.kind = kind;
+  draft.number.reset();
+  draft.source_id = source.id;
+  draft.status = InvoiceStatus::Draft;
+  return draft;
+}
+
+Invoice duplicated_draft(const Invoice& source, core::Date today) {
+  Invoice draft = source;
+  draft.id.clear();
+  draft.number.reset();
+  draft.source_id.reset();
+  draft.issue_date = today;
+  draft.status = InvoiceStatus::Draft;
+  return draft;
+}
+
+core::Result<Decimal> parse_deposit_pct(const std::optional<std::string>& pct) {
+  auto value = invoicing::parse_decimal_field(pct.value_or(""), "error.deposit.invalid_pct");
+  if (!value) return core::fail(value.error());
+  if (*value <= Decimal() || *value > Decimal::from_int(100)) {
+    return core::fail(DomainError::validation("error.deposit.invalid_pct"));
+  }
+  return *value;
+}
+
+core::Result<Invoice> deposit_draft(const Invoice& source, const Decimal& pct, core::Date today) {
+  if (source.kind == DocKind::CreditNote) {
+    return core::fail(DomainError::validation("error.deposit.bad_kind"));
+  }
+  auto totals = invoicing::invoice_totals(source);
+  if (!totals) return core::fail(totals.error());
+
+  Invoice draft = blank_draft(source.company_id);
+  draft.kind = DocKind::Invoice;
+  draft.source_id = source.id;
+  draft.relation_id = source.relation_id;
+  draft.issue_date = today;
+  draft.currency = source.currency;
+  draft.reference = source.reference;
+  draft.prices_include_vat = false;
+
+  const std::string stem =
+      "Termijn " + without_trailing_zeros(pct) + "% van " + label_of(source, source.id);
+  // Groups that bill nothing still count: the suffix tells the groups apart
+  // whenever the source has more than one.
+  const bool several = totals->by_treatment.size() >= 2;
+  for (const auto& group : totals->by_treatment) {
+    if (group.net <= Decimal()) continue;
+    auto amount = percentage_of(group.net, pct);
+    if (!amount) return core::fail(amount.error());
+    if (*amount <= Decimal()) continue;
+    InvoiceLine line;
+    line.line_nr = static_cast<std::int64_t>(draft.lines.size()) + 1;
+    line.line_type = LineType::Item;
+    line.description = stem;
+    if (several) {
+      line.description += " (";
+      line.description += invoicing::to_text(group.treatment);
+      line.description += ')';
+    }
+    line.quantity = "1";
+    line.unit_price = amount->to_string();
+    line.vat = group.treatment;
+    draft.lines.push_back(std::move(line));
+  }
+  if (draft.lines.empty()) {
+    return core::fail(DomainError::validation("error.deposit.nothing_to_bill"));
+  }
+  return draft;
+}
+
+core::Result<Invoice> collective_draft(std::string_view company_id,
+                                       std::span<const std::string> source_ids,
+                                       const SourceLoader& load, core::Date issue_date,
+                                       std::optional<core::Date> due_date) {
+  if (source_ids.size() < 2) return core::fail(DomainError::validation("error.collect.too_few"));
+
+  Invoice draft = blank_draft(std::string(company_id));
+  draft.kind = DocKind::Invoice;
+  draft.issue_date = issue_date;
+  draft.due_date = due_date;
+  draft.currency = "EUR";
+  std::int64_t line_nr = 0;
+  bool first = true;
+  for (const std::string& id : source_ids) {
+    auto source = load(id);
+    if (!source) return core::fail(source.error());
+    if (source->kind == DocKind::CreditNote) {
+      return core::fail(DomainError::validation("error.collect.bad_kind"));
+    }
+    if (first) {
+      draft.relation_id = source->relation_id;
+      draft.prices_include_vat = source->prices_include_vat;
+      first = false;
+    } else if (source->relation_id != draft.relation_id) {
+      return core::fail(DomainError::validation("error.collect.mixed_relations"));
+    }
+
+    InvoiceLine header;
+    header.line_nr = ++line_nr;
+    header.line_type = LineType::Text;
+    header.description = label_of(*source, id) + " (" + source->issue_date.to_string() + ")";
+    header.vat = invoicing::VatTreatment::Standard;
+    draft.lines.push_back(std::move(header));
+    for (const InvoiceLine& line : source->lines) {
+      if (line.line_type != LineType::Item) continue;
+      InvoiceLine copy = line;
+      copy.line_nr = ++line_nr;
+      draft.lines.push_back(std::move(copy));
+    }
+  }
+  return draft;
+}
+
+namespace {
+
+using http::Request;
+using http::Response;
+
+std::string path_id(const Request& request) {
+  return std::string(request.param("id").value_or(""));
+}
+
+Response id_answer(std::string_view id, std::string_view status,
+                   std::optional<DocKind> kind = std::nullopt) {
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  w.key("id");
+  w.string(id);
+  if (kind) {
+    w.key("kind");
+    w.string(invoicing::to_text(*kind));
+  }
+  w.key("status");
+  w.string(status);
+  w.end_object();
+  return Response::json(std::move(out));
+}
+
+core::Result<Invoice> load_source(invoicing::InvoiceRepository& repository,
+                                  std::string_view company_id, std::string_view id) {
+  auto loaded = invoicing::load_document(repository, company_id, id);
+  if (!loaded) return core::fail(loaded.error());
+  if (!*loaded) return core::fail(DomainError::not_found("Invoice", std::string(id)));
+  return std::move(**loaded);
+}
+
+core::Result<Response> store(invoicing::InvoiceRepository& repository, const Invoice& draft,
+                             std::string_view status, std::optional<DocKind> kind = std::nullopt) {
+  auto id = invoicing::create_document(repository, draft);
+  if (!id) return core::fail(id.error());
+  return id_answer(*id, status, kind);
+}
+
+core::Result<Response> convert(const AppState& state, const Request& request) {
+  const auto& query = request.query_as<ConvertQuery>();
+  const auto company = company_or_default(query.company_id);
+  const auto target = conversion_target(query.to);
+  // The switch is judged before the source is looked up.
+  if (!doc_kind_enabled(state, company, target)) {
+    return core::fail(DomainError::validation("error.invoice.kind_disabled"));
+  }
+  storage::SqliteInvoiceRepository repository(*state.pool);
+  auto source = load_source(repository, company, path_id(request));
+  if (!source) return core::fail(source.error());
+  return store(repository, converted_draft(*source, target), "converted", target);
+}
+
+core::Result<Response> duplicate(const AppState& state, const Request& request) {
+  const auto company = company_or_default(request.query_as<CompanyQuery>().company_id);
+  storage::SqliteInvoiceRepository repository(*state.pool);
+  auto source = load_source(repository, company, path_id(request));
+  if (!source) return core::fail(source.error());
+  return store(repository, duplicated_draft(*source, core::today_local()), "duplicated");
+}
+
+core::Result<Response> deposit(const AppState& state, const Request& request) {
+  const auto& query = request.query_as<DepositQuery>();
+  const auto company = company_or_default(query.company_id);
+  // The percentage is judged before the source is looked up.
+  auto pct = parse_deposit_pct(query.pct);
+  if (!pct) return core::fail(pct.error());
+  storage::SqliteInvoiceRepository repository(*state.pool);
+  auto source = load_source(repository, company, path_id(request));
+  if (!source) return core::fail(source.error());
+  auto draft = deposit_draft(*source, *pct, core::today_local());
+  if (!draft) return core::fail(draft.error());
+  return store(repository, *draft, "created");
+}
+
+core::Result<Response> collect(const AppState& state, const Request& request) {
+  const auto& body = request.body_as<CollectBody>();
+  const auto& query = request.query_as<CompanyQuery>();
+  // The query's key wins whenever it is present, even blank.
+  const auto company = company_or_default(query.company_id ? query.company_id : body.company_id);
+  storage::SqliteInvoiceRepository repository(*state.pool);
+  const auto read_date = [](const std::optional<std::string>& text) {
+    return text ? core::Date::parse(*text) : std::nullopt;
+  };
+  auto draft = collective_draft(
+      company, body.source_ids,
+      [&](std::string_view id) { return load_source(repository, company, id); },
+      read_date(body.issue_date).value_or(core::today_local()), read_date(body.due_date));
+  if (!draft) return core::fail(draft.error());
+  return store(repository, *draft, "created");
+}
+
+template <class Query>
+http::Endpoint with_query(const StateHandle& state,
+                          core::Result<Response> (*handler)(const AppState&, const Request&)) {
+  return {.handler = with_state(state, handler), .query = http::query_record<Query>()};
+}
+
+}  // namespace
+
+http::Router invoice_derive_router(StateHandle state) {
+  http::Router router;
+  router.post("/api/v1/invoices/collect",
+              http::Endpoint{.handler = with_state(state, collect),
+                             .query = http::query_record<CompanyQuery>(),
+                             .body = http::BodyKind::Json,
+                             .json = http::json_body<CollectBody>()});
+  router.post("/api/v1/invoices/:id/convert", with_query<ConvertQuery>(state, convert));
+  router.post("/api/v1/invoices/:id/duplicate", with_query<CompanyQuery>(state, duplicate));
+  router.post("/api/v1/invoices/:id/deposit", with_query<DepositQuery>(state, deposit));
+  return router;
+}
+
+}  // namespace brevano::api
