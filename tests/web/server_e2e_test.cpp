@@ -236,14 +236,25 @@ TEST_F(ServerTest, DatabaseAndKeyFolderFollowTheUrl) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
+    const std::uint16_t port = free_port();
     Program program(folder_,
-                    env({{"DATABASE_URL", c.url}, {"BREVANO_PORT", std::to_string(free_port())}}));
+                    env({{"DATABASE_URL", c.url}, {"BREVANO_PORT", std::to_string(port)}}));
     ASSERT_TRUE(program.wait_listening()) << program.out() << program.err();
     if (!c.database.empty()) {
       EXPECT_TRUE(fs::exists(folder_ / c.database));
     }
     EXPECT_TRUE(fs::exists(folder_ / c.key_folder / "secret.key"));
     EXPECT_FALSE(fs::exists(folder_ / "data"));
+    // The seeded rows are still there when the first request comes (for an
+    // in-memory database: the database lives as long as the process).
+    std::string password = read_file(folder_ / c.key_folder / "admin-password.txt");
+    ASSERT_TRUE(password.ends_with("\n"));
+    password.pop_back();
+    const auto login = http_exchange(port, "POST", "/api/v1/auth/login",
+                                     R"({"username":"admin","password":")" + password + R"("})",
+                                     "Content-Type: application/json\r\n");
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->status, 200) << login->body;
     program.stop();
     fs::remove(folder_ / c.key_folder / "secret.key");
     fs::remove(folder_ / c.key_folder / "admin-password.txt");
@@ -254,7 +265,9 @@ TEST_F(ServerTest, FatalStartsExitWith101AndTheirMessage) {
   struct Case {
     std::map<std::string, std::string> extra;
     std::string message;
+    fs::path folder_in_the_way = {};  // a folder where a file must be read
   };
+  const fs::path key_dir = folder_ / "keyed";
   const Case cases[] = {
       {{{"BREVANO_BIND", "localhost"}}, "BREVANO_BIND moet een geldig IP-adres zijn: "},
       {{{"BREVANO_BIND", "127.0.0.1:8090"}}, "BREVANO_BIND moet een geldig IP-adres zijn: "},
@@ -262,8 +275,14 @@ TEST_F(ServerTest, FatalStartsExitWith101AndTheirMessage) {
       {{{"DATABASE_URL", "postgres://x"}}, "kon database niet openen: "},
       {{{"DATABASE_URL", "sqlite:" + (folder_ / "static" / "index.html" / "x.db").string()}},
        "kon database niet openen: "},
+      // An existing key file that cannot be read is never replaced: stored
+      // secrets would be lost for good.
+      {{{"DATABASE_URL", "sqlite:" + (key_dir / "b.db").string()}},
+       "kon secret.key niet laden: ",
+       key_dir / "secret.key"},
   };
   for (const auto& c : cases) {
+    if (!c.folder_in_the_way.empty()) fs::create_directories(c.folder_in_the_way);
     Program program(folder_, env(c.extra));
     EXPECT_EQ(program.wait_exit(), 101);
     EXPECT_TRUE(program.err().starts_with(c.message)) << program.err();
