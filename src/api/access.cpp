@@ -1,0 +1,76 @@
+#include "api/access.hpp"
+
+#include <chrono>
+
+#include "http/error_response.hpp"
+#include "http/rate_limiter.hpp"
+#include "storage/sessions.hpp"
+#include "storage/users.hpp"
+
+namespace brevano::api {
+
+namespace {
+
+std::string_view path_of(const http::Request& request) {
+  return request.path.empty() ? std::string_view("/") : std::string_view(request.path);
+}
+
+core::Result<std::optional<std::string>> live_session_user(const AppState& state,
+                                                           std::string_view token) {
+  return storage::session_user(*state.pool, storage::token_hash_hex(token),
+                               std::chrono::system_clock::now());
+}
+
+}  // namespace
+
+std::optional<std::string_view> session_token(const http::Headers& headers) {
+  return headers.text("x-session-id");
+}
+
+core::Result<std::optional<std::string>> current_session_user(const AppState& state,
+                                                              const http::Headers& headers) {
+  const auto token = session_token(headers);
+  if (!token || token->empty()) return std::optional<std::string>();
+  return live_session_user(state, *token);
+}
+
+bool is_session_exempt(std::string_view path) {
+  if (!path.starts_with("/api/v1")) return true;
+  return path == "/api/v1/health" || path == "/api/v1/auth/login" || path == "/api/v1/auth/mode" ||
+         path.starts_with("/api/v1/integration/") || path.starts_with("/api/v1/public/");
+}
+
+std::optional<http::Response> require_session(const AppState& state, const http::Request& request) {
+  if (state.single_user || is_session_exempt(path_of(request))) return std::nullopt;
+  auto user = current_session_user(state, request.headers);
+  if (user && *user) return std::nullopt;
+  return http::error_key_response(401, "error.unauthorized");
+}
+
+std::optional<http::Response> limit_heavy_requests(const AppState& state,
+                                                   const http::Request& request) {
+  const auto path = path_of(request);
+  if (!request.heavy && !http::is_heavy_request(request.method, path)) return std::nullopt;
+  // Only heavy requests pay for this look-up; after the session check it is
+  // live already unless the path is exempt or single-user mode is on.
+  const auto user = current_session_user(state, request.headers);
+  const bool live = user && *user;
+  if (state.heavy_limiter->check(http::limiter_key(request.headers, path, live))) {
+    return std::nullopt;
+  }
+  return http::error_key_response(429, "error.rate_limited");
+}
+
+core::Result<std::optional<std::string>> require_admin(const AppState& state,
+                                                       const http::Headers& headers) {
+  if (state.single_user) return std::optional<std::string>();
+  // An absent token is looked up as the empty one: it names no session.
+  auto user = live_session_user(state, session_token(headers).value_or(""));
+  if (!user) return core::fail(user.error());
+  if (!*user) return core::fail(core::DomainError::auth_failed("unauthorized"));
+  const auto admin = storage::is_admin(*state.pool, **user);
+  if (!admin || !*admin) return core::fail(core::DomainError::access_denied("error.forbidden"));
+  return std::move(*user);
+}
+
+}  // namespace brevano::api

@@ -1,0 +1,56 @@
+// Access control of the API: the session check and the heavy-request limit
+// (the router's two layers, in that order) and the administrator check that
+// administrators' endpoints run before their own work.
+//
+// A session is live when its row exists, expires after now, is verified and
+// belongs to an existing, active user. Nothing is cached: every check reads
+// the database, so a logout, an expiry or a deactivation takes effect with
+// the next request. Nothing here logs.
+//
+// Thread-safe: the checks share only the read-only state and the pool.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "api/app_state.hpp"
+#include "core/result.hpp"
+#include "http/headers.hpp"
+#include "http/request.hpp"
+#include "http/response.hpp"
+
+namespace brevano::api {
+
+// The `x-session-id` header when present and text; otherwise nothing.
+std::optional<std::string_view> session_token(const http::Headers& headers);
+
+// The user of the live session named by the headers' token, or nothing (no
+// token, an empty one, or no live session). A database failure is returned.
+core::Result<std::optional<std::string>> current_session_user(const AppState& state,
+                                                              const http::Headers& headers);
+
+// Paths that pass without a session: everything outside /api/v1, health,
+// login, mode, the public documents and the integration API.
+bool is_session_exempt(std::string_view path);
+
+// Layer: 401 {"error_key":"error.unauthorized"} for a routed request that
+// needs a live session and has none (a database failure counts as none);
+// nothing to let it pass. Single-user mode lets everything pass.
+std::optional<http::Response> require_session(const AppState& state, const http::Request& request);
+
+// Layer: counts heavy requests per caller and answers 429
+// {"error_key":"error.rate_limited"} over the limit. A caller is counted
+// under its session header only when that header names a live session, so
+// made-up headers cannot mint fresh budgets.
+std::optional<http::Response> limit_heavy_requests(const AppState& state,
+                                                   const http::Request& request);
+
+// The administrator check: the calling administrator's user id, or nothing
+// in single-user mode. AuthFailed "unauthorized" without a live session,
+// AccessDenied "error.forbidden" for a user outside the group Admin (or when
+// that look-up fails), Storage when the session look-up fails.
+core::Result<std::optional<std::string>> require_admin(const AppState& state,
+                                                       const http::Headers& headers);
+
+}  // namespace brevano::api

@@ -1,0 +1,35 @@
+// AppState: what every handler and both router layers share. Start-up builds
+// it once, after the database is migrated and the secret key is loaded, and
+// hands it to api_router; nothing changes it afterwards.
+//
+// Thread-safety: read-only after construction. The pool hands out its own
+// connections; each rate limiter guards its counts with its own mutex.
+#pragma once
+
+#include <chrono>
+#include <memory>
+
+#include "auth/secret.hpp"
+#include "http/rate_limiter.hpp"
+#include "storage/db.hpp"
+
+namespace brevano::api {
+
+struct AppState {
+  std::shared_ptr<storage::Pool> pool;
+  // Login attempts per lower-cased user name: 5 per 900 seconds.
+  std::shared_ptr<http::RateLimiter> login_limiter;
+  // Heavy requests per caller: BREVANO_HEAVY_MAX per BREVANO_HEAVY_WINDOW seconds.
+  std::shared_ptr<http::RateLimiter> heavy_limiter;
+  // The key of the cipher for stored secrets.
+  std::shared_ptr<const auth::SecretKey> secret_key;
+  // When start-up built the state: the health endpoint's uptime.
+  std::chrono::system_clock::time_point started_at;
+  // Sign-in switched off: every request passes, the administrator check
+  // passes without a user.
+  bool single_user = false;
+};
+
+using StateHandle = std::shared_ptr<const AppState>;
+
+}  // namespace brevano::api

@@ -1,0 +1,184 @@
+#include "api/auth.hpp"
+
+#include <unicode/ucasemap.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <memory>
+
+#include "api/access.hpp"
+#include "api/common.hpp"
+#include "auth/password.hpp"
+#include "core/ids.hpp"
+#include "core/text.hpp"
+#include "http/decoders.hpp"
+#include "json/writer.hpp"
+#include "storage/sessions.hpp"
+#include "storage/settings.hpp"
+#include "storage/users.hpp"
+
+namespace brevano::api {
+
+namespace {
+
+using core::DomainError;
+using http::Request;
+using http::Response;
+
+// Full Unicode lower-casing with the root locale (final sigma included).
+std::string unicode_lower(std::string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", 0, &status),
+                                                           &ucasemap_close);
+  if (U_FAILURE(status)) return core::to_ascii_lower(text);
+  std::string out(text.size() + 16, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    status = U_ZERO_ERROR;
+    const auto written =
+        ucasemap_utf8ToLower(map.get(), out.data(), static_cast<int32_t>(out.size()), text.data(),
+                             static_cast<int32_t>(text.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      out.assign(static_cast<std::size_t>(written), '\0');
+      continue;
+    }
+    if (U_FAILURE(status)) break;
+    out.resize(static_cast<std::size_t>(written));
+    return out;
+  }
+  return core::to_ascii_lower(text);
+}
+
+// Spent on logins whose name matches no usable user, so that they cost one
+// verification like any other. Made once per process (its salt is random);
+// the empty text should hashing ever fail.
+const std::string& dummy_login_hash() {
+  static const std::string hash = auth::hash_password("brevano-dummy-pw").value_or("");
+  return hash;
+}
+
+// Bounds a lifetime so that the expiry stays within the clock's range and
+// its four-digit-year text form: a century either way.
+constexpr std::int64_t kMaxSessionHours = 24 * 366 * 100;
+
+core::Result<Response> login(const AppState& state, const LoginBody& body) {
+  const auto name = core::trim_ws(body.username);
+  const auto key = unicode_lower(name);
+  if (!state.login_limiter->check(key)) return core::fail(DomainError::rate_limited("login"));
+
+  auto user = storage::find_login_user(*state.pool, name);
+  if (!user) return core::fail(user.error());
+  if (!*user || !(*user)->active) {
+    // Inactive users also pay for a verification: the answer's timing must
+    // not tell them from unknown names or wrong passwords.
+    (void)auth::verify_password(body.password, dummy_login_hash());
+    return core::fail(DomainError::auth_failed("login"));
+  }
+  const auto matched = auth::verify_password(body.password, (*user)->password_hash);
+  if (!matched || !*matched) return core::fail(DomainError::auth_failed("login"));
+  state.login_limiter->reset(key);
+
+  const auto hours = std::clamp(parse_session_hours(storage::get_setting(
+                                    *state.pool, "default", "session_duration_hours", "24")),
+                                -kMaxSessionHours, kMaxSessionHours);
+  const auto token = core::new_uuid_hex();
+  const auto expires_at = std::chrono::system_clock::now() + std::chrono::hours(hours);
+  auto stored =
+      storage::insert_session(*state.pool, storage::token_hash_hex(token), (*user)->id, expires_at);
+  if (!stored) return core::fail(stored.error());
+  const auto admin = storage::is_admin(*state.pool, (*user)->id);
+
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  w.key("is_admin");
+  w.boolean(admin && *admin);
+  w.key("session_id");
+  w.string(token);
+  w.key("username");
+  w.string(body.username);
+  w.end_object();
+  return Response::json(std::move(out));
+}
+
+Response logout(const AppState& state, const Request& request) {
+  if (const auto token = session_token(request.headers)) {
+    // Nothing to report: an unknown token or a failed delete still ends here.
+    (void)storage::delete_session(*state.pool, storage::token_hash_hex(*token));
+  }
+  return status_answer("logged_out");
+}
+
+Response me_answer(bool is_admin, bool single_user, std::string_view username) {
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  w.key("is_admin");
+  w.boolean(is_admin);
+  w.key("single_user");
+  w.boolean(single_user);
+  w.key("username");
+  w.string(username);
+  w.end_object();
+  return Response::json(std::move(out));
+}
+
+core::Result<Response> me(const AppState& state, const Request& request) {
+  if (state.single_user) return me_answer(true, true, "kiosk");
+  const auto token = session_token(request.headers).value_or("");
+  auto user = storage::session_user(*state.pool, storage::token_hash_hex(token),
+                                    std::chrono::system_clock::now());
+  if (!user) return core::fail(user.error());
+  if (!*user) return core::fail(DomainError::auth_failed("unauthorized"));
+  auto name = storage::username_of(*state.pool, **user);
+  if (!name) return core::fail(name.error());
+  const auto admin = storage::is_admin(*state.pool, **user);
+  return me_answer(admin && *admin, false, name->value_or(""));
+}
+
+Response auth_mode(const AppState& state) {
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  w.key("single_user");
+  w.boolean(state.single_user);
+  w.end_object();
+  return Response::json(std::move(out));
+}
+
+}  // namespace
+
+std::string login_limiter_key(std::string_view username) {
+  return unicode_lower(core::trim_ws(username));
+}
+
+std::int64_t parse_session_hours(std::string_view text) {
+  constexpr std::int64_t kDefault = 24;
+  if (text.starts_with('+')) {
+    text.remove_prefix(1);
+    if (text.starts_with('-') || text.starts_with('+')) return kDefault;
+  }
+  if (text.empty() || text == "-") return kDefault;
+  std::int64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return kDefault;
+  return value;
+}
+
+http::Router auth_router(StateHandle state) {
+  http::Router router;
+  router.post("/api/v1/auth/login",
+              http::Endpoint{.handler = answer_errors([state](const Request& request) {
+                               return login(*state, request.body_as<LoginBody>());
+                             }),
+                             .body = http::BodyKind::Json,
+                             .json = http::json_body<LoginBody>()});
+  router.post("/api/v1/auth/logout",
+              [state](const Request& request) { return logout(*state, request); });
+  router.get("/api/v1/auth/me",
+             answer_errors([state](const Request& request) { return me(*state, request); }));
+  router.get("/api/v1/auth/mode", [state](const Request&) { return auth_mode(*state); });
+  return router;
+}
+
+}  // namespace brevano::api

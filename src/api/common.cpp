@@ -1,0 +1,29 @@
+#include "api/common.hpp"
+
+#include "core/text.hpp"
+#include "json/writer.hpp"
+
+namespace brevano::api {
+
+std::string company_or_default(const std::optional<std::string>& company_id) {
+  if (!company_id) return "default";
+  const auto trimmed = core::trim_ws(*company_id);
+  return trimmed.empty() ? std::string("default") : std::string(trimmed);
+}
+
+http::Response status_answer(std::string_view status) {
+  std::string body = "{\"status\":";
+  json::append_string(body, status);
+  body += '}';
+  return http::Response::json(std::move(body));
+}
+
+http::Handler answer_errors(ResultHandler handler) {
+  return [handler = std::move(handler)](const http::Request& request) {
+    auto answered = handler(request);
+    if (!answered) return http::api_error_response(answered.error());
+    return std::move(*answered);
+  };
+}
+
+}  // namespace brevano::api

@@ -1,0 +1,32 @@
+#include "api/router.hpp"
+
+#include "api/access.hpp"
+#include "api/api_keys.hpp"
+#include "api/auth.hpp"
+#include "api/companies.hpp"
+#include "api/health.hpp"
+#include "api/invoice_payments_routes.hpp"
+#include "api/invoices.hpp"
+#include "api/users.hpp"
+
+namespace brevano::api {
+
+http::Router api_router(StateHandle state) {
+  http::Router router;
+  router.get("/api/v1/health", health_handler(state));
+  router.get("/api/v1/companies", list_companies_handler(state));
+  router.merge(company_creation_router(state));
+  router.merge(users_router(state));
+  router.merge(auth_router(state));
+  router.merge(api_keys_router(state));
+  router.merge(invoices_router(state));
+  router.merge(invoice_money_routes(state));
+
+  // The last wrapped runs first: the session check, then the heavy limit.
+  router.wrap(
+      [state](const http::Request& request) { return limit_heavy_requests(*state, request); });
+  router.wrap([state](const http::Request& request) { return require_session(*state, request); });
+  return router;
+}
+
+}  // namespace brevano::api

@@ -1,0 +1,204 @@
+#include "api/users.hpp"
+
+#include "api/access.hpp"
+#include "api/common.hpp"
+#include "auth/password.hpp"
+#include "core/text.hpp"
+#include "http/decoders.hpp"
+#include "json/writer.hpp"
+
+namespace brevano::api {
+
+namespace {
+
+using core::DomainError;
+using http::Request;
+using http::Response;
+
+// Passwords are counted in UTF-8 bytes, white space included.
+constexpr std::size_t kMinPasswordBytes = 8;
+
+// A trimmed e-mail address, none when nothing is left.
+std::optional<std::string> trimmed_email(const std::optional<std::string>& email) {
+  if (!email) return std::nullopt;
+  const auto trimmed = core::trim_ws(*email);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+core::Result<Response> list(const AppState& state, const Request& request) {
+  if (auto admin = require_admin(state, request.headers); !admin) return core::fail(admin.error());
+  auto users = storage::list_users(*state.pool);
+  if (!users) return core::fail(users.error());
+  return Response::json("{\"items\":" + user_rows_json(*users) + "}");
+}
+
+core::Result<Response> create(const AppState& state, const Request& request) {
+  if (auto admin = require_admin(state, request.headers); !admin) return core::fail(admin.error());
+  const auto& body = request.body_as<UserCreateBody>();
+  const auto username = core::trim_ws(body.username);
+  if (username.empty()) return core::fail(DomainError::validation("error.user.name_required"));
+  if (body.password.size() < kMinPasswordBytes) {
+    return core::fail(DomainError::validation("error.user.password_weak"));
+  }
+  auto taken = storage::username_taken(*state.pool, username);
+  if (!taken) return core::fail(taken.error());
+  if (*taken) return core::fail(DomainError::already_exists("User", std::string(username)));
+  auto hash = auth::hash_password(body.password);
+  if (!hash) return core::fail(hash.error());
+  const auto email = trimmed_email(body.email);
+  auto id = storage::insert_user(*state.pool, username, *hash,
+                                 email ? std::optional<std::string_view>(*email) : std::nullopt,
+                                 body.is_admin);
+  if (!id) return core::fail(id.error());
+
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  w.key("id");
+  w.string(*id);
+  w.key("status");
+  w.string("created");
+  w.end_object();
+  return Response::json(std::move(out));
+}
+
+// NotFound "User" unless the target exists.
+core::Result<void> require_user(const AppState& state, std::string_view target) {
+  auto exists = storage::user_exists(*state.pool, target);
+  if (!exists) return core::fail(exists.error());
+  if (!*exists) return core::fail(DomainError::not_found("User", std::string(target)));
+  return {};
+}
+
+// A failing membership look-up counts as no administrator.
+bool target_is_admin(const AppState& state, std::string_view target) {
+  const auto admin = storage::is_admin(*state.pool, target);
+  return admin && *admin;
+}
+
+// Validation "error.user.last_admin" while at most one active administrator
+// exists.
+core::Result<void> keep_last_admin(const AppState& state) {
+  auto count = storage::count_active_admins(*state.pool);
+  if (!count) return core::fail(count.error());
+  if (*count <= 1) return core::fail(DomainError::validation("error.user.last_admin"));
+  return {};
+}
+
+core::Result<Response> update(const AppState& state, const Request& request) {
+  auto caller = require_admin(state, request.headers);
+  if (!caller) return core::fail(caller.error());
+  const std::string target(*request.param("id"));
+  const auto& body = request.body_as<UpdateBody>();
+  if (auto found = require_user(state, target); !found) return core::fail(found.error());
+
+  const bool self = *caller && **caller == target;
+  const bool admin = target_is_admin(state, target);
+  const bool demotes = body.is_admin == false && admin;
+  const bool deactivates = body.active == false;
+  if ((demotes || deactivates) && self) {
+    return core::fail(DomainError::validation("error.user.self_change"));
+  }
+  if (demotes || (deactivates && admin)) {
+    if (auto kept = keep_last_admin(state); !kept) return core::fail(kept.error());
+  }
+
+  if (body.email) {
+    const auto email = trimmed_email(body.email);
+    auto set = storage::set_user_email(
+        *state.pool, target, email ? std::optional<std::string_view>(*email) : std::nullopt);
+    if (!set) return core::fail(set.error());
+  }
+  if (body.active) {
+    if (auto set = storage::set_user_active(*state.pool, target, *body.active); !set) {
+      return core::fail(set.error());
+    }
+  }
+  if (body.is_admin) {
+    auto set = *body.is_admin ? storage::grant_admin(*state.pool, target)
+                              : storage::revoke_admin(*state.pool, target);
+    if (!set) return core::fail(set.error());
+  }
+  return status_answer("updated");
+}
+
+core::Result<Response> remove(const AppState& state, const Request& request) {
+  auto caller = require_admin(state, request.headers);
+  if (!caller) return core::fail(caller.error());
+  const std::string target(*request.param("id"));
+  if (auto found = require_user(state, target); !found) return core::fail(found.error());
+  if (*caller && **caller == target) {
+    return core::fail(DomainError::validation("error.user.self_delete"));
+  }
+  if (target_is_admin(state, target)) {
+    if (auto kept = keep_last_admin(state); !kept) return core::fail(kept.error());
+  }
+  if (auto deleted = storage::delete_user(*state.pool, target); !deleted) {
+    return core::fail(deleted.error());
+  }
+  return status_answer("deleted");
+}
+
+core::Result<Response> set_password(const AppState& state, const Request& request) {
+  if (auto admin = require_admin(state, request.headers); !admin) return core::fail(admin.error());
+  const std::string target(*request.param("id"));
+  const auto& body = request.body_as<PasswordBody>();
+  if (auto found = require_user(state, target); !found) return core::fail(found.error());
+  if (body.password.size() < kMinPasswordBytes) {
+    return core::fail(DomainError::validation("error.user.password_weak"));
+  }
+  auto hash = auth::hash_password(body.password);
+  if (!hash) return core::fail(hash.error());
+  if (auto set = storage::set_user_password(*state.pool, target, *hash); !set) {
+    return core::fail(set.error());
+  }
+  return status_answer("password_reset");
+}
+
+}  // namespace
+
+std::string user_rows_json(const std::vector<storage::UserInfo>& users) {
+  std::string out;
+  json::Writer w(out);
+  w.begin_array();
+  for (const auto& user : users) {
+    w.begin_object();
+    w.key("active");
+    w.boolean(user.active);
+    w.key("email");
+    if (user.email) {
+      w.string(*user.email);
+    } else {
+      w.null();
+    }
+    w.key("id");
+    w.string(user.id);
+    w.key("is_admin");
+    w.boolean(user.is_admin);
+    w.key("username");
+    w.string(user.username);
+    w.end_object();
+  }
+  w.end_array();
+  return out;
+}
+
+http::Router users_router(StateHandle state) {
+  http::Router router;
+  router.get("/api/v1/users", with_state(state, list));
+  router.post("/api/v1/users", http::Endpoint{.handler = with_state(state, create),
+                                              .body = http::BodyKind::Json,
+                                              .json = http::json_body<UserCreateBody>()});
+  router.put("/api/v1/users/:id", http::Endpoint{.handler = with_state(state, update),
+                                                 .body = http::BodyKind::Json,
+                                                 .json = http::json_body<UpdateBody>()});
+  router.del("/api/v1/users/:id", with_state(state, remove));
+  router.post("/api/v1/users/:id/password",
+              http::Endpoint{.handler = with_state(state, set_password),
+                             .body = http::BodyKind::Json,
+                             .json = http::json_body<PasswordBody>()});
+  return router;
+}
+
+}  // namespace brevano::api

@@ -1,0 +1,91 @@
+// The heavy-request layer and the administrator check, called directly on
+// requests that the test builds (no route of this group is heavy).
+#include <gtest/gtest.h>
+
+#include "api/access.hpp"
+#include "api_fixture.hpp"
+
+namespace brevano::api {
+namespace {
+
+using testing::ApiTest;
+
+class AccessTest : public ApiTest {
+ protected:
+  http::Request heavy(std::string_view path, std::optional<std::string_view> token,
+                      std::string_view method = "GET") {
+    http::Request request;
+    request.method = method;
+    request.path = path;
+    if (token) request.headers.add("x-session-id", std::string(*token));
+    return request;
+  }
+  bool refused(const http::Request& request) {
+    const auto answer = limit_heavy_requests(*state_, request);
+    if (answer) {
+      EXPECT_EQ(answer->status, 429);
+      EXPECT_EQ(answer->body, R"({"error_key":"error.rate_limited"})");
+    }
+    return answer.has_value();
+  }
+};
+
+TEST_F(AccessTest, HeavyRequestsCountedPerLiveSession) {
+  add_user("root", "root-password", true);
+  add_user("clerk", "clerk-password", false);
+  start(false, 2);
+  const auto root = login("root", "root-password");
+  const auto clerk = login("clerk", "clerk-password");
+
+  // Not heavy: never counted.
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(refused(heavy("/api/v1/invoices/1/pdf", root)));
+  // Each live session has its own budget of two.
+  EXPECT_FALSE(refused(heavy("/api/v1/export/invoices.csv", root)));
+  EXPECT_FALSE(refused(heavy("/api/v1/catalog/export.csv", root)));
+  EXPECT_TRUE(refused(heavy("/api/v1/export/relations.csv", root)));
+  EXPECT_FALSE(refused(heavy("/api/v1/bankimport", clerk, "POST")));
+  EXPECT_FALSE(refused(heavy("/api/v1/bulk/email", clerk, "POST")));
+  EXPECT_TRUE(refused(heavy("/api/v1/bulk/email", clerk, "POST")));
+
+  // Headers that name no live session share the anonymous budget: made-up
+  // tokens do not earn fresh ones.
+  EXPECT_FALSE(refused(heavy("/api/v1/export/invoices.csv", "made-up-1")));
+  EXPECT_FALSE(refused(heavy("/api/v1/export/invoices.csv", "made-up-2")));
+  EXPECT_TRUE(refused(heavy("/api/v1/export/invoices.csv", "made-up-3")));
+  EXPECT_TRUE(refused(heavy("/api/v1/export/invoices.csv", std::nullopt)));
+  // Share tokens of public documents are counted apart.
+  EXPECT_FALSE(refused(heavy("/api/v1/public/doc/abc/pdf", "made-up-4")));
+  EXPECT_FALSE(refused(heavy("/api/v1/public/doc/abc/pdf", std::nullopt)));
+  EXPECT_TRUE(refused(heavy("/api/v1/public/doc/abc/pdf", std::nullopt)));
+  EXPECT_FALSE(refused(heavy("/api/v1/public/doc/xyz/pdf", std::nullopt)));
+}
+
+TEST_F(AccessTest, AdministratorCheck) {
+  const auto root_id = add_user("root", "root-password", true);
+  add_user("clerk", "clerk-password", false);
+  start();
+  const auto root = login("root", "root-password");
+  const auto clerk = login("clerk", "clerk-password");
+  const auto check = [&](std::optional<std::string_view> token) {
+    http::Headers headers;
+    if (token) headers.add("x-session-id", std::string(*token));
+    return require_admin(*state_, headers);
+  };
+  auto admin = check(root);
+  ASSERT_TRUE(admin);
+  EXPECT_EQ(*admin, root_id);
+  EXPECT_EQ(check(clerk).error(), core::DomainError::access_denied("error.forbidden"));
+  EXPECT_EQ(check(std::nullopt).error(), core::DomainError::auth_failed("unauthorized"));
+  EXPECT_EQ(check("bad\x01token").error(), core::DomainError::auth_failed("unauthorized"));
+  // Membership goes by the group's name, not its id.
+  exec("UPDATE groups SET name = 'Staff' WHERE id = 'admin'");
+  EXPECT_EQ(check(root).error(), core::DomainError::access_denied("error.forbidden"));
+  exec("INSERT INTO groups (id, name) VALUES ('g2', 'Admin')");
+  exec(
+      "INSERT INTO user_groups (user_id, group_id) SELECT id, 'g2' FROM users WHERE username = "
+      "'clerk'");
+  EXPECT_TRUE(check(clerk));
+}
+
+}  // namespace
+}  // namespace brevano::api
