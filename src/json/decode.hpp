@@ -118,6 +118,16 @@ constexpr Field<C, M, Presence::Default, D> defaulted(std::string_view key, M C:
 
 // --- enumerations ---------------------------------------------------------
 
+// Text comparison on the hot path (keys, variant texts): a plain loop beats
+// a call to memcmp for these short texts.
+[[gnu::always_inline]] inline bool same_key(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 // "`a` or `b`", or "one of `a`, `b`, `c`".
 std::string expected_list(const std::string_view* texts, std::size_t count);
 
@@ -132,7 +142,7 @@ constexpr std::string_view enum_text(E value) {
 template <Enumerated E>
 std::optional<E> enum_from_text(std::string_view text) {
   for (const auto& [variant, name] : Enum<E>::variants) {
-    if (name == text) return variant;
+    if (same_key(name, text)) return variant;
   }
   return std::nullopt;
 }
@@ -208,15 +218,6 @@ void apply_absent(T& out, const F& field) {
   } else {
     out.*field.member = M{};
   }
-}
-
-// Key comparison on the hot path: length and first byte decide most.
-[[gnu::always_inline]] inline bool same_key(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
 }
 
 enum class MemberResult { Unknown, Read, Failed };
