@@ -1,0 +1,311 @@
+// The document endpoints under load.
+//
+// The list of 10,000 documents, taken apart: the store's list alone, the
+// JSON encoding of that list alone, the same bytes carried over HTTP by a
+// route that only sends them (the transfer), and the whole GET through the
+// real server (store + encoding + transfer). Target: the whole GET within
+// twice the store's time.
+//
+// Create + finalise through HTTP at 1 and 16 concurrent clients, beside the
+// floor of the same four commits per document (insert, counter draw,
+// update, audit row) run through the sqlite3 C API at the same concurrency,
+// with the same in-process writer lock the store uses. Target: within 1.5x
+// of that floor.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "../tests/http/raw_client.hpp"
+#include "api/app_state.hpp"
+#include "api/invoice_list.hpp"
+#include "api/router.hpp"
+#include "http/server.hpp"
+#include "relations/relation.hpp"
+#include "storage/db.hpp"
+#include "storage/invoices.hpp"
+#include "storage/migrations.hpp"
+#include "storage/relations.hpp"
+
+namespace {
+
+using namespace brevano;
+
+constexpr int kListed = 10'000;
+
+struct World {
+  std::filesystem::path dir;
+  std::shared_ptr<storage::Pool> pool;
+  std::unique_ptr<http::Server> server;
+  std::unique_ptr<http::Server> blob_server;
+  std::vector<invoicing::Invoice> listed;
+  std::string list_body;
+};
+
+invoicing::Invoice sample_document(int n) {
+  invoicing::Invoice doc;
+  doc.company_id = "listed";
+  doc.id = fmt::format("{:032x}", n + 1);
+  doc.relation_id = "000001";
+  doc.issue_date = *core::Date::from_ymd(2025, 3, 1 + n % 28);
+  doc.reference = "PO-" + std::to_string(n);
+  for (int i = 1; i <= 3; ++i) {
+    invoicing::InvoiceLine line;
+    line.line_nr = i;
+    line.description = "Werkzaamheden regel " + std::to_string(i);
+    line.quantity = std::to_string(i);
+    line.unit = "uur";
+    line.unit_price = "85.50";
+    line.vat = i == 3 ? invoicing::VatTreatment::Reduced : invoicing::VatTreatment::Standard;
+    doc.lines.push_back(line);
+  }
+  return doc;
+}
+
+std::filesystem::path make_dir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "brevano-bench-XXXXXX").string();
+  return mkdtemp(pattern.data());
+}
+
+void add_relation(storage::Pool& pool, std::string_view company) {
+  relations::Relation relation;
+  relation.company_id = company;
+  relation.id = "000001";
+  relation.name = "Klant BV";
+  (void)storage::SqliteRelationRepository(pool).insert(relation);
+}
+
+World* make_world() {
+  auto* made = new World;  // lives until the process ends, like the server
+  auto& w = *made;
+  w.dir = make_dir();
+  w.pool = *storage::Pool::open((w.dir / "brevano.db").string());
+  (void)storage::run_migrations(*w.pool);
+  for (const char* company : {"default", "listed"}) add_relation(*w.pool, company);
+  storage::SqliteInvoiceRepository repository(*w.pool);
+  for (int n = 0; n < kListed; ++n) (void)repository.insert(sample_document(n));
+  w.listed = *repository.list("listed", std::nullopt, std::nullopt);
+  w.list_body = "{\"items\":" + api::collect_invoice_list(w.listed) + "}";
+
+  auto state = std::make_shared<api::AppState>();
+  state->pool = w.pool;
+  state->login_limiter = std::make_shared<http::RateLimiter>(5, 900);
+  state->heavy_limiter = std::make_shared<http::RateLimiter>(20, 300);
+  state->secret_key = std::make_shared<const auth::SecretKey>();
+  state->started_at = std::chrono::system_clock::now();
+  state->single_user = true;
+  w.server = std::move(*http::Server::start(api::api_router(state), {}, http::ServerOptions{}));
+
+  http::Router blob;
+  blob.get("/blob",
+           [&w](const http::Request&) { return http::Response::json(std::string(w.list_body)); });
+  w.blob_server = std::move(*http::Server::start(std::move(blob), {}, http::ServerOptions{}));
+  return made;
+}
+
+// Built once, by whichever benchmark thread comes first.
+World& world() {
+  static World* const made = make_world();
+  return *made;
+}
+
+void BM_List10k_Store(benchmark::State& state) {
+  storage::SqliteInvoiceRepository repository(*world().pool);
+  for (auto _ : state) {
+    auto listed = repository.list("listed", std::nullopt, std::nullopt);
+    if (!listed || listed->size() != kListed) state.SkipWithError("list failed");
+    benchmark::DoNotOptimize(listed);
+  }
+}
+BENCHMARK(BM_List10k_Store)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_List10k_JsonEncoding(benchmark::State& state) {
+  const auto& listed = world().listed;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto body = api::collect_invoice_list(listed);
+    bytes = body.size();
+    benchmark::DoNotOptimize(body);
+  }
+  state.counters["body_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_List10k_JsonEncoding)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void get_over(benchmark::State& state, std::uint16_t port, std::string_view path) {
+  http::testing::RawConnection connection(port);
+  const std::string request = "GET " + std::string(path) + " HTTP/1.1\r\nHost: bench\r\n\r\n";
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    connection.send(request);
+    auto response = connection.read_response();
+    if (!response || response->status != 200) {
+      state.SkipWithError("request failed");
+      break;
+    }
+    bytes = response->body.size();
+  }
+  state.counters["body_bytes"] = static_cast<double>(bytes);
+}
+
+// The same bytes as the list answer, sent by a route that does nothing else.
+void BM_List10k_Transfer(benchmark::State& state) {
+  get_over(state, world().blob_server->port(), "/blob");
+}
+BENCHMARK(BM_List10k_Transfer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_List10k_Http(benchmark::State& state) {
+  get_over(state, world().server->port(), "/api/v1/invoices?company_id=listed");
+}
+BENCHMARK(BM_List10k_Http)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+std::string post_request(std::string_view path, std::string_view body) {
+  return fmt::format(
+      "POST {} HTTP/1.1\r\nHost: bench\r\nContent-Type: application/json\r\n"
+      "Content-Length: {}\r\n\r\n{}",
+      path, body.size(), body);
+}
+
+void BM_CreateFinalize_Http(benchmark::State& state) {
+  http::testing::RawConnection connection(world().server->port());
+  const std::string create =
+      post_request("/api/v1/invoices",
+                   R"({"relation_id":"000001","issue_date":"2025-06-01","lines":[{"line_nr":1,)"
+                   R"("description":"Advies","quantity":"2","unit":"uur","unit_price":"85.50",)"
+                   R"("vat":"standard"}]})");
+  for (auto _ : state) {
+    connection.send(create);
+    auto created = connection.read_response();
+    if (!created || created->status != 200) {
+      state.SkipWithError("create failed");
+      break;
+    }
+    const auto id = created->body.substr(7, 32);  // {"id":"<32 hex>",...
+    connection.send(post_request("/api/v1/invoices/" + id + "/finalize", ""));
+    auto finalized = connection.read_response();
+    if (!finalized || finalized->status != 200) {
+      state.SkipWithError("finalize failed");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CreateFinalize_Http)->Threads(1)->Threads(16)->UseRealTime();
+
+// --- the floor: the four commits through the C API ---------------------------
+
+std::mutex g_raw_writer;
+std::atomic<std::uint64_t> g_raw_ids{0};
+
+struct Raw {
+  sqlite3* db = nullptr;
+  explicit Raw(const std::string& path) {
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    sqlite3_busy_timeout(db, 10000);
+    sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+  }
+  ~Raw() {
+    for (auto* s : statements) sqlite3_finalize(s);
+    sqlite3_close(db);
+  }
+  sqlite3_stmt* prepare(const char* sql) {
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr);
+    statements.push_back(s);
+    return s;
+  }
+  bool run(sqlite3_stmt* s) {
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    }
+    sqlite3_reset(s);
+    return rc == SQLITE_DONE;
+  }
+  bool exec(sqlite3_stmt* s) { return run(s); }
+  std::vector<sqlite3_stmt*> statements;
+};
+
+void bind_text(sqlite3_stmt* s, int i, std::string_view t) {
+  sqlite3_bind_text(s, i, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+}
+
+void BM_FourCommits_Sqlite(benchmark::State& state) {
+  Raw raw((world().dir / "brevano.db").string());
+  auto* begin = raw.prepare("BEGIN IMMEDIATE");
+  auto* commit = raw.prepare("COMMIT");
+  auto* insert_doc = raw.prepare(
+      "INSERT INTO invoices (company_id, id, kind, number, source_id, relation_id, issue_date, "
+      "due_date, currency, reference, notes, discount_pct, oss_country, status, "
+      "prices_include_vat) VALUES ('default', ?1, 'invoice', NULL, NULL, '000001', "
+      "'2025-06-01', NULL, 'EUR', NULL, NULL, NULL, NULL, 'draft', 0)");
+  auto* insert_line = raw.prepare(
+      "INSERT INTO invoice_lines (company_id, invoice_id, line_nr, line_type, description, "
+      "quantity, unit, unit_price, vat, discount_pct, catalog_item_id) VALUES ('default', ?1, 1, "
+      "'item', 'Advies', '2', 'uur', '85.50', 'standard', NULL, NULL)");
+  auto* raise = raw.prepare(
+      "INSERT INTO sequences (company_id, name, current) VALUES ('default', 'raw-2025', 1) "
+      "ON CONFLICT(company_id, name) DO UPDATE SET current = current + 1");
+  auto* read = raw.prepare(
+      "SELECT current FROM sequences WHERE company_id = 'default' AND name = 'raw-2025'");
+  auto* update_doc = raw.prepare(
+      "UPDATE invoices SET number = ?2, relation_id = '000001', issue_date = '2025-06-01', "
+      "due_date = NULL, currency = 'EUR', reference = NULL, notes = NULL, status = 'sent', "
+      "prices_include_vat = 0, kind = 'invoice', source_id = NULL, discount_pct = NULL, "
+      "oss_country = NULL WHERE company_id = 'default' AND id = ?1");
+  auto* delete_lines =
+      raw.prepare("DELETE FROM invoice_lines WHERE company_id = 'default' AND invoice_id = ?1");
+  auto* audit = raw.prepare(
+      "INSERT INTO audit_log (company_id, user_id, action, entity, entity_id, detail) VALUES "
+      "('default', NULL, 'finalize', 'invoice', ?1, ?2)");
+
+  const auto transaction = [&](auto&& body) {
+    std::lock_guard writer(g_raw_writer);
+    bool ok = raw.exec(begin) && body() && raw.exec(commit);
+    if (!ok) sqlite3_exec(raw.db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return ok;
+  };
+  for (auto _ : state) {
+    const auto id = fmt::format("raw{:029x}", ++g_raw_ids);
+    bool ok = transaction([&] {
+      bind_text(insert_doc, 1, id);
+      bind_text(insert_line, 1, id);
+      return raw.run(insert_doc) && raw.run(insert_line);
+    });
+    std::string number;
+    ok = ok && transaction([&] {
+           if (!raw.run(raise)) return false;
+           if (sqlite3_step(read) != SQLITE_ROW) return false;
+           number = fmt::format("2025-{:04}", sqlite3_column_int64(read, 0));
+           sqlite3_reset(read);
+           return true;
+         });
+    ok = ok && transaction([&] {
+           bind_text(update_doc, 1, id);
+           bind_text(update_doc, 2, number);
+           bind_text(delete_lines, 1, id);
+           bind_text(insert_line, 1, id);
+           return raw.run(update_doc) && raw.run(delete_lines) && raw.run(insert_line);
+         });
+    ok = ok && transaction([&] {
+           bind_text(audit, 1, id);
+           bind_text(audit, 2, number);
+           return raw.run(audit);
+         });
+    if (!ok) {
+      state.SkipWithError(sqlite3_errmsg(raw.db));
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FourCommits_Sqlite)->Threads(1)->Threads(16)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
