@@ -42,15 +42,18 @@ json::Value webhook_ping_payload(std::chrono::system_clock::time_point occurred_
 }
 
 WebhookTarget::~WebhookTarget() {
-  // The revealed key should not linger in freed memory.
-  if (!secret.empty()) sodium_memzero(secret.data(), secret.size());
+  // The revealed key should not linger in freed memory. Growing to the
+  // capacity (no reallocation) covers bytes a move may have left behind.
+  secret.resize(secret.capacity());
+  sodium_memzero(secret.data(), secret.size());
 }
 
 core::Result<WebhookTarget> webhook_target(storage::Pool& pool, const auth::SecretKey& key,
                                            std::string_view company_id) {
   std::string url = storage::get_setting(pool, company_id, "webhook_url", "");
-  if (core::is_blank(url))
+  if (core::is_blank(url)) {
     return core::fail(core::DomainError::validation("error.webhook.not_configured"));
+  }
   WebhookTarget target(
       std::move(url),
       auth::reveal_secret(storage::get_setting(pool, company_id, "webhook_secret", ""), key));
