@@ -1,6 +1,6 @@
-// The route groups of money and derived documents, merged into the API
-// router as one: payments and mark-paid, conversion, duplicate, deposit and
-// collective invoices.
+// The route groups of money, derived documents and the webhook check,
+// merged into the API router as one: payments and mark-paid, conversion,
+// duplicate, deposit and collective invoices, and the webhook test ping.
 #pragma once
 
 #include "api/app_state.hpp"
