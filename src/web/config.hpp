@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/text.hpp"
+
 namespace brevano::web {
 
 // Looks up one variable: its value, or nullopt when it is absent or not valid
@@ -19,7 +21,7 @@ using Environment = std::function<std::optional<std::string>(std::string_view na
 std::optional<std::string> process_env(std::string_view name);
 
 // True when `text` is well-formed UTF-8.
-bool is_valid_utf8(std::string_view text);
+using core::is_valid_utf8;
 
 // The number rule: an optional single leading "+", then one or more decimal
 // digits and nothing else, within the type's range. Anything else is nullopt.
