@@ -414,3 +414,55 @@ TEST(ValueLists, AProvidersArrayReadsAsAListOfValues) {
 
 }  // namespace
 }  // namespace brevano::json
+
+namespace brevano::json {
+namespace {
+
+// A body read with its defaults and written back: the whole written form.
+template <class T>
+std::string reread(std::string_view body) {
+  const auto decoded = decode<T>(body);
+  if (!decoded) return "refused: " + decoded.error().text();
+  return to_json(*decoded);
+}
+
+TEST(MinimalBodies, ReadWithTheirDefaultsAndWriteEveryKey) {
+  EXPECT_EQ(reread<catalog::CatalogItem>(
+                R"({"kind":"product","description":"d","unit_price":"x","vat":"standard"})"),
+            R"({"charge_ids":[],"company_id":"","components":[],"description":"d","id":"",)"
+            R"("kind":"product","price_includes_vat":false,"tiers":[],"unit":null,)"
+            R"("unit_price":"x","vat":"standard"})");
+  EXPECT_EQ(reread<catalog::CatalogItem>(R"({"kind":"product","tiers":null})"),
+            "refused: tiers: invalid type: null, expected a sequence at line 1 column 30");
+  EXPECT_EQ(reread<catalog::CatalogItem>(R"({"tiers":[{"min_qty":10.0}]})"),
+            "refused: tiers[0].min_qty: invalid type: floating point `10.0`, expected i64 at line "
+            "1 column 25");
+  EXPECT_EQ(reread<catalog::CatalogItem>(R"({})"),
+            "refused: missing field `kind` at line 1 column 2");
+  EXPECT_EQ(reread<catalog::BundleComponent>(R"({"item_id":"i","quantity":"2"})"),
+            R"({"description":"","item_id":"i","quantity":"2"})");
+  EXPECT_EQ(reread<invoicing::RecurringTemplate>(
+                R"({"relation_id":"r","title":"t","start_date":"2024-01-01",)"
+                R"("next_run":"2024-02-01","lines":[]})"),
+            R"({"active":true,"auto_send":false,"company_id":"","currency":"EUR",)"
+            R"("end_date":null,"frequency":"monthly","id":"","lines":[],"next_run":"2024-02-01",)"
+            R"("notes":null,"payment_term_days":30,"prices_include_vat":false,"reference":null,)"
+            R"("relation_id":"r","start_date":"2024-01-01","title":"t"})");
+  EXPECT_EQ(reread<invoicing::RecurringTemplate>(R"({"relation_id":"r"})"),
+            "refused: missing field `title` at line 1 column 19");
+  EXPECT_EQ(reread<relations::Relation>(R"(["","","Acme"])"),
+            R"({"city":"","commerce_nr":null,"company_id":"","contact":null,"country":"NL",)"
+            R"("default_discount_pct":null,"email":null,"iban":null,"id":"","lang":"nl",)"
+            R"("name":"Acme","postal_code":"","segment":"zakelijk","sepa_mandate_date":null,)"
+            R"("sepa_mandate_ref":null,"street":"","tax_ident":null,"telephone":null})");
+  EXPECT_EQ(reread<dunning::DunningText>(R"({"level_ordinal":1,"segment":"s","subject":"",)"
+                                         R"("body":"b","unknown":{"x":[1]}})"),
+            R"({"body":"b","company_id":"","level_ordinal":1,"segment":"s","subject":""})");
+  EXPECT_EQ(reread<InvoiceLine>(R"({"line_nr":-1,"line_type":"text","description":"h",)"
+                                R"("quantity":"1","unit_price":"0","vat":{"zero":null}})"),
+            R"({"catalog_item_id":null,"description":"h","discount_pct":null,"line_nr":-1,)"
+            R"("line_type":"text","quantity":"1","unit":null,"unit_price":"0","vat":"zero"})");
+}
+
+}  // namespace
+}  // namespace brevano::json
