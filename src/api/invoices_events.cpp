@@ -1,11 +1,21 @@
 #include "api/invoices_events.hpp"
 
+#include "connect/webhook.hpp"
+
 namespace brevano::api {
 
-void announce_document_event(const AppState&, std::string_view, std::string_view,
-                             const invoicing::Invoice&) {
-  // The webhook sender (src/connect/webhook.hpp) is not in the tree yet;
-  // until it is, events end here.
+connect::WebhookSender& webhook_sender(const AppState&) {
+  // Built at the first event, so a server that never announces one starts
+  // no delivery threads.
+  static connect::WebhookSender sender;
+  return sender;
+}
+
+void announce_document_event(const AppState& state, std::string_view company_id,
+                             std::string_view event, const invoicing::Invoice& document) {
+  if (!state.pool || !state.secret_key) return;
+  connect::dispatch_webhook(*state.pool, *state.secret_key, webhook_sender(state), company_id,
+                            event, document);
 }
 
 }  // namespace brevano::api
