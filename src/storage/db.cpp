@@ -336,14 +336,23 @@ WriterLock::WriterLock(Pool& pool) : pool_(&pool), previous_(tl_writer_pool) {
   tl_writer_pool = &pool;
 }
 
+WriterLock::WriterLock(Pool& pool, std::try_to_lock_t) : previous_(tl_writer_pool) {
+  if (!pool.writer_.try_lock()) return;
+  pool_ = &pool;
+  tl_writer_pool = &pool;
+}
+
 WriterLock::WriterLock(WriterLock&& other) noexcept
-    : pool_(std::exchange(other.pool_, nullptr)), previous_(other.previous_) {}
+    : pool_(std::exchange(other.pool_, nullptr)),
+      previous_(other.previous_),
+      reentered_(std::exchange(other.reentered_, false)) {}
 
 WriterLock& WriterLock::operator=(WriterLock&& other) noexcept {
   if (this != &other) {
     release();
     pool_ = std::exchange(other.pool_, nullptr);
     previous_ = other.previous_;
+    reentered_ = std::exchange(other.reentered_, false);
   }
   return *this;
 }
@@ -433,8 +442,17 @@ void Pool::give_back(std::unique_ptr<Connection> connection) {
 }
 
 WriterLock Pool::lock_writer() {
-  if (tl_writer_pool == this) return WriterLock();
+  if (tl_writer_pool == this) {
+    WriterLock held;
+    held.reentered_ = true;
+    return held;
+  }
   return WriterLock(*this);
+}
+
+WriterLock Pool::try_lock_writer() {
+  if (tl_writer_pool == this) return lock_writer();
+  return WriterLock(*this, std::try_to_lock);
 }
 
 Result<Transaction> Pool::begin() {
@@ -442,9 +460,10 @@ Result<Transaction> Pool::begin() {
     // A second write transaction on this thread would wait for its own first.
     return fail(DomainError::storage("a write transaction is already open on this thread"));
   }
+  // The lock first, then the connection: see with_statement.
+  WriterLock lock(*this);
   auto connection = acquire();
   if (!connection) return fail(connection.error());
-  WriterLock lock(*this);
   if (auto begun = (*connection)->execute("BEGIN IMMEDIATE"); !begun) return fail(begun.error());
   return Transaction(std::move(*connection), std::move(lock));
 }

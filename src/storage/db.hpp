@@ -299,12 +299,16 @@ class WriterLock {
   WriterLock& operator=(WriterLock&& other) noexcept;
   ~WriterLock();
   void release();
+  // True when this object holds the lock, or this thread held it already.
+  bool held() const { return pool_ != nullptr || reentered_; }
 
  private:
   friend class Pool;
   explicit WriterLock(Pool& pool);
+  WriterLock(Pool& pool, std::try_to_lock_t);
   Pool* pool_ = nullptr;
   const Pool* previous_ = nullptr;
+  bool reentered_ = false;
 };
 
 // A write transaction: BEGIN IMMEDIATE on one pooled connection under the
@@ -367,12 +371,22 @@ class Pool : public Executor<Pool> {
   template <class Body>
   auto with_statement(std::string_view sql, Body&& body)
       -> std::invoke_result_t<Body&, Statement&> {
+    {
+      auto connection = acquire();
+      if (!connection) return core::fail(connection.error());
+      auto statement = (*connection)->prepare(sql);
+      if (!statement) return core::fail(statement.error());
+      if (statement->readonly()) return body(*statement);
+      WriterLock lock = try_lock_writer();
+      if (lock.held()) return body(*statement);
+    }
+    // A writer gives its connection back before it waits for the writer
+    // lock: the lock's holder may need every connection for its own reads.
+    WriterLock lock = lock_writer();
     auto connection = acquire();
     if (!connection) return core::fail(connection.error());
     auto statement = (*connection)->prepare(sql);
     if (!statement) return core::fail(statement.error());
-    WriterLock lock;
-    if (!statement->readonly()) lock = lock_writer();
     return body(*statement);
   }
 
@@ -383,6 +397,8 @@ class Pool : public Executor<Pool> {
   void give_back(std::unique_ptr<Connection> connection);
   // The writer lock, or an empty one when this thread holds it already.
   WriterLock lock_writer();
+  // The same without waiting: held() is false when another thread has it.
+  WriterLock try_lock_writer();
 
   Options options_;
   std::mutex mutex_;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "storage/database_url.hpp"
 #include "store_fixture.hpp"
 
@@ -109,6 +112,33 @@ TEST_F(PoolTest, TransactionRollsBackUnlessCommitted) {
   auto rows = pool->fetch_all("SELECT x FROM t", [](Row& r) { return r.text("x"); });
   ASSERT_TRUE(rows);
   EXPECT_EQ(*rows, std::vector<std::string>{"kept"});
+}
+
+TEST_F(PoolTest, ConcurrentWritersAllCommit) {
+  // Single statements and transactions from many threads: the writer lock
+  // orders them, so none runs into a busy database.
+  auto pool = open({.path = file()});
+  ASSERT_TRUE(pool->execute("CREATE TABLE t (thread INTEGER, n INTEGER)"));
+  std::vector<std::thread> threads;
+  std::atomic<int> failures = 0;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int n = 0; n < 25; ++n) {
+        if (!pool->execute("INSERT INTO t VALUES (?1, ?2)", t, n)) ++failures;
+        auto transaction = pool->begin();
+        if (!transaction || !transaction->execute("INSERT INTO t VALUES (?1, ?2)", t, -n) ||
+            !pool->fetch_one("SELECT COUNT(*) FROM t", [](Row& r) { return r.integer_at(0); }) ||
+            !transaction->commit()) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures, 0);
+  auto rows = pool->fetch_one("SELECT COUNT(*) FROM t", [](Row& r) { return r.integer_at(0); });
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(*rows, 8 * 25 * 2);
 }
 
 class RowTest : public PoolTest {
