@@ -53,7 +53,7 @@ bool operator==(const Value::NumberValue& a, const Value::NumberValue& b) {
   return false;
 }
 
-Value::Value(std::int64_t value) {
+void Value::set_signed(std::int64_t value) {
   Number n;
   if (value >= 0) {
     n.kind = Number::Kind::Unsigned;
@@ -65,7 +65,7 @@ Value::Value(std::int64_t value) {
   data_ = NumberValue{n, number_text(n)};
 }
 
-Value::Value(std::uint64_t value) {
+void Value::set_unsigned(std::uint64_t value) {
   Number n;
   n.kind = Number::Kind::Unsigned;
   n.u = value;

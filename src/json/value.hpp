@@ -9,10 +9,12 @@
 // wins. A plain value; thread-safe as any value type.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -39,9 +41,15 @@ class Value {
   Value() = default;
   Value(std::nullptr_t) {}
   Value(bool value) : data_(value) {}
-  Value(int value) : Value(static_cast<std::int64_t>(value)) {}
-  Value(std::int64_t value);
-  Value(std::uint64_t value);
+  // Any integer type: signed ones as signed, unsigned ones as unsigned.
+  template <std::integral I>
+  requires(!std::is_same_v<I, bool>) Value(I value) {
+    if constexpr (std::is_signed_v<I>) {
+      set_signed(static_cast<std::int64_t>(value));
+    } else {
+      set_unsigned(static_cast<std::uint64_t>(value));
+    }
+  }
   Value(double value);
   Value(NumberValue value) : data_(std::move(value)) {}
   Value(std::string value) : data_(std::move(value)) {}
@@ -79,6 +87,9 @@ class Value {
   friend bool operator==(const Value&, const Value&) = default;
 
  private:
+  void set_signed(std::int64_t value);
+  void set_unsigned(std::uint64_t value);
+
   std::variant<std::monostate, bool, NumberValue, std::string, Array, Object> data_;
 };
 

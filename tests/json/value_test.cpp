@@ -75,3 +75,17 @@ TEST(ValueNesting, DeepArraysInsideAValueCountLevels) {
 
 }  // namespace
 }  // namespace brevano::json
+
+namespace brevano::json {
+namespace {
+
+TEST(ValueBuild, IntegersOfEveryTypeAndDoubles) {
+  EXPECT_EQ(to_text(Value(Value::Array{Value(5u), Value(-5LL), Value(std::uint64_t{1} << 63),
+                                       Value(short{-1}), Value(2.0), Value(false)})),
+            "[5,-5,9223372036854775808,-1,2.0,false]");
+  EXPECT_EQ(Value(7).as_i64(), 7);
+  EXPECT_EQ(Value(-7).as_number()->text, "-7");
+}
+
+}  // namespace
+}  // namespace brevano::json
