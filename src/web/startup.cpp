@@ -1,7 +1,9 @@
 #include "web/startup.hpp"
 
 #include <cstdio>
-#include <ctime>
+#include <iostream>
+
+#include <spdlog/spdlog.h>
 
 #include "auth/secret.hpp"
 #include "connect/manifest.hpp"
@@ -15,8 +17,6 @@
 #include "web/first_admin.hpp"
 #include "web/logging.hpp"
 #include "web/settings_registry.hpp"
-
-#include <spdlog/spdlog.h>
 
 namespace brevano::web {
 
@@ -61,7 +61,10 @@ StartupResult<void> start_and_serve(const Environment& env) {
   if (!database) return std::unexpected(database.error());
 
   // 13. Secret key, in the database's folder.
-  auto key = auth::load_secret_key(database->location.folder / "secret.key");
+  const auto secret = env("BREVANO_SECRET");
+  auto key = auth::load_secret_key(database->location.folder / "secret.key",
+                                   secret ? std::optional<std::string_view>(*secret) : std::nullopt,
+                                   std::cerr);
   if (!key) return std::unexpected(failure("kon secret.key niet laden", key.error()));
 
   // 14.–17. Application state; 19.–21. router with the static fallback.

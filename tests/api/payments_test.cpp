@@ -211,6 +211,15 @@ TEST_F(PaymentsTest, StatusFollowsTheSumOfPayments) {
   EXPECT_EQ(pay_amount(cancelled, "121").status, 200);
   EXPECT_EQ(status_of(cancelled), "paid");
 
+  // A stored amount that does not read adds nothing.
+  const auto odd = invoice();
+  exec(
+      "INSERT INTO payments (company_id, id, invoice_id, amount, paid_on, method) VALUES "
+      "('default', 'odd', '" +
+      odd + "', 'veel', '2025-01-01', 'manual')");
+  EXPECT_EQ(pay_amount(odd, "121").body, R"({"open":"0.00","paid":"121","status":"recorded"})");
+  EXPECT_EQ(status_of(odd), "paid");
+
   // Every payment leaves one audit row with its amount text.
   EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE action = 'payment' AND entity = "
                   "'invoice' AND entity_id = '" +

@@ -210,7 +210,8 @@ TEST_F(ServerTest, SingleUserModeCreatesNoUser) {
 
 TEST_F(ServerTest, AdminPasswordFromTheEnvironmentIsUsedAsGiven) {
   const std::string given = "  geheim met spaties ";
-  Program program(folder_, env({{"BREVANO_ADMIN_PASSWORD", given}}));
+  Program program(folder_, env({{"BREVANO_ADMIN_PASSWORD", given},
+                                {"BREVANO_SECRET", " " + std::string(64, 'a') + "\n"}}));
   ASSERT_TRUE(program.wait_listening()) << program.out() << program.err();
   auto pool = storage::Pool::open((folder_ / "data" / "brevano.db").string());
   ASSERT_TRUE(pool);
@@ -220,6 +221,8 @@ TEST_F(ServerTest, AdminPasswordFromTheEnvironmentIsUsedAsGiven) {
   EXPECT_EQ(auth::verify_password(given, *hash), core::Result<bool>(true));
   EXPECT_EQ(program.out().find("geheim"), std::string::npos);
   EXPECT_FALSE(fs::exists(folder_ / "data" / "admin-password.txt"));
+  // The key came from BREVANO_SECRET: no key file is made.
+  EXPECT_FALSE(fs::exists(folder_ / "data" / "secret.key"));
 }
 
 TEST_F(ServerTest, DatabaseAndKeyFolderFollowTheUrl) {
