@@ -1,0 +1,148 @@
+// The "invoice.paid" event of the payment endpoints, delivered to a fake
+// receiver on 127.0.0.1: sent once when a document becomes paid, signed so
+// that openssl's HMAC-SHA256 over the received body gives the header's
+// signature, and never for payments that leave it unpaid or paid already.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api_fixture.hpp"
+#include "auth/secret.hpp"
+#include "net/fake_receiver.hpp"
+#include "relations/relation.hpp"
+#include "storage/relations.hpp"
+#include "storage/settings.hpp"
+
+namespace brevano::api {
+namespace {
+
+using brevano::testing::FakeReceiver;
+using brevano::testing::ReceivedRequest;
+using testing::ApiTest;
+
+// The hex HMAC-SHA256 that openssl computes over `body` with `secret`.
+std::string openssl_hmac(const std::string& body, const std::string& secret) {
+  const auto path =
+      std::filesystem::temp_directory_path() / ("brevano-api-paid-" + std::to_string(::getpid()));
+  std::ofstream(path, std::ios::binary) << body;
+  const std::string command =
+      "openssl dgst -sha256 -hmac '" + secret + "' '" + path.string() + "' 2>&1";
+  std::string output;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    std::array<char, 512> buffer{};
+    while (const auto read = std::fread(buffer.data(), 1, buffer.size(), pipe)) {
+      output.append(buffer.data(), read);
+    }
+    ::pclose(pipe);
+  }
+  std::filesystem::remove(path);
+  const auto at = output.rfind("= ");
+  if (at == std::string::npos) return "openssl said: " + output;
+  auto digest = output.substr(at + 2);
+  while (!digest.empty() && (digest.back() == '\n' || digest.back() == '\r')) digest.pop_back();
+  return digest;
+}
+
+constexpr std::string_view kSecret = "whsec paid";
+
+class PaymentsWebhookTest : public ApiTest {
+ protected:
+  void SetUp() override {
+    ApiTest::SetUp();
+    relations::Relation relation;
+    relation.company_id = "default";
+    relation.id = "000001";
+    relation.name = "Klant BV";
+    storage::SqliteRelationRepository relations(*pool_);
+    ASSERT_TRUE(relations.insert(relation));
+    start(/*single_user=*/true);
+  }
+
+  void configure() {
+    ASSERT_TRUE(storage::set_setting(*pool_, "default", "webhook_url", receiver_.url()));
+    auto stored = auth::encrypt_secret(kSecret, *state_->secret_key);
+    ASSERT_TRUE(stored);
+    ASSERT_TRUE(storage::set_setting(*pool_, "default", "webhook_secret", *stored));
+  }
+
+  // A finalised invoice of gross 121.00; its id.
+  std::string invoice() {
+    const auto answer =
+        post("/api/v1/invoices",
+             R"({"relation_id":"000001","issue_date":"2025-03-01","lines":[{"line_nr":1,)"
+             R"("description":"Advies","quantity":"1","unit_price":"100.00","vat":"standard"}]})");
+    std::smatch m;
+    if (!std::regex_match(answer.body, m, std::regex(R"re(\{"id":"([0-9a-f]{32})".*)re"))) {
+      ADD_FAILURE() << answer.body;
+      return "";
+    }
+    const std::string id = m[1];
+    EXPECT_EQ(post("/api/v1/invoices/" + id + "/finalize", "").status, 200);
+    return id;
+  }
+  int pay(std::string_view id, std::string_view amount) {
+    return post("/api/v1/invoices/" + std::string(id) + "/payments",
+                R"({"amount":")" + std::string(amount) + R"("})")
+        .status;
+  }
+
+  // Waits (at most a minute, so a missing delivery fails instead of
+  // hanging) until `count` requests have arrived, then gives a stray
+  // further delivery a moment to show itself.
+  std::vector<ReceivedRequest> received(std::size_t count) {
+    for (int i = 0; i < 600 && receiver_.requests().size() < count; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return receiver_.requests();
+  }
+
+  FakeReceiver receiver_;
+};
+
+TEST_F(PaymentsWebhookTest, BecomingPaidIsAnnouncedOnceWithAVerifiableSignature) {
+  // Finalised before the receiver is configured: no finalisation events.
+  const auto id = invoice();
+  const auto other = invoice();
+  configure();
+  EXPECT_EQ(pay(id, "21"), 200);   // partially paid: nothing
+  EXPECT_EQ(pay(id, "100"), 200);  // paid: the one event
+  EXPECT_EQ(pay(id, "5"), 200);    // paid already: nothing
+  EXPECT_EQ(post("/api/v1/invoices/" + id + "/mark-paid", "").status, 200);
+  // A later event of another document marks the end of the first's.
+  EXPECT_EQ(post("/api/v1/invoices/" + other + "/mark-paid", "").status, 200);
+
+  const auto seen = received(2);
+  ASSERT_EQ(seen.size(), 2u);
+  std::vector<std::string> ids;
+  for (const auto& request : seen) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(
+        request.body, m,
+        std::regex(R"re(\{"event":"invoice\.paid","external_ref":null,"id":"([0-9a-f]{32})",)re"
+                   R"re("kind":"invoice","number":"2025-000[12]","occurred_at":"[^"]+\+00:00",)re"
+                   R"re("status":"paid","total":"121\.00"\})re")))
+        << request.body;
+    ids.push_back(m[1]);
+    EXPECT_EQ(request.header("X-Brevano-Attempt"), "1");
+    EXPECT_EQ(request.header("X-Brevano-Signature"),
+              "sha256=" + openssl_hmac(request.body, std::string(kSecret)));
+  }
+  std::sort(ids.begin(), ids.end());
+  std::vector<std::string> expected{id, other};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(ids, expected);
+}
+
+}  // namespace
+}  // namespace brevano::api
