@@ -1,7 +1,5 @@
 #include "api/auth.hpp"
 
-#include <unicode/ucasemap.h>
-
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -26,29 +24,6 @@ using core::DomainError;
 using http::Request;
 using http::Response;
 
-// Full Unicode lower-casing with the root locale (final sigma included).
-std::string unicode_lower(std::string_view text) {
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", 0, &status),
-                                                           &ucasemap_close);
-  if (U_FAILURE(status)) return core::to_ascii_lower(text);
-  std::string out(text.size() + 16, '\0');
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    status = U_ZERO_ERROR;
-    const auto written =
-        ucasemap_utf8ToLower(map.get(), out.data(), static_cast<int32_t>(out.size()), text.data(),
-                             static_cast<int32_t>(text.size()), &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-      out.assign(static_cast<std::size_t>(written), '\0');
-      continue;
-    }
-    if (U_FAILURE(status)) break;
-    out.resize(static_cast<std::size_t>(written));
-    return out;
-  }
-  return core::to_ascii_lower(text);
-}
-
 // Spent on logins whose name matches no usable user, so that they cost one
 // verification like any other. Made once per process (its salt is random);
 // the empty text should hashing ever fail.
@@ -63,7 +38,7 @@ constexpr std::int64_t kMaxSessionHours = 24 * 366 * 100;
 
 core::Result<Response> login(const AppState& state, const LoginBody& body) {
   const auto name = core::trim_ws(body.username);
-  const auto key = unicode_lower(name);
+  const auto key = core::unicode_lower(name);
   if (!state.login_limiter->check(key)) return core::fail(DomainError::rate_limited("login"));
 
   auto user = storage::find_login_user(*state.pool, name);
@@ -149,7 +124,7 @@ Response auth_mode(const AppState& state) {
 }  // namespace
 
 std::string login_limiter_key(std::string_view username) {
-  return unicode_lower(core::trim_ws(username));
+  return core::unicode_lower(core::trim_ws(username));
 }
 
 std::int64_t parse_session_hours(std::string_view text) {

@@ -24,4 +24,8 @@ bool is_valid_utf8(std::string_view text);
 std::string to_ascii_lower(std::string_view text);
 std::string to_ascii_upper(std::string_view text);
 
+// Full Unicode lower-casing with the root locale: a character may become
+// several, final sigma included. ASCII lower-casing if ICU fails.
+std::string unicode_lower(std::string_view text);
+
 }  // namespace brevano::core

@@ -1,41 +1,10 @@
 #include "documents/text_lists.hpp"
 
-#include <unicode/ucasemap.h>
-
-#include <memory>
 #include <utility>
 
 #include "core/text.hpp"
 
 namespace brevano::documents {
-
-namespace {
-
-// Full Unicode lower-casing with the root locale (a character may become
-// several; final sigma included).
-std::string unicode_lower(std::string_view text) {
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", 0, &status),
-                                                           &ucasemap_close);
-  if (U_FAILURE(status)) return core::to_ascii_lower(text);
-  std::string out(text.size() + 16, '\0');
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    status = U_ZERO_ERROR;
-    const auto written =
-        ucasemap_utf8ToLower(map.get(), out.data(), static_cast<int32_t>(out.size()), text.data(),
-                             static_cast<int32_t>(text.size()), &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-      out.assign(static_cast<std::size_t>(written), '\0');
-      continue;
-    }
-    if (U_FAILURE(status)) break;
-    out.resize(static_cast<std::size_t>(written));
-    return out;
-  }
-  return core::to_ascii_lower(text);
-}
-
-}  // namespace
 
 std::vector<std::string> collect_non_blank_lines(std::vector<std::string> texts) {
   std::vector<std::string> kept;
@@ -70,7 +39,7 @@ std::vector<TextBlock> collect_text_blocks(std::string_view text) {
 }
 
 std::string description_key(std::string_view description) {
-  return unicode_lower(core::trim_ws(description));
+  return core::unicode_lower(core::trim_ws(description));
 }
 
 void index_items_by_description(std::vector<catalog::CatalogItem> items, DescriptionIndex& index) {

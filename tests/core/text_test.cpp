@@ -63,6 +63,17 @@ TEST(TextTest, AsciiCaseMappingLeavesOtherBytesAlone) {
   EXPECT_EQ(to_ascii_lower(""), "");
 }
 
+TEST(TextTest, UnicodeLowerMapsFully) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"ÉCOLE Straße", "école straße"},
+      // Final sigma, and a capital that lower-cases to two characters.
+      {"ΟΔΟΣ ΟΔΟΣ", "οδος οδος"},
+      {"İ", "i\u0307"},
+      {"", ""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(unicode_lower(in), out) << in;
+}
+
 TEST(TextTest, ValidUtf8RefusesMalformedSequences) {
   const std::vector<std::pair<std::string, bool>> cases = {
       {"", true},
