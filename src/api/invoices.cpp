@@ -8,6 +8,7 @@
 #include "api/doc_kinds.hpp"
 #include "api/document_locks.hpp"
 #include "api/invoice_list.hpp"
+#include "api/invoice_payments.hpp"
 #include "api/invoices_bodies.hpp"
 #include "api/invoices_finalize.hpp"
 #include "http/decoders.hpp"
@@ -132,26 +133,7 @@ core::Result<Response> detail(const AppState& state, const Request& request) {
   w.key("paid");
   w.string(paid->to_string());
   w.key("payments");
-  w.begin_array();
-  for (const auto& payment : *payments) {
-    w.begin_object();
-    w.key("amount");
-    w.string(payment.amount);
-    w.key("id");
-    w.string(payment.id);
-    w.key("method");
-    w.string(payment.method);
-    w.key("paid_on");
-    w.string(payment.paid_on);
-    w.key("reference");
-    if (payment.reference) {
-      w.string(*payment.reference);
-    } else {
-      w.null();
-    }
-    w.end_object();
-  }
-  w.end_array();
+  write_payment_rows_json(w, *payments);
   w.end_object();
   return Response::json(std::move(out));
 }
