@@ -1,0 +1,81 @@
+#include "api/vexa_source.hpp"
+
+#include <string>
+#include <utility>
+
+#include "api/common.hpp"
+#include "api/downloads.hpp"
+#include "documents/document_data.hpp"
+#include "documents/vexa.hpp"
+#include "documents/vexa_data.hpp"
+#include "http/decoders.hpp"
+#include "invoicing/invoicing_service.hpp"
+#include "storage/invoices.hpp"
+
+namespace brevano::api {
+
+namespace {
+
+using core::DomainError;
+using http::Request;
+using http::Response;
+
+std::optional<std::string_view> as_view(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return std::string_view(*text);
+}
+
+// A control character (a stored number may hold one) cannot go into a
+// header: refuse the download rather than send a broken head.
+bool fits_header(std::string_view value) {
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && byte != '\t') || byte == 0x7f) return false;
+  }
+  return true;
+}
+
+core::Result<Response> vexa_source(const AppState& state, const Request& request) {
+  const auto company = company_or_default(request.query_as<CompanyQuery>().company_id);
+  const std::string id(request.param("id").value_or(""));
+
+  storage::SqliteInvoiceRepository repository(*state.pool);
+  auto loaded = invoicing::load_document(repository, company, id);
+  if (!loaded) return core::fail(loaded.error());
+  if (!*loaded) return core::fail(DomainError::not_found("Invoice", id));
+  const auto& document = **loaded;
+
+  auto data = documents::load_document_data(*state.pool, company, document);
+  if (!data) return core::fail(data.error());
+  auto template_value = documents::load_vexa_template(*state.pool, company, document.kind);
+  auto vexa_data =
+      documents::vexa_document_data(document, data->totals, data->customer_name,
+                                    as_view(data->customer_address), as_view(data->supplier_iban));
+  if (!vexa_data) return core::fail(vexa_data.error());
+  const auto engine = documents::vexa_engine_settings(*state.pool, *state.secret_key, company);
+
+  json::Value body(json::Value::Object{});
+  body.set("template", std::move(template_value));
+  body.set("data", std::move(*vexa_data));
+  auto filled = documents::call_vexa_service(body, engine.base_url, "fill", engine.api_token);
+  if (!filled) return core::fail(filled.error());
+
+  auto disposition = download_disposition("attachment", document.number, "vexa");
+  if (!fits_header(disposition)) return Response::text("failed to parse header value", 500);
+  auto response = Response::file(std::move(*filled), "application/vexa");
+  response.headers.add("Content-Disposition", std::move(disposition));
+  return response;
+}
+
+}  // namespace
+
+http::Router vexa_source_router(StateHandle state) {
+  http::Router router;
+  router.get("/api/v1/invoices/:id/vexa",
+             http::Endpoint{.handler = with_state(std::move(state), vexa_source),
+                            .query = http::query_record<CompanyQuery>(),
+                            .blocking = true});
+  return router;
+}
+
+}  // namespace brevano::api
