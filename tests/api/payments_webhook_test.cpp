@@ -18,6 +18,7 @@
 
 #include "api_fixture.hpp"
 #include "auth/secret.hpp"
+#include "connect/openssl_hmac.hpp"
 #include "net/fake_receiver.hpp"
 #include "relations/relation.hpp"
 #include "storage/relations.hpp"
@@ -26,32 +27,11 @@
 namespace brevano::api {
 namespace {
 
+using brevano::testing::openssl_hmac;
+
 using brevano::testing::FakeReceiver;
 using brevano::testing::ReceivedRequest;
 using testing::ApiTest;
-
-// The hex HMAC-SHA256 that openssl computes over `body` with `secret`.
-std::string openssl_hmac(const std::string& body, const std::string& secret) {
-  const auto path =
-      std::filesystem::temp_directory_path() / ("brevano-api-paid-" + std::to_string(::getpid()));
-  std::ofstream(path, std::ios::binary) << body;
-  const std::string command =
-      "openssl dgst -sha256 -hmac '" + secret + "' '" + path.string() + "' 2>&1";
-  std::string output;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    std::array<char, 512> buffer{};
-    while (const auto read = std::fread(buffer.data(), 1, buffer.size(), pipe)) {
-      output.append(buffer.data(), read);
-    }
-    ::pclose(pipe);
-  }
-  std::filesystem::remove(path);
-  const auto at = output.rfind("= ");
-  if (at == std::string::npos) return "openssl said: " + output;
-  auto digest = output.substr(at + 2);
-  while (!digest.empty() && (digest.back() == '\n' || digest.back() == '\r')) digest.pop_back();
-  return digest;
-}
 
 constexpr std::string_view kSecret = "whsec paid";
 

@@ -14,37 +14,17 @@
 
 #include "api_fixture.hpp"
 #include "auth/secret.hpp"
+#include "connect/openssl_hmac.hpp"
 #include "net/fake_receiver.hpp"
 #include "storage/settings.hpp"
 
 namespace brevano::api {
 namespace {
 
+using brevano::testing::openssl_hmac;
+
 using brevano::testing::FakeReceiver;
 using testing::ApiTest;
-
-// The hex HMAC-SHA256 that openssl computes over `body` with `secret`.
-std::string openssl_hmac(const std::string& body, const std::string& secret) {
-  const auto path =
-      std::filesystem::temp_directory_path() / ("brevano-api-ping-" + std::to_string(::getpid()));
-  std::ofstream(path, std::ios::binary) << body;
-  const std::string command =
-      "openssl dgst -sha256 -hmac '" + secret + "' '" + path.string() + "' 2>&1";
-  std::string output;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    std::array<char, 512> buffer{};
-    while (const auto read = std::fread(buffer.data(), 1, buffer.size(), pipe)) {
-      output.append(buffer.data(), read);
-    }
-    ::pclose(pipe);
-  }
-  std::filesystem::remove(path);
-  const auto at = output.rfind("= ");
-  if (at == std::string::npos) return "openssl said: " + output;
-  auto digest = output.substr(at + 2);
-  while (!digest.empty() && (digest.back() == '\n' || digest.back() == '\r')) digest.pop_back();
-  return digest;
-}
 
 std::string error_body(std::string_view key) {
   return R"({"error_key":")" + std::string(key) + R"("})";

@@ -1,4 +1,5 @@
 #include "connect/webhook.hpp"
+#include "connect/openssl_hmac.hpp"
 
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -19,6 +20,8 @@
 
 namespace brevano::connect {
 namespace {
+
+using brevano::testing::openssl_hmac;
 
 using namespace std::chrono_literals;
 using invoicing::DocKind;
@@ -83,29 +86,6 @@ TEST(WebhookPayload, ExactBytes) {
   }
   EXPECT_EQ(json::to_text(webhook_ping_payload(kMoment + 7us)),
             R"({"event":"ping","occurred_at":"2024-05-06T07:08:09.000007+00:00"})");
-}
-
-// The hex HMAC-SHA256 that openssl computes over `body` with `secret`.
-std::string openssl_hmac(const std::string& body, const std::string& secret) {
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("brevano-webhook-body-" + std::to_string(::getpid()));
-  std::ofstream(path, std::ios::binary) << body;
-  const std::string command =
-      "openssl dgst -sha256 -hmac '" + secret + "' '" + path.string() + "' 2>&1";
-  std::string output;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    std::array<char, 512> buffer{};
-    while (const auto read = std::fread(buffer.data(), 1, buffer.size(), pipe)) {
-      output.append(buffer.data(), read);
-    }
-    ::pclose(pipe);
-  }
-  std::filesystem::remove(path);
-  const auto at = output.rfind("= ");
-  if (at == std::string::npos) return "openssl said: " + output;
-  auto digest = output.substr(at + 2);
-  while (!digest.empty() && (digest.back() == '\n' || digest.back() == '\r')) digest.pop_back();
-  return digest;
 }
 
 // Short pauses keep the suite quick; the rules are the same.
