@@ -11,6 +11,7 @@
 
 #include "core/text.hpp"
 #include "json/decode.hpp"
+#include "json/writer.hpp"
 
 namespace brevano::connect {
 
@@ -63,47 +64,6 @@ struct Record<connect::RawManifest> {
 
 namespace brevano::connect {
 namespace {
-
-// ---- writing --------------------------------------------------------------
-
-void append_json_string(std::string& out, std::string_view text) {
-  out += '"';
-  for (const char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          static constexpr char kHex[] = "0123456789abcdef";
-          out += "\\u00";
-          out += kHex[(c >> 4) & 0xF];
-          out += kHex[c & 0xF];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
 
 // The number rule of contract versions: optional "+", digits, at most 65535.
 std::optional<std::uint16_t> version_number(std::string_view text) {
@@ -161,15 +121,15 @@ std::string manifest_dir(const EnvLookup& env) {
 
 std::string manifest_json(const AppManifest& manifest) {
   std::string out = "{\n  \"app\": ";
-  append_json_string(out, manifest.app);
+  json::append_string(out, manifest.app);
   out += ",\n  \"app_version\": ";
-  append_json_string(out, manifest.app_version);
+  json::append_string(out, manifest.app_version);
   out += ",\n  \"base_url\": ";
-  append_json_string(out, manifest.base_url);
+  json::append_string(out, manifest.base_url);
   out += ",\n  \"contract\": {\n    \"min\": ";
-  append_json_string(out, manifest.contract.min.to_text());
+  json::append_string(out, manifest.contract.min.to_text());
   out += ",\n    \"max\": ";
-  append_json_string(out, manifest.contract.max.to_text());
+  json::append_string(out, manifest.contract.max.to_text());
   out += "\n  },\n  \"capabilities\": ";
   if (manifest.capabilities.empty()) {
     out += "[]";
@@ -177,7 +137,7 @@ std::string manifest_json(const AppManifest& manifest) {
     out += "[";
     for (std::size_t i = 0; i < manifest.capabilities.size(); ++i) {
       out += i == 0 ? "\n    " : ",\n    ";
-      append_json_string(out, manifest.capabilities[i]);
+      json::append_string(out, manifest.capabilities[i]);
     }
     out += "\n  ]";
   }

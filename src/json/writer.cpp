@@ -6,6 +6,7 @@
 
 #include "json/plain_scan.hpp"
 #include "json/reader.hpp"
+#include "json/utf8.hpp"
 
 namespace brevano::json {
 
@@ -21,36 +22,6 @@ constexpr std::array<std::uint8_t, 256> make_classes() {
   return table;
 }
 constexpr auto kClass = make_classes();
-
-// The number of bytes at `p` that form one well-formed UTF-8 character
-// (positive), or the length of the maximal ill-formed prefix to replace by
-// one U+FFFD (negative).
-int utf8_length(const unsigned char* p, const unsigned char* end) {
-  const unsigned char c = p[0];
-  int n;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return -1;
-  }
-  int i = 1;
-  for (; i < n; ++i) {
-    if (p + i >= end) return -i;
-    const unsigned char b = p[i];
-    const bool ok = i == 1 ? (b >= lo && b <= hi) : (b & 0xC0) == 0x80;
-    if (!ok) return -i;
-  }
-  return n;
-}
 
 }  // namespace
 
@@ -70,7 +41,7 @@ void append_string(std::string& out, std::string_view text) {
       continue;
     }
     if (cls == 2) {
-      const int n = utf8_length(p, end);
+      const int n = detail::utf8_length(p, end);
       if (n > 0) {
         p += n;
         continue;
