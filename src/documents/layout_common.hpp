@@ -1,0 +1,27 @@
+// The pieces the document and the reminder-letter layouts draw alike: the
+// letterhead at the top left and the footer of the last page.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "documents/pdf_page.hpp"
+#include "storage/db.hpp"
+
+namespace brevano::documents {
+
+inline std::string_view bytes_view(const storage::Bytes& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// The company name in bold 14 pt, then each line in 8.5 pt, from the
+// cursor down.
+void draw_letterhead(PageWriter& writer, std::string_view company_name,
+                     const std::vector<std::string>& company_lines);
+
+// The style's footer, trimmed, in 8 pt at (20, 15) on the current (last)
+// page; nothing when it is absent or blank.
+void draw_footer(PageWriter& writer, const PdfStyle& style);
+
+}  // namespace brevano::documents

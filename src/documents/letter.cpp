@@ -1,0 +1,167 @@
+#include "documents/letter.hpp"
+
+#include <array>
+
+#include "core/text.hpp"
+#include "documents/layout_common.hpp"
+
+namespace brevano::documents {
+
+namespace {
+
+using Labels = std::array<std::string_view, 8>;
+
+constexpr Labels kNl = {"Datum", "Betreft",    "Openstaand bedrag", "Incassokosten",
+                        "Rente", "Te voldoen", "Factuur",           "vervallen"};
+constexpr Labels kEn = {
+    "Date",    "Subject", "Outstanding amount", "Collection costs", "Interest", "Total to pay",
+    "Invoice", "due"};
+constexpr Labels kDe = {"Datum",  "Betreff",   "Offener Betrag", "Inkassokosten",
+                        "Zinsen", "Zu zahlen", "Rechnung",       "fällig"};
+constexpr Labels kFr = {"Date",     "Objet",         "Montant dû", "Frais de recouvrement",
+                        "Intérêts", "Total à payer", "Facture",    "échéance"};
+
+// One character of the body: its length in bytes and whether it is white
+// space (a malformed byte counts as one character that is not).
+struct BodyChar {
+  std::size_t length;
+  bool space;
+};
+
+BodyChar body_char(std::string_view text, std::size_t at) {
+  const auto [code_point, length] = next_code_point(text, at);
+  return {length, core::is_unicode_white_space(code_point)};
+}
+
+}  // namespace
+
+std::string_view dunning_label(core::DocLang lang, int index) {
+  switch (lang) {
+    case core::DocLang::En:
+      return kEn.at(index);
+    case core::DocLang::De:
+      return kDe.at(index);
+    case core::DocLang::Fr:
+      return kFr.at(index);
+    case core::DocLang::Nl:
+      break;
+  }
+  return kNl.at(index);
+}
+
+std::vector<std::string> wrap_paragraphs(std::string_view body) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = body.find('\n', start);
+    const std::string_view piece =
+        core::trim_ws(body.substr(start, end == std::string_view::npos ? body.npos : end - start));
+    if (piece.empty()) {
+      lines.emplace_back();
+    } else {
+      std::string current;
+      std::size_t current_chars = 0;
+      std::size_t at = 0;
+      while (at < piece.size()) {
+        // Words are separated by runs of Unicode white space.
+        BodyChar c = body_char(piece, at);
+        if (c.space) {
+          at += c.length;
+          continue;
+        }
+        const std::size_t word_start = at;
+        std::size_t word_chars = 0;
+        while (at < piece.size() && !(c = body_char(piece, at)).space) {
+          at += c.length;
+          ++word_chars;
+        }
+        const std::string_view word = piece.substr(word_start, at - word_start);
+        if (current.empty()) {
+          current = word;
+          current_chars = word_chars;
+        } else if (current_chars + 1 + word_chars < 96) {
+          current += ' ';
+          current += word;
+          current_chars += 1 + word_chars;
+        } else {
+          lines.push_back(std::move(current));
+          current = word;
+          current_chars = word_chars;
+        }
+      }
+      lines.push_back(std::move(current));
+    }
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+core::Result<std::string> render_dunning_pdf(const DunningLetterView& view, const PdfStyle& style) {
+  const auto label = [&](int index) { return std::string(dunning_label(view.lang, index)); };
+  auto created = new_page_writer(currency_symbol(view.currency), style);
+  if (!created) return core::fail(created.error());
+  PageWriter& w = *created;
+  if (style.logo) w.draw_logo(bytes_view(style.logo->data));
+
+  draw_letterhead(w, view.company_name, view.company_lines);
+  if (w.y() > 250) w.set_y(250);
+  w.draw_text(label(0) + ": " + view.letter_date, 9, 130, 250, false);
+
+  w.draw_text(view.relation_name, 11, 20, w.y(), true);
+  w.advance(5);
+  for (const auto& line : view.relation_lines) {
+    w.draw_text(line, 9, 20, w.y(), false);
+    w.advance(4.5f);
+  }
+  w.advance(10);
+
+  w.draw_accent_text(label(1) + ": " + view.subject, 11, 20);
+  w.advance(8);
+
+  for (const auto& line : wrap_paragraphs(view.body)) {
+    w.ensure_room(6);
+    if (line.empty()) {
+      w.advance(3.5f);
+      continue;
+    }
+    w.draw_text(line, 9.5f, 20, w.y(), false);
+    w.advance(5);
+  }
+
+  // The summary starts with at least 30 mm to spare; the block itself has
+  // no further room test.
+  w.advance(6);
+  w.ensure_room(30);
+  w.draw_rule();
+  w.advance(6);
+
+  const core::Decimal zero;
+  w.draw_text(
+      label(6) + " " + view.invoice_number + " (" + label(7) + " " + view.invoice_due_date + ")", 9,
+      20, w.y(), false);
+  w.draw_text(label(2), 9, 155, w.y(), false);
+  w.draw_text(w.money_text(view.outstanding), 9, 172, w.y(), false);
+  w.advance(5);
+  if (view.costs > zero) {
+    w.draw_text(label(3), 9, 155, w.y(), false);
+    w.draw_text(w.money_text(view.costs), 9, 172, w.y(), false);
+    w.advance(5);
+  }
+  if (view.interest > zero) {
+    w.draw_text(label(4), 9, 155, w.y(), false);
+    w.draw_text(w.money_text(view.interest), 9, 172, w.y(), false);
+    w.advance(5);
+  }
+  w.advance(1);
+  w.draw_rule();
+  w.advance(6);
+  w.draw_accent_text(label(5), 11, 155);
+  w.draw_accent_text(w.money_text(view.total_due), 11, 172);
+  w.advance(10);
+
+  draw_footer(w, style);
+  return w.finish_pdf();
+}
+
+}  // namespace brevano::documents

@@ -1,0 +1,372 @@
+#include "documents/pdf_page.hpp"
+
+#include <hpdf.h>
+
+#include <utility>
+
+#include "core/money.hpp"
+#include "core/text.hpp"
+#include "documents/image_decode.hpp"
+#include "documents/pdf_fonts.hpp"
+
+namespace brevano::documents {
+
+namespace {
+
+constexpr float kPointsPerMm = 2.834646f;
+constexpr float kPageWidth = 595.2756f;
+constexpr float kPageHeight = 841.8898f;
+constexpr float kLogoWidth = 127.55907f;  // 45 mm
+constexpr float kLogoTop = 813.5434f;     // 287 mm
+// A text runs off the page long before this; the cap keeps libharu's own
+// string limit (an error that would spoil the whole document) out of reach.
+constexpr std::size_t kMaxTextBytes = 4096;
+
+}  // namespace
+
+std::pair<char32_t, std::size_t> next_code_point(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  std::size_t length = 0;
+  char32_t value = 0;
+  if (lead < 0x80) return {lead, 1};
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2;
+    value = lead & 0x1f;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3;
+    value = lead & 0x0f;
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4;
+    value = lead & 0x07;
+  } else {
+    return {0xfffd, 1};
+  }
+  if (at + length > text.size()) return {0xfffd, 1};
+  for (std::size_t i = 1; i < length; ++i) {
+    const unsigned char next = byte(at + i);
+    if ((next & 0xc0) != 0x80) return {0xfffd, 1};
+    value = (value << 6) | (next & 0x3f);
+  }
+  const bool overlong = (length == 3 && value < 0x800) || (length == 4 && value < 0x10000);
+  if (overlong || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff)) return {0xfffd, 1};
+  return {value, length};
+}
+
+namespace {
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xc0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3f));
+  } else {
+    out += static_cast<char>(0xe0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (c & 0x3f));
+  }
+}
+
+// Text for the UTF-8 encoder of the embedded fonts: well-formed, within the
+// Basic Multilingual Plane (libharu's encoder reads no more), no NUL (the
+// C interface would end the text there). Anything else becomes "?".
+std::string for_embedded_font(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size() && out.size() < kMaxTextBytes;) {
+    auto [c, length] = next_code_point(text, at);
+    at += length;
+    if (c == 0 || c == 0xfffd || c > 0xffff) c = '?';
+    append_utf8(out, c);
+  }
+  return out;
+}
+
+// Text for the standard fonts in WinAnsiEncoding, the fall-back when the
+// embedded fonts cannot be used: Latin-1 as is, the euro sign, dashes,
+// quotes and the ellipsis mapped, anything else "?".
+std::string for_standard_font(std::string_view text) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size() && out.size() < kMaxTextBytes;) {
+    auto [c, length] = next_code_point(text, at);
+    at += length;
+    unsigned char mapped = '?';
+    if ((c >= 0x20 && c < 0x7f) || (c >= 0xa0 && c <= 0xff)) {
+      mapped = static_cast<unsigned char>(c);
+    } else {
+      switch (c) {
+        case 0x20ac:
+          mapped = 0x80;
+          break;
+        case 0x2026:
+          mapped = 0x85;
+          break;
+        case 0x2013:
+          mapped = 0x96;
+          break;
+        case 0x2014:
+          mapped = 0x97;
+          break;
+        case 0x2018:
+          mapped = 0x91;
+          break;
+        case 0x2019:
+          mapped = 0x92;
+          break;
+        case 0x201c:
+          mapped = 0x93;
+          break;
+        case 0x201d:
+          mapped = 0x94;
+          break;
+        case 0x2212:
+          mapped = '-';
+          break;
+        default:
+          break;
+      }
+    }
+    out += static_cast<char>(mapped);
+  }
+  return out;
+}
+
+}  // namespace
+
+// The library's errors are recorded here, never thrown or jumped over: the
+// first one decides that the document fails.
+struct PageWriter::State {
+  struct Free {
+    void operator()(HPDF_Doc doc) const { HPDF_Free(doc); }
+  };
+  std::unique_ptr<std::remove_pointer_t<HPDF_Doc>, Free> doc;
+  HPDF_Page page = nullptr;
+  HPDF_Font regular = nullptr;
+  HPDF_Font bold = nullptr;
+  bool embedded = false;
+  int pages = 0;
+  HPDF_STATUS error = HPDF_OK;
+  HPDF_STATUS detail = 0;
+
+  static void on_error(HPDF_STATUS error_no, HPDF_STATUS detail_no, void* user_data) {
+    auto* state = static_cast<State*>(user_data);
+    if (state->error == HPDF_OK) {
+      state->error = error_no;
+      state->detail = detail_no;
+    }
+  }
+
+  void clear_error() {
+    HPDF_ResetError(doc.get());
+    error = HPDF_OK;
+    detail = 0;
+  }
+
+  void add_page() {
+    page = HPDF_AddPage(doc.get());
+    HPDF_Page_SetWidth(page, kPageWidth);
+    HPDF_Page_SetHeight(page, kPageHeight);
+    ++pages;
+  }
+
+  // Both DejaVu Sans subsets, or nothing when either cannot be loaded.
+  bool load_embedded_fonts() {
+    auto files = font_files();
+    if (!files) return false;
+    if (HPDF_UseUTFEncodings(doc.get()) != HPDF_OK) return false;
+    const char* regular_name =
+        HPDF_LoadTTFontFromFile(doc.get(), files->regular.c_str(), HPDF_TRUE);
+    const char* bold_name = HPDF_LoadTTFontFromFile(doc.get(), files->bold.c_str(), HPDF_TRUE);
+    if (!regular_name || !bold_name) return false;
+    regular = HPDF_GetFont(doc.get(), regular_name, "UTF-8");
+    bold = HPDF_GetFont(doc.get(), bold_name, "UTF-8");
+    return regular && bold && error == HPDF_OK;
+  }
+};
+
+PdfLayout parse_pdf_layout(std::string_view text) {
+  const std::string word = core::to_ascii_lower(core::trim_ws(text));
+  if (word == "klassiek" || word == "classic") return PdfLayout::Klassiek;
+  if (word == "compact") return PdfLayout::Compact;
+  if (word == "ruim") return PdfLayout::Ruim;
+  if (word == "strak") return PdfLayout::Strak;
+  return PdfLayout::Modern;
+}
+
+float spacing_factor(PdfLayout layout) {
+  switch (layout) {
+    case PdfLayout::Compact:
+    case PdfLayout::Strak:
+      return 0.82f;
+    case PdfLayout::Ruim:
+      return 1.25f;
+    case PdfLayout::Modern:
+    case PdfLayout::Klassiek:
+      break;
+  }
+  return 1.0f;
+}
+
+bool uses_accent(PdfLayout layout) {
+  return layout != PdfLayout::Klassiek && layout != PdfLayout::Strak;
+}
+
+std::string currency_symbol(std::string_view code) {
+  if (code == "EUR") return "\u20ac";
+  return std::string(code);
+}
+
+std::string truncate_chars(std::string_view text, std::size_t maximum) {
+  std::size_t count = 0;
+  std::size_t keep = 0;  // bytes of the first maximum - 1 characters
+  for (std::size_t at = 0; at < text.size();) {
+    at += next_code_point(text, at).second;
+    ++count;
+    if (count + 1 == maximum) keep = at;
+    if (count > maximum) {
+      return std::string(text.substr(0, maximum == 0 ? 0 : keep)) + "\u2026";
+    }
+  }
+  return std::string(text);
+}
+
+core::Result<PageWriter> new_page_writer(std::string currency_symbol, const PdfStyle& style) {
+  auto state = std::make_unique<PageWriter::State>();
+  state->doc.reset(HPDF_New(&PageWriter::State::on_error, state.get()));
+  if (!state->doc) return core::fail(core::DomainError::internal("pdf: cannot create a document"));
+  HPDF_SetCompressionMode(state->doc.get(), HPDF_COMP_ALL);
+  HPDF_SetInfoAttr(state->doc.get(), HPDF_INFO_TITLE, "Factuur");
+  state->embedded = state->load_embedded_fonts();
+  if (!state->embedded) {
+    state->clear_error();
+    state->regular = HPDF_GetFont(state->doc.get(), "Helvetica", "WinAnsiEncoding");
+    state->bold = HPDF_GetFont(state->doc.get(), "Helvetica-Bold", "WinAnsiEncoding");
+  }
+  if (state->error != HPDF_OK) {
+    return core::fail(core::DomainError::internal(
+        "pdf: cannot set up the document", {"libharu error " + std::to_string(state->error)}));
+  }
+  state->add_page();
+  return PageWriter(std::move(state), std::move(currency_symbol), style);
+}
+
+PageWriter::PageWriter(std::unique_ptr<State> state, std::string currency_symbol,
+                       const PdfStyle& style)
+    : state_(std::move(state)),
+      currency_symbol_(std::move(currency_symbol)),
+      factor_(spacing_factor(style.layout)),
+      use_accent_(uses_accent(style.layout)),
+      accent_(style.accent) {}
+
+PageWriter::PageWriter(PageWriter&&) noexcept = default;
+PageWriter& PageWriter::operator=(PageWriter&&) noexcept = default;
+PageWriter::~PageWriter() = default;
+
+void PageWriter::draw_logo(std::string_view bytes) {
+  auto decoded = decode_image(bytes);
+  if (!decoded) return;
+  const bool clean = state_->error == HPDF_OK;
+  HPDF_Image image =
+      HPDF_LoadRawImageFromMem(state_->doc.get(), decoded->samples.data(), decoded->width,
+                               decoded->height, HPDF_CS_DEVICE_RGB, 8);
+  if (!image) {
+    // A logo the library refuses is left out; it must not spoil the
+    // document. Its error is sticky in the library, so it is cleared, but
+    // only when it is the first one.
+    if (clean) state_->clear_error();
+    return;
+  }
+  const float height =
+      static_cast<float>(decoded->height) * kLogoWidth / static_cast<float>(decoded->width);
+  HPDF_Page_DrawImage(state_->page, image, 150.0f * kPointsPerMm, kLogoTop - height, kLogoWidth,
+                      height);
+}
+
+void PageWriter::draw_text(std::string_view text, float size, float x, float y, bool bold) {
+  const std::string encoded = state_->embedded ? for_embedded_font(text) : for_standard_font(text);
+  if (encoded.empty()) return;
+  HPDF_Page page = state_->page;
+  HPDF_Page_BeginText(page);
+  HPDF_Page_SetFontAndSize(page, bold ? state_->bold : state_->regular, size);
+  HPDF_Page_TextOut(page, x * kPointsPerMm, y * kPointsPerMm, encoded.c_str());
+  HPDF_Page_EndText(page);
+}
+
+void PageWriter::begin_accent_fill() {
+  if (!use_accent_) return;
+  HPDF_Page_SetRGBFill(state_->page, accent_.red / 255.0f, accent_.green / 255.0f,
+                       accent_.blue / 255.0f);
+}
+
+void PageWriter::end_accent_fill() {
+  if (!use_accent_) return;
+  HPDF_Page_SetRGBFill(state_->page, 0, 0, 0);
+}
+
+void PageWriter::draw_accent_text(std::string_view text, float size, float x) {
+  begin_accent_fill();
+  draw_text(text, size, x, y_, true);
+  end_accent_fill();
+}
+
+void PageWriter::draw_rule() {
+  HPDF_Page page = state_->page;
+  if (use_accent_) {
+    HPDF_Page_SetRGBStroke(page, accent_.red / 255.0f, accent_.green / 255.0f,
+                           accent_.blue / 255.0f);
+  }
+  HPDF_Page_MoveTo(page, 20.0f * kPointsPerMm, y_ * kPointsPerMm);
+  HPDF_Page_LineTo(page, 190.0f * kPointsPerMm, y_ * kPointsPerMm);
+  HPDF_Page_Stroke(page);
+  if (use_accent_) HPDF_Page_SetRGBStroke(page, 0, 0, 0);
+}
+
+void PageWriter::advance(float step) {
+  y_ -= step * factor_;
+  if (y_ < kBottom) new_page();
+}
+
+void PageWriter::ensure_room(float room) {
+  if (y_ - room < kBottom) new_page();
+}
+
+void PageWriter::new_page() {
+  state_->add_page();
+  y_ = kTop;
+}
+
+core::Result<std::string> PageWriter::finish_pdf() {
+  HPDF_Doc doc = state_->doc.get();
+  if (state_->error == HPDF_OK) HPDF_SaveToStream(doc);
+  if (state_->error != HPDF_OK) {
+    return core::fail(
+        core::DomainError::internal("pdf: the document could not be written",
+                                    {"libharu error " + std::to_string(state_->error) + " detail " +
+                                     std::to_string(state_->detail)}));
+  }
+  HPDF_UINT32 size = HPDF_GetStreamSize(doc);
+  std::string out(size, '\0');
+  HPDF_UINT32 read = size;
+  const HPDF_STATUS status =
+      HPDF_ReadFromStream(doc, reinterpret_cast<HPDF_BYTE*>(out.data()), &read);
+  // Reading the whole stream may report its end; only a short read fails.
+  if ((status != HPDF_OK && status != HPDF_STREAM_EOF) || read != size) {
+    return core::fail(core::DomainError::internal("pdf: the document could not be read back"));
+  }
+  return out;
+}
+
+std::string PageWriter::money_text(const core::Decimal& amount) const {
+  return currency_symbol_ + " " + core::format_money(amount);
+}
+
+int PageWriter::page_count() const {
+  return state_->pages;
+}
+
+bool PageWriter::embedded_fonts() const {
+  return state_->embedded;
+}
+
+}  // namespace brevano::documents

@@ -1,0 +1,134 @@
+// The drawing model of the built-in PDF: a PageWriter holds one PDF under
+// construction (A4 pages, DejaVu Sans Book and Bold embedded), a vertical
+// cursor in millimetres that only moves down, the spacing factor and accent
+// colour of the company's style, and starts a new page when the cursor runs
+// into the bottom margin. The document and reminder-letter layouts are
+// straight-line programs over it. Texts are never measured: columns are
+// fixed x positions, long texts are cut by counting characters.
+//
+// Positions are millimetres from the lower-left corner, y upwards; a text's
+// baseline starts at (x, y). Font sizes are points.
+//
+// A PageWriter belongs to the one call that renders a document; it is not
+// shared. Separate writers may run on separate threads.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/decimal.hpp"
+#include "core/result.hpp"
+#include "documents/document_data.hpp"
+#include "storage/settings.hpp"
+
+namespace brevano::documents {
+
+// The style number of the `pdf_layout` setting: it decides the spacing
+// factor and whether the accent colour is used, nothing else.
+enum class PdfLayout { Modern = 0, Klassiek = 1, Compact = 2, Ruim = 3, Strak = 4 };
+
+// Trimmed, ASCII letters lower-cased: "klassiek" and "classic" give
+// Klassiek, "compact" Compact, "ruim" Ruim, "strak" Strak; anything else
+// (also "modern" and the empty text) Modern.
+PdfLayout parse_pdf_layout(std::string_view text);
+// 1.0 for Modern and Klassiek, 0.82 for Compact and Strak, 1.25 for Ruim.
+float spacing_factor(PdfLayout layout);
+// Modern, Compact and Ruim draw titles, captions, totals and rules in the
+// accent colour; Klassiek and Strak in black.
+bool uses_accent(PdfLayout layout);
+
+struct PdfStyle {
+  // Printed (trimmed) at the bottom of the last page when not blank.
+  std::optional<std::string> footer;
+  // Only the bytes are used; the format is recognised from them.
+  std::optional<storage::CompanyAsset> logo;
+  PdfLayout layout = PdfLayout::Modern;
+  Rgb accent{37, 99, 235};
+};
+
+// "€" for exactly "EUR"; any other code (also "eur" or the empty text)
+// unchanged.
+std::string currency_symbol(std::string_view code);
+
+// The first `maximum` − 1 characters and "…" when the text has more than
+// `maximum` Unicode characters; otherwise the text unchanged.
+std::string truncate_chars(std::string_view text, std::size_t maximum);
+
+// The code point that starts at byte `at` of UTF-8 text, and its length in
+// bytes. A malformed or cut-off sequence reads as U+FFFD of one byte, so
+// every byte belongs to exactly one character. `at` must be inside `text`.
+std::pair<char32_t, std::size_t> next_code_point(std::string_view text, std::size_t at);
+
+class PageWriter {
+ public:
+  static constexpr float kTop = 285.0f;
+  static constexpr float kBottom = 20.0f;
+
+  PageWriter(PageWriter&&) noexcept;
+  PageWriter& operator=(PageWriter&&) noexcept;
+  ~PageWriter();
+
+  // Decodes the bytes (PNG or JPEG) and places the image 45 mm wide, aspect
+  // kept, left edge at x 150 mm and top edge at y 287 mm. Bytes that do not
+  // decode, or a zero width or height, draw nothing.
+  void draw_logo(std::string_view bytes);
+  // One text run in the fill colour in force (black unless a caller set
+  // another).
+  void draw_text(std::string_view text, float size, float x, float y, bool bold);
+  // Bold at the cursor's y; in the accent colour when the style uses it.
+  void draw_accent_text(std::string_view text, float size, float x);
+  // A line from 20 mm to 190 mm at the cursor's y, in the accent colour when
+  // the style uses it; the PDF's default width of 1 pt.
+  void draw_rule();
+  // y − step × factor; below 20 mm a new page starts.
+  void advance(float step);
+  // A new page when fewer than `room` mm (not scaled) remain above 20 mm.
+  void ensure_room(float room);
+  // Closes the current page and starts an empty one with y at 285.
+  void new_page();
+  // The fill colour for a text drawn at a fixed place in the accent: the
+  // accent when the style uses it (then end_accent_fill returns to black);
+  // both do nothing in a style without accent.
+  void begin_accent_fill();
+  void end_accent_fill();
+
+  // The PDF file. Fails only when the PDF library itself failed (out of
+  // memory, a font file gone while saving), as Internal.
+  core::Result<std::string> finish_pdf();
+
+  float y() const { return y_; }
+  void set_y(float y) { y_ = y; }
+  const std::string& currency() const { return currency_symbol_; }
+  // The currency symbol, a blank and format_money of the amount.
+  std::string money_text(const core::Decimal& amount) const;
+  int page_count() const;
+  // True when the embedded fonts are in use; false after a fall-back to
+  // Helvetica.
+  bool embedded_fonts() const;
+
+ private:
+  struct State;
+  explicit PageWriter(std::unique_ptr<State> state, std::string currency_symbol,
+                      const PdfStyle& style);
+  friend core::Result<PageWriter> new_page_writer(std::string currency_symbol,
+                                                  const PdfStyle& style);
+
+  std::unique_ptr<State> state_;
+  std::string currency_symbol_;
+  float y_ = kTop;
+  float factor_ = 1.0f;
+  bool use_accent_ = true;
+  Rgb accent_;
+};
+
+// Creates the document titled "Factuur", loads the regular and then the bold
+// font (Helvetica and Helvetica-Bold when the built-in fonts cannot be
+// used), and starts an empty first page. Fails only when the PDF library
+// cannot create a document (out of memory), as Internal.
+core::Result<PageWriter> new_page_writer(std::string currency_symbol, const PdfStyle& style);
+
+}  // namespace brevano::documents

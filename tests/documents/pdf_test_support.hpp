@@ -1,0 +1,247 @@
+// Helpers for the built-in PDF tests: a PDF written to a temporary folder and
+// read back with poppler-utils (pdftotext, pdffonts, pdfimages, pdftoppm),
+// word positions in millimetres, and small PNG and JPEG images made with
+// libpng and libjpeg.
+#pragma once
+
+#include <jpeglib.h>
+#include <png.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brevano::documents::testing {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "brevano-pdf-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir() {
+    std::error_code ignored;
+    if (!path_.empty()) fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Standard output of a shell command (its standard error discarded).
+inline std::string run_command(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  ::pclose(pipe);
+  return out;
+}
+
+// A word as pdftotext places it: the page (from 1) and the start of its
+// baseline in millimetres from the lower-left corner.
+struct Word {
+  std::string text;
+  int page = 0;
+  double x = 0;
+  double y = 0;
+};
+
+struct ImageInfo {
+  int page = 0;
+  int width = 0;
+  int height = 0;
+  double x_ppi = 0;
+};
+
+class PdfFile {
+ public:
+  explicit PdfFile(std::string_view bytes) : path_(dir_.path() / "out.pdf") {
+    std::ofstream(path_, std::ios::binary).write(bytes.data(), std::ssize(bytes));
+  }
+
+  // The whole text, pages separated by form feeds, in drawing order.
+  std::string text() const { return run_command("pdftotext -raw -enc UTF-8 " + quoted() + " -"); }
+  std::vector<std::string> page_texts() const {
+    std::vector<std::string> pages;
+    std::stringstream all(text());
+    for (std::string page; std::getline(all, page, '\f');) pages.push_back(page);
+    // pdftotext ends the last page with a form feed too.
+    return pages;
+  }
+  std::string fonts() const { return run_command("pdffonts " + quoted()); }
+  int pages() const {
+    std::stringstream info(run_command("pdfinfo " + quoted()));
+    for (std::string line; std::getline(info, line);) {
+      if (line.starts_with("Pages:")) return std::stoi(line.substr(6));
+    }
+    return 0;
+  }
+  std::vector<ImageInfo> images() const {
+    std::vector<ImageInfo> images;
+    std::stringstream list(run_command("pdfimages -list " + quoted()));
+    std::string line;
+    std::getline(list, line);  // captions
+    std::getline(list, line);  // dashes
+    while (std::getline(list, line)) {
+      std::stringstream fields(line);
+      ImageInfo image;
+      std::string skip;
+      fields >> image.page >> skip >> skip >> image.width >> image.height;
+      for (int i = 0; i < 7; ++i) fields >> skip;  // color comp bpc enc interp object ID
+      fields >> image.x_ppi;
+      if (fields) images.push_back(image);
+    }
+    return images;
+  }
+  const std::vector<Word>& words() const {
+    if (!words_) words_ = read_words();
+    return *words_;
+  }
+  // The first word with this text, on any page.
+  std::optional<Word> word(std::string_view text) const {
+    for (const auto& w : words()) {
+      if (w.text == text) return w;
+    }
+    return std::nullopt;
+  }
+  // The pixels of one page at 20 dots per inch, RGB, rows top to bottom.
+  struct Pixels {
+    int width = 0;
+    std::vector<std::uint8_t> rgb;
+  };
+  Pixels pixels(int page) const {
+    const std::string stem = (dir_.path() / "page").string();
+    run_command("pdftoppm -r 20 -singlefile -f " + std::to_string(page) + " -l " +
+                std::to_string(page) + " " + quoted() + " '" + stem + "'");
+    std::ifstream in(stem + ".ppm", std::ios::binary);
+    std::string magic;
+    int width = 0, height = 0, max = 0;
+    in >> magic >> width >> height >> max;
+    in.get();
+    Pixels out{width, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
+    in.read(reinterpret_cast<char*>(out.rgb.data()), std::ssize(out.rgb));
+    if (magic != "P6" || !in) out.rgb.clear();
+    return out;
+  }
+
+ private:
+  std::vector<Word> read_words() const {
+    // Each word is <word xMin=".." yMin=".." xMax=".." yMax="..">text</word>,
+    // y from the top. The baseline lies 0.202 of the box height above its
+    // bottom for DejaVu Sans (its descent over ascent minus descent).
+    constexpr double kPointsPerMm = 2.834646;
+    std::vector<Word> words;
+    const std::string html = run_command("pdftotext -bbox -enc UTF-8 " + quoted() + " -");
+    int page = 0;
+    double height = 841.8898;
+    for (std::size_t at = 0; at < html.size();) {
+      const std::size_t page_at = html.find("<page ", at);
+      const std::size_t word_at = html.find("<word ", at);
+      if (word_at == std::string::npos) break;
+      if (page_at < word_at) {
+        ++page;
+        height = attribute(html, page_at, "height");
+        at = page_at + 1;
+        continue;
+      }
+      Word word;
+      word.page = page;
+      const double y_min = attribute(html, word_at, "yMin");
+      const double y_max = attribute(html, word_at, "yMax");
+      word.x = attribute(html, word_at, "xMin") / kPointsPerMm;
+      word.y = (height - (y_max - 0.202 * (y_max - y_min))) / kPointsPerMm;
+      const std::size_t open = html.find('>', word_at) + 1;
+      const std::size_t close = html.find("</word>", open);
+      word.text = unescape(html.substr(open, close - open));
+      words.push_back(std::move(word));
+      at = close;
+    }
+    return words;
+  }
+  std::string quoted() const { return "'" + path_.string() + "'"; }
+  static double attribute(const std::string& html, std::size_t from, std::string_view name) {
+    const std::size_t at = html.find(std::string(name) + "=\"", from);
+    return std::stod(html.substr(at + name.size() + 2));
+  }
+  static std::string unescape(std::string text) {
+    const std::pair<std::string_view, std::string_view> entities[] = {
+        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
+    for (const auto& [entity, plain] : entities) {
+      for (std::size_t at = text.find(entity); at != std::string::npos;
+           at = text.find(entity, at + plain.size())) {
+        text.replace(at, entity.size(), plain);
+      }
+    }
+    return text;
+  }
+
+  TempDir dir_;
+  fs::path path_;
+  mutable std::optional<std::vector<Word>> words_;
+};
+
+// A PNG of the given size, every pixel the one colour.
+inline std::string make_png(int width, int height, std::uint8_t r = 200, std::uint8_t g = 30,
+                            std::uint8_t b = 30) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = PNG_FORMAT_RGB;
+  std::vector<std::uint8_t> samples;
+  for (int i = 0; i < width * height; ++i) samples.insert(samples.end(), {r, g, b});
+  png_alloc_size_t size = 0;
+  png_image_write_to_memory(&image, nullptr, &size, 0, samples.data(), 0, nullptr);
+  std::string out(size, '\0');
+  png_image_write_to_memory(&image, out.data(), &size, 0, samples.data(), 0, nullptr);
+  out.resize(size);
+  png_image_free(&image);
+  return out;
+}
+
+// A baseline JPEG of the given size, a horizontal grey gradient.
+inline std::string make_jpeg(int width, int height) {
+  jpeg_compress_struct info;
+  jpeg_error_mgr error;
+  info.err = jpeg_std_error(&error);
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = static_cast<JDIMENSION>(width);
+  info.image_height = static_cast<JDIMENSION>(height);
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
+  for (int x = 0; x < width; ++x) row[x * 3] = row[x * 3 + 1] = row[x * 3 + 2] = x * 255 / width;
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW rows[] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  std::string out(reinterpret_cast<const char*>(buffer), size);
+  jpeg_destroy_compress(&info);
+  std::free(buffer);
+  return out;
+}
+
+}  // namespace brevano::documents::testing
