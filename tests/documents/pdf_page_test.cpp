@@ -206,6 +206,33 @@ TEST(PageWriterOutput, FontFilesRemovedByATempCleanerAreWrittenAgain) {
   EXPECT_NE(pdf.text().find("\u20ac 1,00"), std::string::npos);
 }
 
+TEST(PageWriterOutput, FontsThatCannotBeWrittenFallBackToHelvetica) {
+  const auto before = font_files();
+  ASSERT_TRUE(before);
+  ::unlink(before->regular.c_str());
+  ::unlink(before->bold.c_str());
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::string saved = tmpdir ? tmpdir : "";
+  ::setenv("TMPDIR", "/nonexistent/brevano", 1);
+  PageWriter writer = writer_for();
+  if (tmpdir) {
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+  EXPECT_FALSE(writer.embedded_fonts());
+  writer.draw_text("Caf\u00e9 \u20ac 1,00 \u2026 \u0141", 9, 20, 200, false);
+  writer.draw_text("Stra\u00dfe", 9, 20, 190, true);
+  const PdfFile pdf(finished(writer));
+  const std::string fonts = pdf.fonts();
+  EXPECT_NE(fonts.find("Helvetica "), std::string::npos) << fonts;
+  EXPECT_NE(fonts.find("Helvetica-Bold"), std::string::npos) << fonts;
+  // What the standard encoding lacks becomes "?".
+  const std::string text = pdf.text();
+  EXPECT_NE(text.find("Caf\u00e9 \u20ac 1,00 \u2026 ?"), std::string::npos) << text;
+  EXPECT_NE(text.find("Stra\u00dfe"), std::string::npos) << text;
+}
+
 TEST(PageWriterOutput, WritersOnSeveralThreadsDoNotInterfere) {
   std::vector<std::string> pdfs(4);
   std::vector<std::thread> threads;
