@@ -1,0 +1,317 @@
+#include "api/dunning.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "api/common.hpp"
+#include "api/dunning_overdue.hpp"
+#include "api/dunning_prepare.hpp"
+#include "api/dunning_rules.hpp"
+#include "api/dunning_send.hpp"
+#include "documents/dunning_letter.hpp"
+#include "dunning/dunning_json.hpp"
+#include "dunning/dunning_service.hpp"
+#include "http/decoders.hpp"
+#include "http/extract.hpp"
+#include "json/decode.hpp"
+#include "json/query.hpp"
+#include "json/writer.hpp"
+#include "storage/dunning.hpp"
+
+namespace brevano::api {
+
+// The query of the reminder preview and letter: the company and, optionally,
+// the ordinal of the level to show instead of the one that is due.
+struct DunningLevelQuery {
+  std::optional<std::string> company_id;
+  std::optional<std::int64_t> level;
+};
+
+// The body of the send endpoint; every field optional.
+struct SendBody {
+  std::optional<std::string> company_id;
+  // Exactly "post" records a letter handed over for post; anything else
+  // (absent included) sends an e-mail.
+  std::optional<std::string> channel;
+  std::optional<std::int64_t> level;
+};
+
+}  // namespace brevano::api
+
+namespace brevano::json {
+
+template <>
+struct QueryRecord<api::DunningLevelQuery> {
+  static inline const auto fields =
+      std::tuple{query_field("company_id", &api::DunningLevelQuery::company_id),
+                 query_field("level", &api::DunningLevelQuery::level)};
+};
+
+template <>
+struct Record<api::SendBody> {
+  using R = api::SendBody;
+  static constexpr std::string_view name = "SendBody";
+  static inline const auto fields = std::tuple{
+      optional("company_id", &R::company_id),
+      optional("channel", &R::channel),
+      optional("level", &R::level),
+  };
+};
+
+}  // namespace brevano::json
+
+namespace brevano::api {
+
+namespace {
+
+using http::Request;
+using http::Response;
+
+std::string company_of(const Request& request) {
+  return company_or_default(request.query_as<CompanyQuery>().company_id);
+}
+
+std::string path_text(const Request& request, std::string_view name) {
+  return std::string(request.param(name).value_or(""));
+}
+
+template <class T>
+Response items_answer(const std::vector<T>& items) {
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  w.key("items");
+  w.begin_array();
+  for (const auto& item : items) json::write(w, item);
+  w.end_array();
+  w.end_object();
+  return Response::json(std::move(out));
+}
+
+core::Result<Response> list_levels(const AppState& state, const Request& request) {
+  storage::SqliteDunningRepository repository(*state.pool);
+  auto levels = dunning::list_dunning_levels(repository, company_of(request));
+  if (!levels) return core::fail(levels.error());
+  return items_answer(*levels);
+}
+
+core::Result<Response> save_level(const AppState& state, const Request& request) {
+  auto level = request.body_as<dunning::DunningLevel>();
+  level.company_id = company_of(request);
+  storage::SqliteDunningRepository repository(*state.pool);
+  auto id = save_dunning_level(repository, std::move(level));
+  if (!id) return core::fail(id.error());
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  w.key("id");
+  w.string(*id);
+  w.key("status");
+  w.string("saved");
+  w.end_object();
+  return Response::json(std::move(out));
+}
+
+core::Result<Response> delete_level(const AppState& state, const Request& request) {
+  storage::SqliteDunningRepository repository(*state.pool);
+  auto deleted = delete_dunning_level(repository, company_of(request), path_text(request, "id"));
+  if (!deleted) return core::fail(deleted.error());
+  return status_answer("deleted");
+}
+
+core::Result<Response> list_texts(const AppState& state, const Request& request) {
+  storage::SqliteDunningRepository repository(*state.pool);
+  auto texts = list_dunning_texts(repository, company_of(request));
+  if (!texts) return core::fail(texts.error());
+  return items_answer(*texts);
+}
+
+core::Result<Response> save_text(const AppState& state, const Request& request) {
+  auto text = request.body_as<dunning::DunningText>();
+  text.company_id = company_of(request);
+  storage::SqliteDunningRepository repository(*state.pool);
+  if (auto saved = save_dunning_text(repository, text); !saved) return core::fail(saved.error());
+  return status_answer("saved");
+}
+
+// The ordinal has passed the path check of its route.
+core::Result<Response> delete_text(const AppState& state, const Request& request) {
+  const auto ordinal = json::parse_query_i64(path_text(request, "ordinal")).value_or(0);
+  storage::SqliteDunningRepository repository(*state.pool);
+  auto deleted =
+      delete_dunning_text(repository, company_of(request), ordinal, path_text(request, "segment"));
+  if (!deleted) return core::fail(deleted.error());
+  return status_answer("deleted");
+}
+
+core::Result<Response> overdue(const AppState& state, const Request& request) {
+  auto items = overdue_list_json(state, company_of(request));
+  if (!items) return core::fail(items.error());
+  return Response::json(std::move(*items));
+}
+
+core::Result<PreparedDunning> prepare_for_query(const AppState& state, const Request& request) {
+  const auto& query = request.query_as<DunningLevelQuery>();
+  return prepare_dunning(state, company_or_default(query.company_id), path_text(request, "id"),
+                         query.level);
+}
+
+core::Result<Response> preview(const AppState& state, const Request& request) {
+  auto prepared = prepare_for_query(state, request);
+  if (!prepared) return core::fail(prepared.error());
+  const auto& p = *prepared;
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  w.key("body");
+  w.string(p.body);
+  w.key("customer_email");
+  if (p.relation && p.relation->email) {
+    w.string(*p.relation->email);
+  } else {
+    w.null();
+  }
+  w.key("days_overdue");
+  w.integer(p.days_overdue);
+  w.key("fee");
+  w.string(p.costs.costs.to_string());
+  w.key("interest");
+  w.string(p.costs.interest.to_string());
+  w.key("lang");
+  w.string(core::to_text(p.lang));
+  w.key("level");
+  w.begin_object();
+  w.key("name");
+  w.string(p.level.name);
+  w.key("ordinal");
+  w.integer(p.level.ordinal);
+  w.end_object();
+  w.key("outstanding");
+  w.string(p.outstanding.to_string());
+  w.key("segment");
+  w.string(p.segment);
+  w.key("subject");
+  w.string(p.subject);
+  w.key("total");
+  w.string(p.total.to_string());
+  w.end_object();
+  return Response::json(std::move(out));
+}
+
+// Any byte a header value may carry: no control characters but the tab.
+bool is_header_value(std::string_view value) {
+  for (const unsigned char c : value) {
+    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
+  }
+  return true;
+}
+
+core::Result<Response> letter_pdf(const AppState& state, const Request& request) {
+  const auto company = company_or_default(request.query_as<DunningLevelQuery>().company_id);
+  auto prepared = prepare_for_query(state, request);
+  if (!prepared) return core::fail(prepared.error());
+  auto pdf = documents::render_dunning_letter(*state.pool, *state.secret_key, company, *prepared);
+  if (!pdf) return core::fail(pdf.error());
+  // The number comes from a company's own prefix setting and could hold a
+  // line break; such a name must not reach the header.
+  const auto disposition =
+      fmt::format("inline; filename=\"aanmaning-{}.pdf\"", prepared->invoice.number.value_or(""));
+  if (!is_header_value(disposition)) {
+    return Response::text("failed to parse header value", 500);
+  }
+  auto answer = Response::file(std::move(*pdf), "application/pdf");
+  answer.headers.add("Content-Disposition", disposition);
+  return answer;
+}
+
+core::Result<Response> send(const AppState& state, const Request& request) {
+  const auto& body = request.body_as<SendBody>();
+  const auto company = company_or_default(body.company_id);
+  auto prepared = prepare_dunning(state, company, path_text(request, "id"), body.level);
+  if (!prepared) return core::fail(prepared.error());
+  // Only the exact word takes the post road; "Post" or "post " are e-mailed.
+  const bool post = body.channel && *body.channel == "post";
+  if (!post) {
+    if (auto sent = send_dunning_email(state, company, *prepared); !sent) {
+      return core::fail(sent.error());
+    }
+  }
+  const std::string_view channel = post ? "post" : "email";
+  if (auto logged = log_dunning(state, company, *prepared, channel); !logged) {
+    return core::fail(logged.error());
+  }
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  w.key("channel");
+  w.string(channel);
+  w.key("level");
+  w.integer(prepared->level.ordinal);
+  w.key("printable");
+  w.boolean(post);
+  w.key("status");
+  w.string("sent");
+  w.end_object();
+  return Response::json(std::move(out));
+}
+
+// The integer path parameter `ordinal`, checked before the query and the
+// handler as every path parameter is.
+std::optional<Response> check_ordinal(const Request& request) {
+  const auto raw = request.param("ordinal").value_or("");
+  const auto decoded = http::percent_decode(raw);
+  auto ordinal = json::parse_query_i64(decoded);
+  if (ordinal) return std::nullopt;
+  return Response::text(fmt::format("Invalid URL: Cannot parse `ordinal` with value `{}`: {}",
+                                    decoded, ordinal.error()),
+                        400);
+}
+
+template <class F>
+http::Endpoint with_company(const StateHandle& state, F f) {
+  return {.handler = with_state(state, f), .query = http::query_record<CompanyQuery>()};
+}
+
+template <class Body, class F>
+http::Endpoint with_company_and_body(const StateHandle& state, F f) {
+  return {.handler = with_state(state, f),
+          .query = http::query_record<CompanyQuery>(),
+          .body = http::BodyKind::Json,
+          .json = http::json_body<Body>()};
+}
+
+}  // namespace
+
+http::Router dunning_router(StateHandle state) {
+  http::Router router;
+  router.get("/api/v1/dunning/levels", with_company(state, list_levels));
+  router.post("/api/v1/dunning/levels",
+              with_company_and_body<dunning::DunningLevel>(state, save_level));
+  router.del("/api/v1/dunning/levels/:id", with_company(state, delete_level));
+  router.get("/api/v1/dunning/texts", with_company(state, list_texts));
+  router.put("/api/v1/dunning/texts",
+             with_company_and_body<dunning::DunningText>(state, save_text));
+  auto delete_text_endpoint = with_company(state, delete_text);
+  delete_text_endpoint.layers.push_back(check_ordinal);
+  router.del("/api/v1/dunning/texts/:ordinal/:segment", std::move(delete_text_endpoint));
+  router.get("/api/v1/dunning/overdue", with_company(state, overdue));
+  router.post("/api/v1/invoices/:id/dunning", http::Endpoint{.handler = with_state(state, send),
+                                                             .body = http::BodyKind::Json,
+                                                             .json = http::json_body<SendBody>(),
+                                                             .blocking = true});
+  router.get("/api/v1/invoices/:id/dunning/preview",
+             http::Endpoint{.handler = with_state(state, preview),
+                            .query = http::query_record<DunningLevelQuery>()});
+  router.get("/api/v1/invoices/:id/dunning/pdf",
+             http::Endpoint{.handler = with_state(state, letter_pdf),
+                            .query = http::query_record<DunningLevelQuery>(),
+                            .blocking = true});
+  return router;
+}
+
+}  // namespace brevano::api
