@@ -4,6 +4,7 @@
 #include "api/api_keys.hpp"
 #include "api/auth.hpp"
 #include "api/companies.hpp"
+#include "api/dunning.hpp"
 #include "api/health.hpp"
 #include "api/invoice_payments_routes.hpp"
 #include "api/invoices.hpp"
@@ -21,6 +22,7 @@ http::Router api_router(StateHandle state) {
   router.merge(api_keys_router(state));
   router.merge(invoices_router(state));
   router.merge(invoice_money_routes(state));
+  router.merge(dunning_router(state));
 
   // The last wrapped runs first: the session check, then the heavy limit.
   router.wrap(
