@@ -1,4 +1,4 @@
-// The pieces the document and the reminder-letter layouts draw alike: the
+// What the document and the reminder-letter layouts draw alike: the
 // letterhead at the top left and the footer of the last page.
 #pragma once
 

@@ -54,28 +54,28 @@ std::vector<std::string> wrap_paragraphs(std::string_view body) {
   std::size_t start = 0;
   while (true) {
     const std::size_t end = body.find('\n', start);
-    const std::string_view piece =
+    const std::string_view segment =
         core::trim_ws(body.substr(start, end == std::string_view::npos ? body.npos : end - start));
-    if (piece.empty()) {
+    if (segment.empty()) {
       lines.emplace_back();
     } else {
       std::string current;
       std::size_t current_chars = 0;
       std::size_t at = 0;
-      while (at < piece.size()) {
+      while (at < segment.size()) {
         // Words are separated by runs of Unicode white space.
-        BodyChar c = body_char(piece, at);
+        BodyChar c = body_char(segment, at);
         if (c.space) {
           at += c.length;
           continue;
         }
         const std::size_t word_start = at;
         std::size_t word_chars = 0;
-        while (at < piece.size() && !(c = body_char(piece, at)).space) {
+        while (at < segment.size() && !(c = body_char(segment, at)).space) {
           at += c.length;
           ++word_chars;
         }
-        const std::string_view word = piece.substr(word_start, at - word_start);
+        const std::string_view word = segment.substr(word_start, at - word_start);
         if (current.empty()) {
           current = word;
           current_chars = word_chars;

@@ -50,7 +50,7 @@ struct DunningLetterView {
 std::string_view dunning_label(core::DocLang lang, int index);
 
 // The body's lines, wrapped by character count: split at every line feed,
-// each piece trimmed (so "\r\n" wraps like "\n"); a blank piece gives one
+// each segment trimmed (so "\r\n" wraps like "\n"); a blank segment gives one
 // empty line; words are joined while the line stays below 96 characters. A
 // single word longer than that stands alone, uncut.
 std::vector<std::string> wrap_paragraphs(std::string_view body);
