@@ -6,6 +6,7 @@
 #include "api/companies.hpp"
 #include "api/dunning.hpp"
 #include "api/health.hpp"
+#include "api/invoice_email.hpp"
 #include "api/invoice_payments_routes.hpp"
 #include "api/invoices.hpp"
 #include "api/users.hpp"
@@ -22,6 +23,7 @@ http::Router api_router(StateHandle state) {
   router.merge(api_keys_router(state));
   router.merge(invoices_router(state));
   router.merge(invoice_money_routes(state));
+  router.merge(invoice_email_router(state));
   router.merge(dunning_router(state));
 
   // The last wrapped runs first: the session check, then the heavy limit.
