@@ -1,0 +1,249 @@
+#include "documents/ubl.hpp"
+
+#include <utility>
+#include <vector>
+
+#include "core/text.hpp"
+#include "invoicing/decimal_input.hpp"
+#include "invoicing/totals.hpp"
+#include "relations/relation_service.hpp"
+#include "storage/companies.hpp"
+#include "storage/relations.hpp"
+#include "storage/settings.hpp"
+
+namespace brevano::documents {
+
+namespace {
+
+using core::Decimal;
+using core::DomainError;
+using invoicing::VatTreatment;
+
+// A setting taken only when it holds more than white space, then untrimmed.
+std::optional<std::string> setting_if_set(storage::Pool& pool, std::string_view company_id,
+                                          std::string_view key) {
+  auto value = storage::get_setting(pool, company_id, key, "");
+  if (core::is_blank(value)) return std::nullopt;
+  return value;
+}
+
+std::optional<std::string> text_if_set(const std::string& value) {
+  if (core::is_blank(value)) return std::nullopt;
+  return value;
+}
+
+std::optional<std::string> text_if_set(const std::optional<std::string>& value) {
+  if (!value) return std::nullopt;
+  return text_if_set(*value);
+}
+
+UblParty buyer_of(const relations::Relation& relation) {
+  UblParty party;
+  party.name = relation.name;
+  party.street = text_if_set(relation.street);
+  party.postal_zone = text_if_set(relation.postal_code);
+  party.city = text_if_set(relation.city);
+  party.country = core::is_blank(relation.country) ? "NL" : relation.country;
+  party.email = text_if_set(relation.email);
+  party.commerce_nr = text_if_set(relation.commerce_nr);
+  party.vat_id = text_if_set(relation.tax_ident);
+  return party;
+}
+
+// Sums stay far inside the decimal range for any real invoice; a sum that
+// left it would make every figure of the document meaningless, so it is
+// refused rather than written.
+core::Result<Decimal> add(const Decimal& a, const Decimal& b) {
+  if (auto sum = a.checked_add(b)) return *sum;
+  return core::fail(DomainError::internal("UBL amount out of range"));
+}
+
+core::Result<Decimal> multiply(const Decimal& a, const Decimal& b) {
+  if (auto product = a.checked_mul(b)) return *product;
+  return core::fail(DomainError::internal("UBL amount out of range"));
+}
+
+// Spreads the document discount over the VAT groups: each group's taxable
+// and tax amounts are scaled by the ratio of the discounted net to the
+// undiscounted one, and what the taxable amount lost becomes an allowance
+// of that group.
+core::Result<void> apply_document_discount(UblInvoice& ubl, const Decimal& discounted_net) {
+  Decimal ratio = Decimal::from_int(1);
+  if (ubl.line_extension_amount > Decimal()) {
+    auto quotient = discounted_net.checked_div(ubl.line_extension_amount);
+    if (!quotient) return core::fail(DomainError::internal("UBL amount out of range"));
+    ratio = *quotient;
+  }
+  if (ratio >= Decimal::from_int(1)) return {};
+  for (auto& subtotal : ubl.tax_subtotals) {
+    auto scaled = multiply(subtotal.taxable_amount, ratio);
+    if (!scaled) return core::fail(scaled.error());
+    const Decimal discounted = scaled->round2();
+    const Decimal allowance = subtotal.taxable_amount.checked_sub(discounted).value_or(Decimal());
+    if (allowance > Decimal()) {
+      ubl.allowances.push_back({.category = subtotal.category,
+                                .reason = "Korting",
+                                .amount = allowance,
+                                .percent = subtotal.percent});
+      auto total = add(ubl.allowance_total_amount, allowance);
+      if (!total) return core::fail(total.error());
+      ubl.allowance_total_amount = *total;
+    }
+    subtotal.taxable_amount = discounted;
+    auto tax = multiply(subtotal.tax_amount, ratio);
+    if (!tax) return core::fail(tax.error());
+    subtotal.tax_amount = tax->round2();
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string ubl_unit_code(const std::optional<std::string>& unit) {
+  if (!unit) return "C62";
+  const std::string text = core::to_ascii_lower(core::trim_ws(*unit));
+  if (text == "u" || text == "uur" || text == "uren" || text == "hour" || text == "hours") {
+    return "HUR";
+  }
+  if (text == "dag" || text == "day" || text == "dagen" || text == "days") return "DAY";
+  if (text == "kg") return "KGM";
+  if (text == "km") return "KMT";
+  return "C62";
+}
+
+std::string_view ubl_tax_category(VatTreatment treatment) {
+  switch (treatment) {
+    case VatTreatment::Standard:
+    case VatTreatment::Reduced:
+      return "S";
+    case VatTreatment::Zero:
+      return "Z";
+    case VatTreatment::Exempt:
+      return "E";
+    case VatTreatment::Reverse:
+      return "AE";
+  }
+  return "S";
+}
+
+std::string reverse_charge_note() {
+  return "Btw verlegd naar de afnemer.";
+}
+
+Decimal ubl_unit_price(const Decimal& net_amount, std::string_view quantity) {
+  auto count = invoicing::parse_decimal_field(quantity, "quantity");
+  if (!count || count->is_zero()) return Decimal();
+  // Four decimals are what the writer prints; rounding once here keeps the
+  // quotient's long tails out of the record.
+  return net_amount.checked_div(*count).value_or(Decimal()).round_dp(4);
+}
+
+core::Result<UblInvoice> gather_ubl_invoice(storage::Pool& pool, std::string_view company_id,
+                                            const invoicing::Invoice& document) {
+  if (document.kind != invoicing::DocKind::Invoice) {
+    return core::fail(DomainError::validation("error.invoice.ubl_only_invoice"));
+  }
+
+  UblInvoice ubl;
+  auto name = storage::company_name(pool, company_id);
+  if (!name) return core::fail(name.error());
+  ubl.supplier.name = name->value_or("Mijn bedrijf");
+  ubl.supplier.vat_id = setting_if_set(pool, company_id, "company_vat");
+  ubl.supplier.street = setting_if_set(pool, company_id, "company_address");
+  ubl.supplier.city = setting_if_set(pool, company_id, "company_postcode_city");
+  ubl.supplier.email = setting_if_set(pool, company_id, "company_email");
+  ubl.supplier.iban = setting_if_set(pool, company_id, "company_iban");
+  ubl.supplier.country = "NL";
+
+  storage::SqliteRelationRepository relations(pool);
+  auto relation = relations::load_relation(relations, company_id, document.relation_id);
+  if (!relation) return core::fail(relation.error());
+  if (*relation) ubl.customer = buyer_of(**relation);
+
+  auto totals = invoicing::invoice_totals(document);
+  if (!totals) return core::fail(totals.error());
+
+  const std::optional<std::string_view> country =
+      document.oss_country ? std::optional<std::string_view>(*document.oss_country) : std::nullopt;
+  bool reverse_charged = false;
+  for (const auto& source : document.lines) {
+    if (source.line_type == invoicing::LineType::Text) continue;
+    auto amounts = invoicing::line_totals_for_country(source, document.prices_include_vat, country);
+    if (!amounts) return core::fail(amounts.error());
+    const std::string category(ubl_tax_category(source.vat));
+    const Decimal percent = invoicing::vat_rate(source.vat, country).value_or(Decimal());
+    reverse_charged = reverse_charged || source.vat == VatTreatment::Reverse;
+
+    ubl.lines.push_back({.id = std::to_string(source.line_nr),
+                         .name = source.description,
+                         .quantity = source.quantity,
+                         .unit_code = ubl_unit_code(source.unit),
+                         .category = category,
+                         .net_amount = amounts->net,
+                         .vat_percent = percent,
+                         .price_amount = ubl_unit_price(amounts->net, source.quantity)});
+
+    UblTaxSubtotal* group = nullptr;
+    for (auto& subtotal : ubl.tax_subtotals) {
+      if (subtotal.category == category && subtotal.percent == percent) {
+        group = &subtotal;
+        break;
+      }
+    }
+    if (group) {
+      auto taxable = add(group->taxable_amount, amounts->net);
+      if (!taxable) return core::fail(taxable.error());
+      auto tax = add(group->tax_amount, amounts->vat);
+      if (!tax) return core::fail(tax.error());
+      group->taxable_amount = *taxable;
+      group->tax_amount = *tax;
+    } else {
+      ubl.tax_subtotals.push_back({.category = category,
+                                   .taxable_amount = amounts->net,
+                                   .tax_amount = amounts->vat,
+                                   .percent = percent});
+    }
+  }
+
+  for (const auto& subtotal : ubl.tax_subtotals) {
+    auto sum = add(ubl.line_extension_amount, subtotal.taxable_amount);
+    if (!sum) return core::fail(sum.error());
+    ubl.line_extension_amount = *sum;
+  }
+  if (auto spread = apply_document_discount(ubl, totals->net); !spread) {
+    return core::fail(spread.error());
+  }
+
+  std::vector<std::string> sentences;
+  if (document.notes && !core::is_blank(*document.notes)) sentences.push_back(*document.notes);
+  if (reverse_charged) sentences.push_back(reverse_charge_note());
+  if (storage::get_setting(pool, company_id, "kor", "false") == "true") {
+    sentences.push_back("Geen btw in rekening gebracht i.v.m. de kleineondernemersregeling (KOR).");
+  }
+  if (!sentences.empty()) {
+    std::string note = sentences.front();
+    for (std::size_t i = 1; i < sentences.size(); ++i) {
+      note += ' ';
+      note += sentences[i];
+    }
+    ubl.note = std::move(note);
+  }
+
+  ubl.number = document.number.value_or("CONCEPT");
+  ubl.issue_date = document.issue_date.to_string();
+  if (document.due_date) ubl.due_date = document.due_date->to_string();
+  ubl.currency = document.currency;
+  ubl.type_code = 380;
+  ubl.tax_amount = totals->vat;
+  ubl.payable_amount = totals->gross;
+  return ubl;
+}
+
+core::Result<std::string> build_ubl(storage::Pool& pool, std::string_view company_id,
+                                    const invoicing::Invoice& document) {
+  auto ubl = gather_ubl_invoice(pool, company_id, document);
+  if (!ubl) return core::fail(ubl.error());
+  return write_ubl_invoice(*ubl);
+}
+
+}  // namespace brevano::documents

@@ -1,0 +1,54 @@
+// The UBL 2.1 invoice of a stored document: the seller from the company's
+// name and settings, the buyer from the invoice's relation, the amounts
+// recomputed by the domain rules, the VAT breakdown per category and rate,
+// the document discount spread over those groups as allowances, and the
+// note; ubl_writer.hpp turns the result into XML. The download endpoint and
+// the Peppol sending both hand out exactly this text.
+//
+// build_ubl reads settings afresh on every call and writes nothing; it is
+// safe on any thread. The helpers are pure.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/decimal.hpp"
+#include "core/result.hpp"
+#include "documents/ubl_writer.hpp"
+#include "invoicing/invoice.hpp"
+#include "storage/db.hpp"
+
+namespace brevano::documents {
+
+// The XML text of `document` (already loaded by the caller) for the company.
+// Only invoices: any other kind fails with Validation
+// "error.invoice.ubl_only_invoice" before anything is read. A draft is
+// written too, numbered "CONCEPT". Fails with Storage when the company's name
+// or the relation cannot be read, and with the totals' Validation key when
+// the document's amounts do not compute.
+core::Result<std::string> build_ubl(storage::Pool& pool, std::string_view company_id,
+                                    const invoicing::Invoice& document);
+
+// The record build_ubl hands to the writer; the same reads and failures.
+core::Result<UblInvoice> gather_ubl_invoice(storage::Pool& pool, std::string_view company_id,
+                                            const invoicing::Invoice& document);
+
+// The UN/ECE Recommendation 20 code of a line's unit, matched after trimming
+// and lower-casing ASCII letters: hours "HUR", days "DAY", "KGM", "KMT";
+// anything else, and no unit, "C62" (one piece).
+std::string ubl_unit_code(const std::optional<std::string>& unit);
+
+// The VAT category of a treatment: standard and reduced "S", zero "Z",
+// exempt "E", reverse charge "AE".
+std::string_view ubl_tax_category(invoicing::VatTreatment treatment);
+
+// "Btw verlegd naar de afnemer."
+std::string reverse_charge_note();
+
+// The net price of one unit of a line: its net amount (after the line's own
+// discount) divided by its quantity, which the UBL line carries without a
+// price of its own. A quantity that does not read or is zero gives 0.
+core::Decimal ubl_unit_price(const core::Decimal& net_amount, std::string_view quantity);
+
+}  // namespace brevano::documents

@@ -1,0 +1,500 @@
+// The UBL of stored invoices: a full invoice against its golden file and the
+// UBL 2.1 Invoice schema, and the gathering's rules (seller and buyer,
+// VAT groups, document discount, note, units) as tables of cases.
+#include "documents/ubl.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "storage/companies.hpp"
+#include "storage/relations.hpp"
+#include "storage/settings.hpp"
+#include "storage/store_fixture.hpp"
+
+namespace brevano::documents {
+namespace {
+
+using core::Decimal;
+using invoicing::DocKind;
+using invoicing::Invoice;
+using invoicing::InvoiceLine;
+using invoicing::LineType;
+using invoicing::VatTreatment;
+
+const std::filesystem::path kData = BREVANO_TEST_DATA;
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+Decimal dec(std::string_view text) {
+  return Decimal::parse(text).value_or(Decimal());
+}
+
+InvoiceLine item(std::int64_t nr, std::string description, std::string quantity,
+                 std::string unit_price, VatTreatment vat,
+                 std::optional<std::string> unit = std::nullopt) {
+  InvoiceLine line;
+  line.line_nr = nr;
+  line.description = std::move(description);
+  line.quantity = std::move(quantity);
+  line.unit_price = std::move(unit_price);
+  line.vat = vat;
+  line.unit = std::move(unit);
+  return line;
+}
+
+InvoiceLine text_line(std::int64_t nr, std::string description) {
+  InvoiceLine line = item(nr, std::move(description), "", "", VatTreatment::Standard);
+  line.line_type = LineType::Text;
+  return line;
+}
+
+class UblTest : public storage::testing::StoreTest {
+ public:
+  // Public for the case tables, whose steps receive the fixture.
+  using StoreTest::exec;
+
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    ASSERT_TRUE(storage::ensure_company(pool(), "acme", "Acme & Zonen BV"));
+    document_.company_id = "acme";
+    document_.id = "doc1";
+    document_.relation_id = "000001";
+    document_.issue_date = *core::Date::parse("2025-03-01");
+    document_.lines = {item(1, "Advies", "1", "100.00", VatTreatment::Standard)};
+  }
+
+ public:
+  void set(std::string_view key, std::string_view value) {
+    ASSERT_TRUE(storage::set_setting(pool(), "acme", key, value));
+  }
+  void add_relation(relations::Relation relation) {
+    relation.company_id = "acme";
+    relation.id = "000001";
+    storage::SqliteRelationRepository repository(pool());
+    ASSERT_TRUE(repository.insert(relation));
+  }
+  relations::Relation customer() {
+    relations::Relation relation;
+    relation.name = "Klant <Noord> BV";
+    relation.street = "Dorpsstraat 1";
+    relation.postal_code = "1234 AB";
+    relation.city = "Dorp";
+    relation.country = "NL";
+    relation.email = "inkoop@klant.test";
+    relation.commerce_nr = "12345678";
+    relation.tax_ident = "NL123456789B01";
+    return relation;
+  }
+  UblInvoice gather() {
+    auto ubl = gather_ubl_invoice(pool(), "acme", document_);
+    EXPECT_TRUE(ubl) << ubl.error().debug();
+    return ubl.value_or(UblInvoice{});
+  }
+  std::string xml() {
+    auto text = build_ubl(pool(), "acme", document_);
+    EXPECT_TRUE(text) << text.error().debug();
+    return text.value_or("");
+  }
+
+ protected:
+  Invoice document_;
+};
+
+// xmllint's verdict on `xml` against the UBL 2.1 Invoice schema; empty when
+// the document is valid.
+std::string schema_errors(const std::string& xml, const std::filesystem::path& dir) {
+  const auto file = dir / "invoice.xml";
+  const auto log = dir / "xmllint.log";
+  std::ofstream(file, std::ios::binary) << xml;
+  const auto schema = kData / "ubl-2.1" / "maindoc" / "UBL-Invoice-2.1.xsd";
+  const std::string command = "xmllint --nonet --noout --schema '" + schema.string() + "' '" +
+                              file.string() + "' > '" + log.string() + "' 2>&1";
+  if (std::system(command.c_str()) == 0) return {};
+  return "xmllint failed:\n" + read_file(log);
+}
+
+TEST_F(UblTest, InvoiceWithTwoVatGroupsAndADocumentDiscountMatchesItsGoldenFile) {
+  set("company_vat", "NL001234567B01");
+  set("company_address", "Kade 4");
+  set("company_postcode_city", "1000 AA Amsterdam");
+  set("company_email", "factuur@acme.test");
+  set("company_iban", "NL91ABNA0417164300");
+  add_relation(customer());
+  document_.number = "2025-0007";
+  document_.due_date = core::Date::parse("2025-03-31");
+  document_.notes = "Dank voor uw opdracht & tot ziens";
+  document_.discount_pct = "10";
+  document_.lines = {
+      item(1, "Advies", "4", "25.00", VatTreatment::Standard, "uur"),
+      text_line(2, "Materiaal"),
+      item(3, "Handboek", "3", "16.6666", VatTreatment::Reduced, "stuks"),
+  };
+  const auto text = xml();
+  EXPECT_EQ(text, read_file(kData / "ubl" / "invoice_two_groups_discount.xml"));
+  EXPECT_EQ(schema_errors(text, dir_.path()), "");
+}
+
+// No relation, no settings, no note: the fewest elements a document has.
+TEST_F(UblTest, SparseDocumentsAreValidToo) {
+  document_.lines = {text_line(1, "Alleen tekst"), item(2, "", "1", "0", VatTreatment::Exempt)};
+  EXPECT_EQ(schema_errors(xml(), dir_.path()), "");
+}
+
+TEST_F(UblTest, OnlyInvoicesAreWritten) {
+  for (const auto kind : {DocKind::Quote, DocKind::Order, DocKind::CreditNote}) {
+    document_.kind = kind;
+    auto text = build_ubl(pool(), "acme", document_);
+    ASSERT_FALSE(text);
+    EXPECT_EQ(text.error(), core::DomainError::validation("error.invoice.ubl_only_invoice"));
+  }
+}
+
+TEST_F(UblTest, AmountsThatDoNotComputeFailWithTheirKey) {
+  const std::vector<std::pair<InvoiceLine, std::string>> cases = {
+      {item(1, "x", "twee", "1", VatTreatment::Standard), "error.invoice.invalid_quantity"},
+      {item(1, "x", "1", "1,50", VatTreatment::Standard), "error.invoice.invalid_price"},
+  };
+  for (const auto& [line, key] : cases) {
+    document_.lines = {line};
+    auto text = build_ubl(pool(), "acme", document_);
+    ASSERT_FALSE(text) << key;
+    EXPECT_EQ(text.error(), core::DomainError::validation(key));
+  }
+  document_.lines = {item(1, "x", "1", "1", VatTreatment::Standard)};
+  document_.discount_pct = "120";
+  auto text = build_ubl(pool(), "acme", document_);
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error(), core::DomainError::validation("error.invoice.invalid_discount"));
+}
+
+TEST_F(UblTest, SellerAndBuyerParties) {
+  struct Case {
+    std::string name;
+    std::function<void(UblTest&)> arrange;
+    std::function<void(const UblInvoice&)> check;
+  };
+  const std::vector<Case> cases = {
+      {"settings taken untrimmed when not blank",
+       [](UblTest& t) {
+         t.set("company_vat", " NL001 ");
+         t.set("company_address", "   ");
+         t.set("company_postcode_city", "1000 AA Amsterdam");
+         t.set("company_iban", "");
+       },
+       [](const UblInvoice& u) {
+         EXPECT_EQ(u.supplier.name, "Acme & Zonen BV");
+         EXPECT_EQ(u.supplier.vat_id, " NL001 ");
+         EXPECT_EQ(u.supplier.street, std::nullopt);
+         EXPECT_EQ(u.supplier.city, "1000 AA Amsterdam");
+         EXPECT_EQ(u.supplier.iban, std::nullopt);
+         EXPECT_EQ(u.supplier.country, "NL");
+         EXPECT_EQ(u.supplier.postal_zone, std::nullopt);
+         EXPECT_EQ(u.supplier.commerce_nr, std::nullopt);
+       }},
+      {"company without a row",
+       [](UblTest& t) { t.exec("DELETE FROM companies WHERE id = 'acme'"); },
+       [](const UblInvoice& u) { EXPECT_EQ(u.supplier.name, "Mijn bedrijf"); }},
+      {"relation gone", [](UblTest&) {},
+       [](const UblInvoice& u) { EXPECT_FALSE(u.customer.has_value()); }},
+      {"relation with every field", [](UblTest& t) { t.add_relation(t.customer()); },
+       [](const UblInvoice& u) {
+         ASSERT_TRUE(u.customer);
+         EXPECT_EQ(u.customer->name, "Klant <Noord> BV");
+         EXPECT_EQ(u.customer->street, "Dorpsstraat 1");
+         EXPECT_EQ(u.customer->postal_zone, "1234 AB");
+         EXPECT_EQ(u.customer->city, "Dorp");
+         EXPECT_EQ(u.customer->country, "NL");
+         EXPECT_EQ(u.customer->email, "inkoop@klant.test");
+         EXPECT_EQ(u.customer->commerce_nr, "12345678");
+         EXPECT_EQ(u.customer->vat_id, "NL123456789B01");
+         EXPECT_EQ(u.customer->iban, std::nullopt);
+       }},
+      {"relation with blank fields",
+       [](UblTest& t) {
+         relations::Relation relation;
+         relation.name = " Los ";
+         relation.street = " ";
+         relation.country = "  ";
+         relation.city = "Gent";
+         relation.email = " ";
+         relation.commerce_nr = "";
+         relation.tax_ident = "\t";
+         relation.iban = "BE68539007547034";
+         t.add_relation(relation);
+       },
+       [](const UblInvoice& u) {
+         ASSERT_TRUE(u.customer);
+         EXPECT_EQ(u.customer->name, " Los ");
+         EXPECT_EQ(u.customer->street, std::nullopt);
+         EXPECT_EQ(u.customer->postal_zone, std::nullopt);
+         EXPECT_EQ(u.customer->city, "Gent");
+         EXPECT_EQ(u.customer->country, "NL");
+         EXPECT_EQ(u.customer->email, std::nullopt);
+         EXPECT_EQ(u.customer->commerce_nr, std::nullopt);
+         EXPECT_EQ(u.customer->vat_id, std::nullopt);
+         EXPECT_EQ(u.customer->iban, std::nullopt);
+       }},
+      {"foreign relation keeps its country",
+       [](UblTest& t) {
+         auto relation = t.customer();
+         relation.country = "BE";
+         t.add_relation(relation);
+       },
+       [](const UblInvoice& u) { EXPECT_EQ(u.customer->country, "BE"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec("DELETE FROM relations");
+    exec("INSERT OR IGNORE INTO companies (id, name) VALUES ('acme', 'Acme & Zonen BV')");
+    exec("DELETE FROM settings WHERE company_id = 'acme'");
+    c.arrange(*this);
+    c.check(gather());
+  }
+}
+
+TEST_F(UblTest, HeaderOfDraftAndFinalisedInvoices) {
+  set("company_iban", "NL91ABNA0417164300");
+  auto text = xml();
+  EXPECT_NE(text.find("  <cbc:ID>CONCEPT</cbc:ID>\n"), std::string::npos);
+  EXPECT_NE(text.find("<cbc:PaymentID>CONCEPT</cbc:PaymentID>"), std::string::npos);
+  EXPECT_EQ(text.find("DueDate"), std::string::npos);
+  EXPECT_NE(text.find("<cbc:Name>Onbekende afnemer</cbc:Name>"), std::string::npos);
+
+  document_.number = "2025-0042";
+  document_.due_date = core::Date::parse("2025-04-15");
+  document_.currency = "USD";
+  const auto ubl = gather();
+  EXPECT_EQ(ubl.number, "2025-0042");
+  EXPECT_EQ(ubl.issue_date, "2025-03-01");
+  EXPECT_EQ(ubl.due_date, "2025-04-15");
+  EXPECT_EQ(ubl.currency, "USD");
+  EXPECT_EQ(ubl.type_code, 380);
+}
+
+// The VAT groups, the spread of the document discount and the totals.
+TEST_F(UblTest, VatGroupsAndDocumentDiscount) {
+  struct Group {
+    std::string category, taxable, tax, percent;
+  };
+  struct Allowance {
+    std::string category, amount, percent;
+  };
+  struct Case {
+    std::string name;
+    std::vector<InvoiceLine> lines;
+    std::optional<std::string> discount;
+    std::optional<std::string> oss_country;
+    std::vector<Group> groups;
+    std::vector<Allowance> allowances;
+    std::string line_extension, allowance_total, tax, payable;
+  };
+  const std::vector<Case> cases = {
+      {"standard, reduced, standard: two groups in order of appearance",
+       {item(1, "a", "1", "10", VatTreatment::Standard),
+        item(2, "b", "1", "20", VatTreatment::Reduced),
+        item(3, "c", "1", "30", VatTreatment::Standard)},
+       std::nullopt,
+       std::nullopt,
+       {{"S", "40", "8.40", "21"}, {"S", "20", "1.80", "9"}},
+       {},
+       "60",
+       "0",
+       "10.20",
+       "70.20"},
+      {"ten percent over two groups",
+       {item(1, "a", "1", "100.00", VatTreatment::Standard),
+        item(2, "b", "1", "50.00", VatTreatment::Reduced)},
+       "10",
+       std::nullopt,
+       {{"S", "90.00", "18.90", "21"}, {"S", "45.00", "4.05", "9"}},
+       {{"S", "10.00", "21"}, {"S", "5.00", "9"}},
+       "150.00",
+       "15.00",
+       "22.95",
+       "157.95"},
+      {"text lines only",
+       {text_line(1, "kop"), text_line(2, "voet")},
+       "10",
+       std::nullopt,
+       {},
+       {},
+       "0",
+       "0",
+       "0",
+       "0"},
+      {"discount on a zero line extension",
+       {item(1, "a", "1", "0", VatTreatment::Standard)},
+       "50",
+       std::nullopt,
+       {{"S", "0", "0", "21"}},
+       {},
+       "0",
+       "0",
+       "0",
+       "0"},
+      {"discount on a negative line extension",
+       {item(1, "a", "-1", "40", VatTreatment::Standard)},
+       "25",
+       std::nullopt,
+       {{"S", "-40", "-8.40", "21"}},
+       {},
+       "-40",
+       "0",
+       "-6.30",
+       "-36.30"},
+      {"two reverse-charged lines: one AE group at 0",
+       {item(1, "a", "2", "10", VatTreatment::Reverse),
+        item(2, "b", "1", "5", VatTreatment::Reverse)},
+       std::nullopt,
+       std::nullopt,
+       {{"AE", "25", "0", "0"}},
+       {},
+       "25",
+       "0",
+       "0",
+       "25"},
+      {"zero, exempt and OSS standard rate",
+       {item(1, "a", "1", "10", VatTreatment::Zero), item(2, "b", "1", "10", VatTreatment::Exempt),
+        item(3, "c", "1", "100", VatTreatment::Standard)},
+       std::nullopt,
+       "DE",
+       {{"Z", "10", "0", "0"}, {"E", "10", "0", "0"}, {"S", "100", "19.00", "19"}},
+       {},
+       "120",
+       "0",
+       "19.00",
+       "139.00"},
+      {"a group that loses nothing gets no allowance",
+       {item(1, "a", "1", "100", VatTreatment::Standard),
+        item(2, "b", "1", "0.01", VatTreatment::Zero)},
+       "1",
+       std::nullopt,
+       {{"S", "99.00", "20.79", "21"}, {"Z", "0.01", "0", "0"}},
+       {{"S", "1.00", "21"}},
+       "100.01",
+       "1.00",
+       "20.79",
+       "119.80"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    document_.lines = c.lines;
+    document_.discount_pct = c.discount;
+    document_.oss_country = c.oss_country;
+    const auto ubl = gather();
+    ASSERT_EQ(ubl.tax_subtotals.size(), c.groups.size());
+    for (std::size_t i = 0; i < c.groups.size(); ++i) {
+      EXPECT_EQ(ubl.tax_subtotals[i].category, c.groups[i].category) << i;
+      EXPECT_EQ(ubl.tax_subtotals[i].taxable_amount, dec(c.groups[i].taxable)) << i;
+      EXPECT_EQ(ubl.tax_subtotals[i].tax_amount, dec(c.groups[i].tax)) << i;
+      EXPECT_EQ(ubl.tax_subtotals[i].percent, dec(c.groups[i].percent)) << i;
+    }
+    ASSERT_EQ(ubl.allowances.size(), c.allowances.size());
+    for (std::size_t i = 0; i < c.allowances.size(); ++i) {
+      EXPECT_EQ(ubl.allowances[i].category, c.allowances[i].category) << i;
+      EXPECT_EQ(ubl.allowances[i].reason, "Korting");
+      EXPECT_EQ(ubl.allowances[i].amount, dec(c.allowances[i].amount)) << i;
+      EXPECT_EQ(ubl.allowances[i].percent, dec(c.allowances[i].percent)) << i;
+    }
+    EXPECT_EQ(ubl.line_extension_amount, dec(c.line_extension));
+    EXPECT_EQ(ubl.allowance_total_amount, dec(c.allowance_total));
+    EXPECT_EQ(ubl.tax_amount, dec(c.tax));
+    EXPECT_EQ(ubl.payable_amount, dec(c.payable));
+  }
+}
+
+TEST_F(UblTest, InvoiceLinesFromItemLines) {
+  document_.prices_include_vat = true;
+  InvoiceLine discounted = item(7, "Korting regel", "3", "121.00", VatTreatment::Standard, " KG ");
+  discounted.discount_pct = "10";
+  document_.lines = {text_line(1, "kop"), discounted, item(-2, "", "0", "5", VatTreatment::Reduced),
+                     item(9, "Half", " 1.5 ", "10.00", VatTreatment::Zero)};
+  const auto ubl = gather();
+  ASSERT_EQ(ubl.lines.size(), 3u);
+  EXPECT_EQ(ubl.lines[0].id, "7");
+  EXPECT_EQ(ubl.lines[0].name, "Korting regel");
+  EXPECT_EQ(ubl.lines[0].quantity, "3");
+  EXPECT_EQ(ubl.lines[0].unit_code, "KGM");
+  EXPECT_EQ(ubl.lines[0].category, "S");
+  // 3 x 121.00 incl. 21 % is 300.00 net, less the line's own 10 %.
+  EXPECT_EQ(ubl.lines[0].net_amount, dec("270.00"));
+  EXPECT_EQ(ubl.lines[0].vat_percent, dec("21"));
+  EXPECT_EQ(ubl.lines[0].price_amount, dec("90"));
+  EXPECT_EQ(ubl.lines[1].id, "-2");
+  EXPECT_EQ(ubl.lines[1].price_amount, dec("0"));
+  EXPECT_EQ(ubl.lines[2].quantity, " 1.5 ");
+  EXPECT_EQ(ubl.lines[2].price_amount, dec("10"));
+  EXPECT_TRUE(ubl.allowances.empty());
+}
+
+TEST_F(UblTest, NoteSentencesAndTheSmallBusinessScheme) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> notes;
+    VatTreatment vat;
+    std::string kor;
+    std::optional<std::string> note;
+  };
+  const std::string kor_sentence =
+      "Geen btw in rekening gebracht i.v.m. de kleineondernemersregeling (KOR).";
+  const std::vector<Case> cases = {
+      {"nothing to say", std::nullopt, VatTreatment::Standard, "false", std::nullopt},
+      {"blank notes", "  ", VatTreatment::Standard, "false", std::nullopt},
+      {"notes kept untrimmed", " Let op ", VatTreatment::Standard, "false", " Let op "},
+      {"reverse charge once", std::nullopt, VatTreatment::Reverse, "false",
+       "Btw verlegd naar de afnemer."},
+      {"all three in order", "Bedankt.", VatTreatment::Reverse, "true",
+       "Bedankt. Btw verlegd naar de afnemer. " + kor_sentence},
+      {"kor only", std::nullopt, VatTreatment::Standard, "true", kor_sentence},
+      {"kor in capitals is off", std::nullopt, VatTreatment::Standard, "True", std::nullopt},
+      {"kor with a blank is off", std::nullopt, VatTreatment::Standard, " true", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    set("kor", c.kor);
+    document_.notes = c.notes;
+    document_.lines = {item(1, "a", "1", "10", c.vat), item(2, "b", "1", "10", c.vat)};
+    const auto ubl = gather();
+    EXPECT_EQ(ubl.note, c.note);
+    // The scheme changes no amount.
+    EXPECT_EQ(ubl.tax_subtotals.size(), 1u);
+  }
+  EXPECT_EQ(reverse_charge_note(), "Btw verlegd naar de afnemer.");
+}
+
+TEST(UblUnits, CodesByTrimmedLowerCasedUnit) {
+  const std::vector<std::pair<std::optional<std::string>, std::string>> cases = {
+      {"u", "HUR"},   {"Uur", "HUR"},        {"UREN", "HUR"},  {"hour", "HUR"}, {" hours\t", "HUR"},
+      {"dag", "DAY"}, {"Day", "DAY"},        {"dagen", "DAY"}, {"days", "DAY"}, {" KG ", "KGM"},
+      {"km", "KMT"},  {"stuks", "C62"},      {"pcs", "C62"},   {"m", "C62"},    {"", "C62"},
+      {"  ", "C62"},  {std::nullopt, "C62"}, {"u.", "C62"},    {"kg2", "C62"},
+  };
+  for (const auto& [unit, code] : cases) EXPECT_EQ(ubl_unit_code(unit), code) << unit.value_or("-");
+}
+
+TEST(UblUnits, UnitPriceIsNetOverQuantity) {
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+      {"100.00", "4", "25"},     {"100.00", "3", "33.3333"}, {"-40", "-1", "40"},
+      {"10", "0", "0"},          {"10", "x", "0"},           {"15", " 1.5 ", "10"},
+      {"49.99", "1e1", "4.999"},
+  };
+  for (const auto& [net, quantity, price] : cases) {
+    EXPECT_EQ(ubl_unit_price(dec(net), quantity), dec(price)) << net << " / " << quantity;
+  }
+}
+
+}  // namespace
+}  // namespace brevano::documents
