@@ -1,0 +1,80 @@
+#include "api/downloads.hpp"
+
+#include <utility>
+
+#include "api/common.hpp"
+#include "documents/ubl.hpp"
+#include "http/decoders.hpp"
+#include "invoicing/invoicing_service.hpp"
+#include "storage/invoices.hpp"
+
+namespace brevano::api {
+
+namespace {
+
+using core::DomainError;
+using http::Request;
+using http::Response;
+
+// What a header value may hold: no control character but the tab. Bytes
+// past ASCII pass, as they do on the wire.
+bool is_header_value(std::string_view value) {
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && byte != '\t') || byte == 0x7f) return false;
+  }
+  return true;
+}
+
+core::Result<invoicing::Invoice> load(const AppState& state, std::string_view company,
+                                      std::string_view id) {
+  storage::SqliteInvoiceRepository repository(*state.pool);
+  auto loaded = invoicing::load_document(repository, company, id);
+  if (!loaded) return core::fail(loaded.error());
+  if (!*loaded) return core::fail(DomainError::not_found("Invoice", std::string(id)));
+  return std::move(**loaded);
+}
+
+Response file_answer(std::string bytes, std::string content_type, std::string disposition) {
+  if (!is_header_value(disposition)) {
+    return Response::text("failed to parse header value", 500);
+  }
+  auto response = Response::file(std::move(bytes), std::move(content_type));
+  response.headers.add("Content-Disposition", std::move(disposition));
+  return response;
+}
+
+core::Result<Response> ubl(const AppState& state, const Request& request) {
+  const auto company = company_or_default(request.query_as<CompanyQuery>().company_id);
+  const auto id = request.param("id").value_or("");
+  auto document = load(state, company, id);
+  if (!document) return core::fail(document.error());
+  auto xml = documents::build_ubl(*state.pool, company, *document);
+  if (!xml) return core::fail(xml.error());
+  return file_answer(std::move(*xml), "application/xml",
+                     download_disposition("attachment", document->number, "xml"));
+}
+
+}  // namespace
+
+std::string download_disposition(std::string_view disposition,
+                                 const std::optional<std::string>& number,
+                                 std::string_view extension) {
+  std::string value(disposition);
+  value += "; filename=\"factuur-";
+  value += number ? std::string_view(*number) : std::string_view("concept");
+  value += '.';
+  value += extension;
+  value += '"';
+  return value;
+}
+
+http::Router downloads_router(StateHandle state) {
+  http::Router router;
+  router.get("/api/v1/invoices/:id/ubl",
+             http::Endpoint{.handler = with_state(std::move(state), ubl),
+                            .query = http::query_record<CompanyQuery>()});
+  return router;
+}
+
+}  // namespace brevano::api

@@ -1,0 +1,49 @@
+#include "api/peppol.hpp"
+
+#include <string>
+#include <utility>
+
+#include "api/common.hpp"
+#include "api/document_locks.hpp"
+#include "documents/peppol.hpp"
+#include "http/decoders.hpp"
+#include "json/writer.hpp"
+
+namespace brevano::api {
+
+namespace {
+
+core::Result<http::Response> send(const AppState& state, const http::Request& request) {
+  const auto company = company_or_default(request.query_as<CompanyQuery>().company_id);
+  const auto id = request.param("id").value_or("");
+  const auto guard = lock_document(state, company, id);
+  auto sent = documents::send_peppol(*state.pool, *state.secret_key, company, id);
+  if (!sent) return core::fail(sent.error());
+
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  w.key("message_id");
+  w.string(sent->message_id);
+  if (sent->recipient) {
+    w.key("recipient");
+    w.string(*sent->recipient);
+  }
+  w.key("status");
+  w.string(sent->already_sent ? "already_sent" : "sent");
+  w.end_object();
+  return http::Response::json(std::move(out));
+}
+
+}  // namespace
+
+http::Router peppol_router(StateHandle state) {
+  http::Router router;
+  router.post("/api/v1/invoices/:id/peppol",
+              http::Endpoint{.handler = with_state(std::move(state), send),
+                             .query = http::query_record<CompanyQuery>(),
+                             .blocking = true});
+  return router;
+}
+
+}  // namespace brevano::api

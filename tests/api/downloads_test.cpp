@@ -1,0 +1,181 @@
+// The file downloads over HTTP against the real server: the UBL (and PDF)
+// of stored documents with their headers, file names and refusals.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <string>
+#include <vector>
+
+#include "api/downloads.hpp"
+#include "api_fixture.hpp"
+#include "documents/ubl.hpp"
+#include "relations/relation.hpp"
+#include "storage/invoices.hpp"
+#include "storage/relations.hpp"
+#include "storage/settings.hpp"
+
+namespace brevano::api {
+namespace {
+
+using invoicing::DocKind;
+using testing::ApiTest;
+
+struct Download {
+  int status = 0;
+  std::string content_type;
+  std::string disposition;
+  bool has_disposition = false;
+  std::string body;
+};
+
+class DownloadsTest : public ApiTest {
+ protected:
+  void SetUp() override {
+    ApiTest::SetUp();
+    for (const char* company : {"default", "acme"}) {
+      relations::Relation relation;
+      relation.company_id = company;
+      relation.id = "000001";
+      relation.name = std::string("Klant van ") + company;
+      storage::SqliteRelationRepository repository(*pool_);
+      ASSERT_TRUE(repository.insert(relation));
+    }
+    start_signed_in();
+  }
+
+  void add_document(std::string_view company, std::string_view id, DocKind kind,
+                    std::optional<std::string> number) {
+    invoicing::Invoice document;
+    document.company_id = company;
+    document.id = id;
+    document.kind = kind;
+    document.number = std::move(number);
+    document.relation_id = "000001";
+    document.issue_date = *core::Date::parse("2025-03-01");
+    invoicing::InvoiceLine line;
+    line.line_nr = 1;
+    line.description = "Advies";
+    line.quantity = "2";
+    line.unit_price = "50.00";
+    document.lines.push_back(line);
+    storage::SqliteInvoiceRepository repository(*pool_);
+    ASSERT_TRUE(repository.insert(document));
+  }
+
+  Download download(std::string_view path, bool signed_in = true) {
+    httplib::Client client("127.0.0.1", server_->port());
+    httplib::Headers headers;
+    if (signed_in) headers.emplace("x-session-id", clerk_);
+    auto result = client.Get(std::string(path).c_str(), headers);
+    if (!result) {
+      ADD_FAILURE() << path << ": " << httplib::to_string(result.error());
+      return {};
+    }
+    return {result->status, result->get_header_value("Content-Type"),
+            result->get_header_value("Content-Disposition"),
+            result->has_header("Content-Disposition"), result->body};
+  }
+
+  std::string ubl_of(std::string_view company, std::string_view id) {
+    storage::SqliteInvoiceRepository repository(*pool_);
+    auto document = repository.get(company, id);
+    EXPECT_TRUE(document && *document);
+    auto xml = documents::build_ubl(*pool_, company, **document);
+    EXPECT_TRUE(xml);
+    return xml.value_or("");
+  }
+};
+
+TEST_F(DownloadsTest, UblOfInvoicesAsAttachments) {
+  add_document("acme", "final", DocKind::Invoice, "2025-0007");
+  add_document("acme", "draft", DocKind::Invoice, std::nullopt);
+  add_document("default", "home", DocKind::Invoice, "2025-0001");
+  ASSERT_TRUE(storage::set_setting(*pool_, "acme", "company_iban", "NL91ABNA0417164300"));
+  struct Case {
+    std::string path;
+    std::string company;
+    std::string id;
+    std::string disposition;
+  };
+  const std::vector<Case> cases = {
+      {"/api/v1/invoices/final/ubl?company_id=acme", "acme", "final",
+       R"(attachment; filename="factuur-2025-0007.xml")"},
+      {"/api/v1/invoices/draft/ubl?company_id=%20acme%09", "acme", "draft",
+       R"(attachment; filename="factuur-concept.xml")"},
+      {"/api/v1/invoices/home/ubl", "default", "home",
+       R"(attachment; filename="factuur-2025-0001.xml")"},
+      {"/api/v1/invoices/home/ubl?company_id=%20%20", "default", "home",
+       R"(attachment; filename="factuur-2025-0001.xml")"},
+  };
+  for (const auto& c : cases) {
+    const auto answer = download(c.path);
+    EXPECT_EQ(answer.status, 200) << c.path << answer.body;
+    EXPECT_EQ(answer.content_type, "application/xml") << c.path;
+    EXPECT_EQ(answer.disposition, c.disposition) << c.path;
+    EXPECT_EQ(answer.body, ubl_of(c.company, c.id)) << c.path;
+  }
+  EXPECT_NE(download(cases[1].path).body.find("<cbc:PaymentID>CONCEPT</cbc:PaymentID>"),
+            std::string::npos);
+}
+
+TEST_F(DownloadsTest, UblRefusals) {
+  add_document("acme", "quote", DocKind::Quote, "OFF-2025-0003");
+  add_document("acme", "credit", DocKind::CreditNote, "CN-2025-0001");
+  add_document("acme", "control", DocKind::Invoice, "2025\x01-9");
+  struct Case {
+    std::string path;
+    int status;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"/api/v1/invoices/quote/ubl?company_id=acme", 400,
+       R"({"error_key":"error.invoice.ubl_only_invoice"})"},
+      {"/api/v1/invoices/credit/ubl?company_id=acme", 400,
+       R"({"error_key":"error.invoice.ubl_only_invoice"})"},
+      {"/api/v1/invoices/missing/ubl?company_id=acme", 404, R"({"error_key":"error.not_found"})"},
+      // Another company's document is not found.
+      {"/api/v1/invoices/quote/ubl", 404, R"({"error_key":"error.not_found"})"},
+      {"/api/v1/invoices/control/ubl?company_id=acme", 500, "failed to parse header value"},
+      {"/api/v1/invoices/quote/ubl?company_id=a&company_id=b", 400, ""},
+  };
+  for (const auto& c : cases) {
+    const auto answer = download(c.path);
+    EXPECT_EQ(answer.status, c.status) << c.path;
+    if (!c.body.empty()) {
+      EXPECT_EQ(answer.body, c.body) << c.path;
+    }
+    EXPECT_FALSE(answer.has_disposition) << c.path;
+  }
+  EXPECT_EQ(download("/api/v1/invoices/quote/ubl?company_id=acme", false).status, 401);
+}
+
+TEST_F(DownloadsTest, DownloadingChangesNothing) {
+  add_document("acme", "final", DocKind::Invoice, "2025-0007");
+  const auto dump = [this] {
+    return std::vector<std::int64_t>{
+        count("SELECT COUNT(*) FROM audit_log"), count("SELECT COUNT(*) FROM external_refs"),
+        count("SELECT COUNT(*) FROM invoices WHERE id = 'final' AND status = 'draft' AND "
+              "number = '2025-0007'")};
+  };
+  const auto before = dump();
+  const auto first = download("/api/v1/invoices/final/ubl?company_id=acme");
+  const auto second = download("/api/v1/invoices/final/ubl?company_id=acme");
+  EXPECT_EQ(first.body, second.body);
+  EXPECT_EQ(dump(), before);
+}
+
+TEST(DownloadDisposition, FileNameFromTheNumberAsStored) {
+  const std::vector<std::tuple<std::string, std::optional<std::string>, std::string, std::string>>
+      cases = {
+          {"inline", "2025-0007", "pdf", R"(inline; filename="factuur-2025-0007.pdf")"},
+          {"inline", "OFF-2025-0003", "pdf", R"(inline; filename="factuur-OFF-2025-0003.pdf")"},
+          {"attachment", std::nullopt, "xml", R"(attachment; filename="factuur-concept.xml")"},
+          {"attachment", "a\"b c", "xml", R"(attachment; filename="factuur-a"b c.xml")"},
+      };
+  for (const auto& [disposition, number, extension, expected] : cases) {
+    EXPECT_EQ(download_disposition(disposition, number, extension), expected);
+  }
+}
+
+}  // namespace
+}  // namespace brevano::api

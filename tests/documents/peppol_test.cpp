@@ -1,0 +1,69 @@
+// The pure parts of Peppol sending: the recipient's participant identifier,
+// the envelope and the reference read from the access point's answer. The
+// sending itself is tested over HTTP in tests/api/peppol_test.cpp.
+#include "documents/peppol.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brevano::documents {
+namespace {
+
+TEST(PeppolRecipient, VatNumberFirstThenChamberOfCommerce) {
+  struct Case {
+    std::optional<std::string> tax_ident;
+    std::optional<std::string> commerce_nr;
+    std::optional<std::string> recipient;
+  };
+  const std::vector<Case> cases = {
+      {" nl-123.456.789.b01 ", "87654321", "9944:NL123456789B01"},
+      {"NL123456789B01", std::nullopt, "9944:NL123456789B01"},
+      {"-", "12345678", "9944:"},
+      {"DE 811 907 980", std::nullopt, "9944:DE811907980"},
+      {"nlé123", std::nullopt, "9944:NL123"},
+      {"  ", "12 34 56 78", "0106:12345678"},
+      {std::nullopt, "KvK 1234-5678", "0106:12345678"},
+      {"", "\t", std::nullopt},
+      {std::nullopt, "geen", std::nullopt},
+      {std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    relations::Relation relation;
+    relation.tax_ident = c.tax_ident;
+    relation.commerce_nr = c.commerce_nr;
+    EXPECT_EQ(peppol_recipient(relation), c.recipient)
+        << c.tax_ident.value_or("-") << " / " << c.commerce_nr.value_or("-");
+  }
+}
+
+TEST(PeppolEnvelope, FourStringMembersInTheirOrder) {
+  EXPECT_EQ(peppol_envelope("2025-0001", "9944:NL1", "<?xml version=\"1.0\"?>\n<a>é</a>\n"),
+            R"({"document_type":"invoice","number":"2025-0001","recipient":"9944:NL1",)"
+            R"("ubl":"<?xml version=\"1.0\"?>\n<a>é</a>\n"})");
+}
+
+TEST(PeppolReference, IdThenMessageIdWhenAString) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"({"id":"ap-1","message_id":"m-1"})", "ap-1"},
+      {R"({"message_id":"m-1"})", "m-1"},
+      {R"({"id":42,"message_id":"m-1"})", "sent"},
+      {R"({"id":null,"message_id":"m-1"})", "sent"},
+      {R"({"id":{"x":"y"}})", "sent"},
+      {R"({"message_id":["m"]})", "sent"},
+      {R"({"status":"ok"})", "sent"},
+      {R"(["ap-1"])", "sent"},
+      {R"("ap-1")", "sent"},
+      {"", "sent"},
+      {"accepted", "sent"},
+      {R"({"id":"ap-1")", "sent"},
+      {R"({"id":""})", ""},
+      {" {\"id\" : \"ap-2\"} \n", "ap-2"},
+  };
+  for (const auto& [body, reference] : cases) EXPECT_EQ(peppol_reference(body), reference) << body;
+}
+
+}  // namespace
+}  // namespace brevano::documents
