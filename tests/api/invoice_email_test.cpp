@@ -243,6 +243,9 @@ TEST_F(InvoiceEmailTest, RefusalsSendNothing) {
   const auto no_address = add_document("000004", "2025-0003");
   const auto gone_relation = add_document("000001", "2025-0004");
   const auto good = add_document("000001", "2025-0005");
+  add_relation("000005", "Evil\r\nBcc: stiekem@example.com", "klant@example.com",
+               core::DocLang::Nl);
+  const auto header_injection = add_document("000005", "2025-0006");
   struct Case {
     std::string name;
     std::string id, query;
@@ -256,6 +259,8 @@ TEST_F(InvoiceEmailTest, RefusalsSendNothing) {
       {"another company's document", good, "?company_id=acme", "", "", 404, "error.not_found"},
       {"address of blanks", blank_address, "", "", "", 400, "error.delivery.no_email"},
       {"no address", no_address, "", "", "", 400, "error.delivery.no_email"},
+      {"line break in the relation's name", header_injection, "", "", "", 400,
+       "error.delivery.failed"},
       {"blank SMTP host", good, "", "smtp_host", " ", 400, "error.delivery.failed"},
       {"no sender address", good, "", "smtp_from_email", "", 400, "error.delivery.failed"},
       {"server not listening", good, "", "smtp_port", "1", 400, "error.delivery.failed"},
