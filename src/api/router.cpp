@@ -4,12 +4,15 @@
 #include "api/api_keys.hpp"
 #include "api/auth.hpp"
 #include "api/companies.hpp"
+#include "api/downloads.hpp"
 #include "api/dunning.hpp"
 #include "api/health.hpp"
 #include "api/invoice_email.hpp"
 #include "api/invoice_payments_routes.hpp"
 #include "api/invoices.hpp"
+#include "api/peppol.hpp"
 #include "api/users.hpp"
+#include "api/vexa_source.hpp"
 
 namespace brevano::api {
 
@@ -24,7 +27,10 @@ http::Router api_router(StateHandle state) {
   router.merge(invoices_router(state));
   router.merge(invoice_money_routes(state));
   router.merge(invoice_email_router(state));
+  router.merge(vexa_source_router(state));
   router.merge(dunning_router(state));
+  router.merge(downloads_router(state));
+  router.merge(peppol_router(state));
 
   // The last wrapped runs first: the session check, then the heavy limit.
   router.wrap(
