@@ -195,12 +195,13 @@ std::string unstructured_header(std::string_view name, std::string_view value) {
   while (pos < value.size()) {
     auto next = value.find(' ', pos + 1);
     if (next == std::string_view::npos) next = value.size();
-    const auto piece = value.substr(pos, next - pos);
-    if (line.size() - line_start + piece.size() > kFoldAt && pos > 0 && value[pos] == ' ') {
+    const auto chunk = value.substr(pos, next - pos);
+    // A blank alone is not folded off: a line of white space only is not allowed.
+    if (line.size() - line_start + chunk.size() > kFoldAt && pos > 0 && chunk.size() > 1) {
       line += "\r\n";
       line_start = line.size();
     }
-    line += piece;
+    line += chunk;
     pos = next;
   }
   return line + std::string(kCrlf);
@@ -297,19 +298,19 @@ std::string parameter(std::string_view name, std::string_view value) {
   if (is_printable_ascii(value) && name.size() + quoted.size() + 1 <= 70) {
     return ";\r\n " + std::string(name) + "=" + quoted;
   }
-  std::vector<std::string> pieces;  // percent-escaped characters, never split
+  std::vector<std::string> chunks;  // percent-escaped characters, never split
   for (const char ch : value) {
     const auto c = static_cast<unsigned char>(ch);
     if (is_attr_char(c)) {
-      pieces.emplace_back(1, ch);
+      chunks.emplace_back(1, ch);
     } else {
       std::array<char, 4> hex{};
       std::snprintf(hex.data(), hex.size(), "%%%02X", c);
-      pieces.emplace_back(hex.data());
+      chunks.emplace_back(hex.data());
     }
   }
   std::string encoded;
-  for (const auto& piece : pieces) encoded += piece;
+  for (const auto& chunk : chunks) encoded += chunk;
   const std::string charset = "utf-8''";
   if (name.size() + 2 + charset.size() + encoded.size() <= 70) {
     return ";\r\n " + std::string(name) + "*=" + charset + encoded;
@@ -321,9 +322,9 @@ std::string parameter(std::string_view name, std::string_view value) {
     out += ";\r\n " + std::string(name) + "*" + std::to_string(number++) + "*=" + section;
     section.clear();
   };
-  for (const auto& piece : pieces) {
-    if (section.size() + piece.size() > 60) flush();
-    section += piece;
+  for (const auto& chunk : chunks) {
+    if (section.size() + chunk.size() > 60) flush();
+    section += chunk;
   }
   if (!section.empty()) flush();
   return out;

@@ -273,6 +273,49 @@ TEST(BuildMessage, WritesHeadersPartsAndCrlfOnly) {
   EXPECT_EQ(*built, expected);
 }
 
+TEST(BuildMessage, SubjectIsFoldedPlainOrEncoded) {
+  const MessageStamp stamp{.date = "d", .message_id = "i@x.nl", .boundary = "=_b"};
+  struct Case {
+    std::string subject;
+    bool plain;  // else encoded-words
+  };
+  const std::vector<Case> cases = {
+      {"Factuur 2025-0001", true},
+      {"Invoice 2025-0001 for the consultancy work of the months of October, November and "
+       "December 2025, as agreed  ",
+       true},
+      {std::string(100, 'x'), false},
+      {"Factuur =?UTF-8?B?eA==?=", false},
+      {"Tab\there", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.subject);
+    const auto built = build_message({"", "a@x.nl"}, {"", "b@x.nl"}, c.subject, "", {}, stamp);
+    ASSERT_TRUE(built) << built.error();
+    const auto start = built->find("Subject: ") + 9;
+    const auto end = built->find("\r\nMessage-ID:");
+    const auto header = built->substr(start, end - start);
+    std::size_t line_start = 0;
+    while (line_start <= header.size()) {
+      auto line_end = header.find("\r\n", line_start);
+      if (line_end == std::string::npos) line_end = header.size();
+      const auto line = header.substr(line_start, line_end - line_start);
+      EXPECT_LE(line.size() + (line_start == 0 ? 9 : 0), 78u) << line;
+      EXPECT_NE(line.find_first_not_of(' '), std::string::npos) << "blank line";
+      line_start = line_end + 2;
+    }
+    std::string unfolded = header;
+    for (auto at = unfolded.find("\r\n"); at != std::string::npos; at = unfolded.find("\r\n")) {
+      unfolded.erase(at, 2);
+    }
+    if (c.plain) {
+      EXPECT_EQ(unfolded, c.subject);
+    } else {
+      EXPECT_TRUE(header.starts_with("=?UTF-8?B?")) << header;
+    }
+  }
+}
+
 TEST(BuildMessage, RefusesTextsThatAreNotUtf8) {
   const MessageStamp stamp{.date = "d", .message_id = "i@x.nl", .boundary = "=_b"};
   const Mailbox from{"", "a@x.nl"};
