@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "api/common.hpp"
+#include "documents/render.hpp"
 #include "documents/ubl.hpp"
 #include "http/decoders.hpp"
 #include "invoicing/invoicing_service.hpp"
@@ -44,6 +45,18 @@ Response file_answer(std::string bytes, std::string content_type, std::string di
   return response;
 }
 
+core::Result<Response> pdf(const AppState& state, const Request& request) {
+  const auto company = company_or_default(request.query_as<CompanyQuery>().company_id);
+  const auto id = request.param("id").value_or("");
+  auto document = load(state, company, id);
+  if (!document) return core::fail(document.error());
+  auto bytes =
+      documents::render_invoice_document(*state.pool, *state.secret_key, company, *document);
+  if (!bytes) return core::fail(bytes.error());
+  return file_answer(std::move(*bytes), "application/pdf",
+                     download_disposition("inline", document->number, "pdf"));
+}
+
 core::Result<Response> ubl(const AppState& state, const Request& request) {
   const auto company = company_or_default(request.query_as<CompanyQuery>().company_id);
   const auto id = request.param("id").value_or("");
@@ -71,6 +84,9 @@ std::string download_disposition(std::string_view disposition,
 
 http::Router downloads_router(StateHandle state) {
   http::Router router;
+  router.get("/api/v1/invoices/:id/pdf", http::Endpoint{.handler = with_state(state, pdf),
+                                                        .query = http::query_record<CompanyQuery>(),
+                                                        .blocking = true});
   router.get("/api/v1/invoices/:id/ubl",
              http::Endpoint{.handler = with_state(std::move(state), ubl),
                             .query = http::query_record<CompanyQuery>()});

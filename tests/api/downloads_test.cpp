@@ -1,5 +1,5 @@
-// The file downloads over HTTP against the real server: the UBL (and PDF)
-// of stored documents with their headers, file names and refusals.
+// The file downloads over HTTP against the real server: the PDF and UBL of
+// stored documents with their headers, file names and refusals.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -9,6 +9,7 @@
 #include "api/downloads.hpp"
 #include "api_fixture.hpp"
 #include "documents/ubl.hpp"
+#include "net/fake_receiver.hpp"
 #include "relations/relation.hpp"
 #include "storage/invoices.hpp"
 #include "storage/relations.hpp"
@@ -149,6 +150,53 @@ TEST_F(DownloadsTest, UblRefusals) {
   EXPECT_EQ(download("/api/v1/invoices/quote/ubl?company_id=acme", false).status, 401);
 }
 
+TEST_F(DownloadsTest, PdfOfEveryKindShownInline) {
+  add_document("acme", "final", DocKind::Invoice, "2025-0007");
+  add_document("acme", "draft", DocKind::Invoice, std::nullopt);
+  add_document("acme", "quote", DocKind::Quote, "OFF-2025-0003");
+  add_document("acme", "credit", DocKind::CreditNote, "CN-2025-0001");
+  add_document("default", "home", DocKind::Order, "ORD-2025-0001");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/api/v1/invoices/final/pdf?company_id=acme", R"(inline; filename="factuur-2025-0007.pdf")"},
+      {"/api/v1/invoices/draft/pdf?company_id=acme", R"(inline; filename="factuur-concept.pdf")"},
+      {"/api/v1/invoices/quote/pdf?company_id=acme",
+       R"(inline; filename="factuur-OFF-2025-0003.pdf")"},
+      {"/api/v1/invoices/credit/pdf?company_id=%20acme",
+       R"(inline; filename="factuur-CN-2025-0001.pdf")"},
+      {"/api/v1/invoices/home/pdf", R"(inline; filename="factuur-ORD-2025-0001.pdf")"},
+  };
+  for (const auto& [path, disposition] : cases) {
+    const auto answer = download(path);
+    EXPECT_EQ(answer.status, 200) << path << answer.body;
+    EXPECT_EQ(answer.content_type, "application/pdf") << path;
+    EXPECT_EQ(answer.disposition, disposition) << path;
+    EXPECT_TRUE(answer.body.starts_with("%PDF-")) << path;
+  }
+  const auto missing = download("/api/v1/invoices/final/pdf");
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.body, R"({"error_key":"error.not_found"})");
+}
+
+// With the company rendering through a vexa engine that is down, the PDF
+// fails while the UBL, which needs no engine, is still delivered.
+TEST_F(DownloadsTest, EngineDownFailsThePdfOnly) {
+  add_document("acme", "final", DocKind::Invoice, "2025-0007");
+  // A port that nothing listens on: a receiver's, after it has stopped.
+  int port = 0;
+  {
+    brevano::testing::FakeReceiver gone;
+    port = gone.port();
+  }
+  ASSERT_TRUE(storage::set_setting(*pool_, "acme", "pdf_renderer", "vexa"));
+  ASSERT_TRUE(
+      storage::set_setting(*pool_, "acme", "vexa_url", "http://127.0.0.1:" + std::to_string(port)));
+  const auto pdf = download("/api/v1/invoices/final/pdf?company_id=acme");
+  EXPECT_EQ(pdf.status, 400);
+  EXPECT_EQ(pdf.body, R"({"error_key":"error.vexa.unreachable"})");
+  EXPECT_FALSE(pdf.has_disposition);
+  EXPECT_EQ(download("/api/v1/invoices/final/ubl?company_id=acme").status, 200);
+}
+
 TEST_F(DownloadsTest, DownloadingChangesNothing) {
   add_document("acme", "final", DocKind::Invoice, "2025-0007");
   const auto dump = [this] {
@@ -161,6 +209,8 @@ TEST_F(DownloadsTest, DownloadingChangesNothing) {
   const auto first = download("/api/v1/invoices/final/ubl?company_id=acme");
   const auto second = download("/api/v1/invoices/final/ubl?company_id=acme");
   EXPECT_EQ(first.body, second.body);
+  EXPECT_EQ(download("/api/v1/invoices/final/pdf?company_id=acme").status, 200);
+  EXPECT_EQ(download("/api/v1/invoices/final/pdf?company_id=acme").status, 200);
   EXPECT_EQ(dump(), before);
 }
 
