@@ -232,7 +232,9 @@ core::Result<Response> letter_pdf(const AppState& state, const Request& request)
 core::Result<Response> send(const AppState& state, const Request& request) {
   const auto& body = request.body_as<SendBody>();
   const auto company = company_or_default(body.company_id);
-  auto prepared = prepare_dunning(state, company, path_text(request, "id"), body.level);
+  const auto id = path_text(request, "id");
+  const auto guard = lock_reminders(company, id);
+  auto prepared = prepare_dunning(state, company, id, body.level);
   if (!prepared) return core::fail(prepared.error());
   // Only the exact word takes the post road; "Post" or "post " are e-mailed.
   const bool post = body.channel && *body.channel == "post";

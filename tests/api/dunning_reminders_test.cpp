@@ -4,11 +4,13 @@
 // the overdue list and the automatic run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/dunning_send.hpp"
@@ -299,6 +301,21 @@ TEST_F(DunningRemindersTest, SendingByPostLogsTheLevelAndMovesOn) {
   const auto body_errors = send(doc, R"({"level":"1"})");
   EXPECT_EQ(body_errors.status, 422);
   EXPECT_EQ(send(doc, R"({"channel":"post","channel":"email"})").status, 422);
+}
+
+TEST_F(DunningRemindersTest, ConcurrentSendsNeverRepeatALevel) {
+  const auto doc = document(40, "000002");
+  std::vector<std::thread> senders;
+  std::vector<std::string> answers(6);
+  for (auto& answer : answers) {
+    senders.emplace_back([&] { answer = send(doc, R"({"channel":"post"})").body; });
+  }
+  for (auto& sender : senders) sender.join();
+  EXPECT_EQ(std::count(answers.begin(), answers.end(), error_body("error.dunning.nothing_due")), 3);
+  auto levels = pool_->fetch_all("SELECT level_ordinal FROM dunning_log ORDER BY level_ordinal",
+                                 [](storage::Row& row) { return row.integer_at(0); });
+  ASSERT_TRUE(levels);
+  EXPECT_EQ(*levels, (std::vector<std::int64_t>{1, 2, 3}));
 }
 
 TEST_F(DunningRemindersTest, LogRowOfAnEmailedReminder) {
