@@ -272,6 +272,16 @@ TEST_F(DunningRemindersTest, LetterPdfShowsTheAmounts) {
   EXPECT_TRUE(log_rows().empty());
 }
 
+TEST_F(DunningRemindersTest, FileNameThatCannotBeAHeaderIsRefused) {
+  const auto doc = document(10);
+  exec("UPDATE invoices SET number = 'A' || char(13) || char(10) || 'B' WHERE id = '" + doc.id +
+       "'");
+  const auto answer = get("/api/v1/invoices/" + doc.id + "/dunning/pdf");
+  EXPECT_EQ(answer.status, 500);
+  EXPECT_EQ(answer.content_type, "text/plain; charset=utf-8");
+  EXPECT_EQ(answer.body.find("%PDF"), std::string::npos);
+}
+
 TEST_F(DunningRemindersTest, SendingByPostLogsTheLevelAndMovesOn) {
   const auto doc = document(40, "000002");
   // "post" only when written exactly so; the rest takes the e-mail road,
@@ -435,6 +445,23 @@ TEST_F(DunningRemindersTest, AutomaticRunsSendOneLevelAtATime) {
             "Herinnering: factuur " + doc.number + " (Aanmaning)");
   (void)unreachable;
   (void)blank_address;
+}
+
+TEST_F(DunningRemindersTest, AutomaticRunEndsWhenTheLogCannotBeWritten) {
+  document(40);
+  document(40);
+  brevano::testing::SmtpTestServer smtp;
+  ASSERT_TRUE(smtp.ready()) << smtp.failure();
+  use_smtp(smtp);
+  exec(
+      "CREATE TRIGGER full_log BEFORE INSERT ON dunning_log WHEN (SELECT count(*) FROM "
+      "dunning_log) >= 1 BEGIN SELECT RAISE(ABORT, 'log full'); END");
+  const auto count = run_auto_dunning(*state_, "default");
+  ASSERT_FALSE(count);
+  EXPECT_EQ(count.error().kind(), core::DomainError::Kind::Storage);
+  // The first reminder stays logged; the second went out without a row.
+  EXPECT_EQ(log_rows().size(), 1u);
+  EXPECT_EQ(smtp.messages().size(), 2u);
 }
 
 }  // namespace
