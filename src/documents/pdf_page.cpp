@@ -354,6 +354,7 @@ core::Result<std::string> PageWriter::finish_pdf() {
   if ((status != HPDF_OK && status != HPDF_STREAM_EOF) || read != size) {
     return core::fail(core::DomainError::internal("pdf: the document could not be read back"));
   }
+  if (state_->embedded) return with_identity_to_unicode(std::move(out));
   return out;
 }
 

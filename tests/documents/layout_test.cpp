@@ -320,6 +320,7 @@ TEST(DocumentPdf, FortyRowsInRuimContinueOnASecondPage) {
   style.footer = "  Bedankt voor uw opdracht  ";
   const PdfFile pdf = render(view, style);
   ASSERT_EQ(pdf.pages(), 2);
+  EXPECT_EQ(pdf.complaints(), "");
   const auto words = pdf.words();
   std::vector<Word> rows[3];
   for (const auto& w : words) {
@@ -407,6 +408,7 @@ TEST(DocumentPdf, ALogoThatDoesNotDecodeIsLeftOut) {
     style.logo = storage::CompanyAsset{"image/png", storage::Bytes(c.bytes.begin(), c.bytes.end())};
     const PdfFile pdf = render(sample_view(), style);
     EXPECT_EQ(pdf.images().size(), c.images);
+    EXPECT_EQ(pdf.complaints(), "");
     EXPECT_NE(pdf.text().find("Factuurnummer: 2026-0042"), std::string::npos);
   }
 }

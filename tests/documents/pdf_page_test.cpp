@@ -170,10 +170,30 @@ TEST(PageWriterOutput, EmbedsBothFontsAndKeepsEveryCharacterExtractable) {
   }
   EXPECT_EQ(embedded_cid, 2u) << fonts;
 
+  // Read through the fonts' ToUnicode maps, which readers must trust.
+  EXPECT_EQ(pdf.complaints(), "");
   const std::string text = pdf.text();
   EXPECT_NE(text.find(regular), std::string::npos) << text;
   EXPECT_NE(text.find(bold), std::string::npos) << text;
   EXPECT_EQ(pdf.pages(), 1);
+}
+
+TEST(PageWriterOutput, TextMapsAreOnlyRewrittenInFilesLaidOutAsExpected) {
+  PageWriter writer = writer_for();
+  writer.draw_text("x", 9, 20, 200, false);
+  const std::string pdf = finished(writer);
+  const std::string unchanged[] = {
+      "",
+      "%PDF-1.3\n",
+      pdf.substr(0, pdf.size() / 2),
+      pdf.substr(0, pdf.rfind("startxref") + 14) + "garbage",
+      pdf.substr(0, pdf.rfind("trailer")) + pdf.substr(pdf.rfind("startxref")),
+      "startxref\n0\n%%EOF\n"};
+  for (const auto& input : unchanged) {
+    EXPECT_TRUE(with_identity_to_unicode(input) == input) << input.size() << " bytes";
+  }
+  // Applied twice, the second pass replaces the map with itself.
+  EXPECT_TRUE(with_identity_to_unicode(pdf) == pdf);
 }
 
 TEST(PageWriterOutput, FinishRightAfterANewPageEndsWithAnEmptyPage) {

@@ -84,6 +84,12 @@ class PdfFile {
     // pdftotext ends the last page with a form feed too.
     return pages;
   }
+  // What pdftotext and pdfinfo say on standard error: nothing for a sound
+  // file.
+  std::string complaints() const {
+    return run_command("( ( pdftotext " + quoted() + " - >/dev/null; pdfinfo " + quoted() +
+                       " >/dev/null ) 2>&1 )");
+  }
   std::string fonts() const { return run_command("pdffonts " + quoted()); }
   int pages() const {
     std::stringstream info(run_command("pdfinfo " + quoted()));
