@@ -73,7 +73,8 @@ class FontFile {
   std::string path_;
 };
 
-// A stream of text: PDF offsets and sizes are plain decimal numbers.
+// The decimal number at `at` (offsets and counts of the file), at most 12
+// digits.
 std::optional<std::size_t> number_at(std::string_view text, std::size_t at) {
   std::size_t value = 0;
   std::size_t digits = 0;
@@ -180,7 +181,7 @@ std::string with_identity_to_unicode(std::string pdf) {
     if (!number) return pdf;
     const auto entry = std::find_if(entries.begin(), entries.end(),
                                     [&](const Entry& e) { return e.number == *number; });
-    if (entry == entries.end()) return pdf;
+    if (entry == entries.end() || entry->offset >= *xref) return pdf;
     const std::string head = std::to_string(*number) + " 0 obj";
     const std::size_t end = text.find("endobj", entry->offset);
     if (text.substr(entry->offset, head.size()) != head || end == std::string_view::npos ||
@@ -195,6 +196,9 @@ std::string with_identity_to_unicode(std::string pdf) {
   if (spans.empty()) return pdf;
   std::sort(spans.begin(), spans.end(),
             [](const Span& a, const Span& b) { return a.begin < b.begin; });
+  for (std::size_t i = 1; i < spans.size(); ++i) {
+    if (spans[i].begin < spans[i - 1].end) return pdf;
+  }
 
   // Objects up to the table, with the replaced ones; then the table with
   // every offset moved by what was replaced before it; then the trailer.

@@ -182,7 +182,14 @@ TEST(PageWriterOutput, TextMapsAreOnlyRewrittenInFilesLaidOutAsExpected) {
   PageWriter writer = writer_for();
   writer.draw_text("x", 9, 20, 200, false);
   const std::string pdf = finished(writer);
+  // Every object's offset pointing past the table.
+  std::string far = pdf;
+  const std::size_t table = far.find('\n', far.find('\n', far.rfind("\nxref\n") + 1) + 1) + 1;
+  for (std::size_t at = table; far.compare(at, 7, "trailer") != 0; at += 20) {
+    if (far[at + 17] == 'n') far.replace(at, 10, "9999999999");
+  }
   const std::string unchanged[] = {
+      far,
       "",
       "%PDF-1.3\n",
       pdf.substr(0, pdf.size() / 2),
