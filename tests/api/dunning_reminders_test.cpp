@@ -166,6 +166,21 @@ TEST_F(DunningRemindersTest, PreviewOfAnAskedLevelWithCostsInTheCustomersLanguag
   EXPECT_NE(answer.body.find(R"("total":"136.00"})"), std::string::npos) << answer.body;
 }
 
+TEST_F(DunningRemindersTest, DeletedRelationPreviewsWithItsIdAndDefaults) {
+  const auto doc = document(10, "000002");
+  storage::SqliteRelationRepository relations(*pool_);
+  ASSERT_TRUE(relations.remove("default", "000002"));
+  const auto answer = preview(doc);
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  EXPECT_EQ(answer.body.rfind(R"({"body":"Beste 000002,\n\n)", 0), 0u) << answer.body;
+  EXPECT_NE(answer.body.find(R"("customer_email":null,)"), std::string::npos);
+  EXPECT_NE(answer.body.find(R"("lang":"nl",)"), std::string::npos);
+  EXPECT_NE(answer.body.find(R"("segment":"zakelijk",)"), std::string::npos);
+  // By e-mail it cannot go; by post it can.
+  EXPECT_EQ(send(doc).body, error_body("error.delivery.no_email"));
+  EXPECT_EQ(send(doc, R"({"channel":"post"})").status, 200);
+}
+
 TEST_F(DunningRemindersTest, StoredTextsAndTheirFallbacks) {
   const auto doc = document(40);
   const auto subject_of = [&](std::string_view query) {
