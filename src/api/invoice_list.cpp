@@ -29,10 +29,14 @@ std::string invoice_with_totals_json(const invoicing::Invoice& invoice) {
   return out;
 }
 
-std::string collect_invoice_list(const std::vector<invoicing::Invoice>& invoices) {
-  std::string out;
-  // A listed document takes some 600 bytes; one allocation up front.
-  out.reserve(invoices.size() * 640 + 2);
+void append_invoice_list(std::string& out, const std::vector<invoicing::Invoice>& invoices) {
+  // One allocation up front: a listed document takes some 600 bytes and each
+  // of its lines some 150. Reserving more than is written costs nothing (the
+  // untouched pages are never mapped), while a second allocation would copy
+  // and fault in the whole answer again.
+  std::size_t estimate = out.size() + 16;
+  for (const auto& invoice : invoices) estimate += 768 + 256 * invoice.lines.size();
+  out.reserve(estimate);
   json::Writer writer(out);
   writer.begin_array();
   for (const auto& invoice : invoices) {
@@ -41,6 +45,11 @@ std::string collect_invoice_list(const std::vector<invoicing::Invoice>& invoices
     writer.end_object();
   }
   writer.end_array();
+}
+
+std::string collect_invoice_list(const std::vector<invoicing::Invoice>& invoices) {
+  std::string out;
+  append_invoice_list(out, invoices);
   return out;
 }
 

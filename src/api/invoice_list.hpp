@@ -26,6 +26,9 @@ void write_invoice_with_totals_members(json::Writer& writer, const invoicing::In
 // The JSON array of the list: one invoice_with_totals_json object per
 // document, in the order given.
 std::string collect_invoice_list(const std::vector<invoicing::Invoice>& invoices);
+// The same array appended to `out` (the list answer writes it straight into
+// its own object instead of copying it there).
+void append_invoice_list(std::string& out, const std::vector<invoicing::Invoice>& invoices);
 
 // The list's `status` filter: trimmed, exactly "draft", "sent",
 // "partially_paid", "paid", "overdue" or "cancelled"; anything else (the

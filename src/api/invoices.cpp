@@ -62,7 +62,7 @@ core::Result<Response> list(const AppState& state, const Request& request) {
                                              parse_status_filter(query.status));
   if (!documents) return core::fail(documents.error());
   std::string out = "{\"items\":";
-  out += collect_invoice_list(*documents);
+  append_invoice_list(out, *documents);
   out += '}';
   return Response::json(std::move(out));
 }
