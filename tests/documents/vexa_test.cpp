@@ -107,6 +107,19 @@ TEST(VexaCall, RenderBodyIsCompactSortedJsonAndTheAnswerComesBackByteForByte) {
       R"({"data":{"datum":"2026-03-15","klant":"Jan"},"template":{"a":[3,{"y":"a\"b","z":"vóór"}],"b":1},"to":"pdf-ua"})");
 }
 
+TEST(VexaCall, ExactBytesOfOneRenderRequest) {
+  brevano::testing::RawReceiver engine;
+  const auto host = "127.0.0.1:" + std::to_string(engine.port());
+  ASSERT_TRUE(
+      render_vexa_pdf("http://" + host, " tok ", parsed(R"({"t":1})"), parsed(R"({"d":"é"})")));
+  const std::string body = R"({"data":{"d":"é"},"template":{"t":1},"to":"pdf-ua"})";
+  ASSERT_EQ(engine.requests().size(), 1u);
+  EXPECT_EQ(engine.requests()[0], "POST /render HTTP/1.1\r\nHost: " + host +
+                                      "\r\nContent-Type: application/json\r\nX-API-Token: tok\r\n"
+                                      "Content-Length: " +
+                                      std::to_string(body.size()) + "\r\n\r\n" + body);
+}
+
 TEST(VexaCall, AnswersOutside2xxFailWithOneWarningHoldingTheirText) {
   struct Case {
     Reply reply;
