@@ -1,7 +1,7 @@
 // The UBL 2.1 invoice writer: one fully prepared UblInvoice in, the whole XML
-// document out, laid out byte for byte as our customers' and the Peppol
-// access point's parsers have seen it since the first release (fixed element
-// order, two spaces per nesting level, one element per line, "\n" line ends).
+// document out, with a fixed layout: the elements in the order the UBL 2.1
+// Invoice schema demands, two spaces per nesting level, one element per line,
+// "\n" line ends. Text is escaped here; no XML library is involved.
 //
 // The writer decides nothing about VAT or discounts: every amount, category
 // and text arrives ready (ubl.hpp gathers them from a stored invoice). It is
