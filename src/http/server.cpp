@@ -34,9 +34,13 @@ using Parser = bhttp::request_parser<bhttp::buffer_body>;
 constexpr std::size_t kLingerBytes = 16 * 1024 * 1024;
 constexpr auto kLingerTime = std::chrono::seconds(2);
 
+// Enough threads that handlers waiting on SQLite or hashing a password do
+// not stall the others, but not so many that the I/O threads crowd the
+// cores: on 8 cores under wrk, 32 threads gave health a p99 twice nginx's
+// and 27% fewer requests per second than 16.
 std::size_t default_io_threads() {
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  return std::max<std::size_t>(16, 4 * cores);
+  return std::max<std::size_t>(16, 2 * cores);
 }
 
 bool is_field_name(std::string_view name) {

@@ -24,7 +24,7 @@ namespace brevano::http {
 struct ServerOptions {
   std::string address = "127.0.0.1";  // an IPv4 or IPv6 address, no name
   std::uint16_t port = 0;             // 0: any free port, see Server::port()
-  std::size_t io_threads = 0;         // 0: 4 × cores, at least 16
+  std::size_t io_threads = 0;         // 0: 2 × cores, at least 16
   std::size_t blocking_threads = 0;   // 0: 32
 };
 
