@@ -39,6 +39,10 @@ namespace {
 using namespace brevano;
 
 constexpr int kListed = 10'000;
+// Each list figure is the mean of a few seconds of runs: with the default
+// half second the whole GET ran only twice and a cold first answer decided
+// the figure.
+constexpr double kListSeconds = 3;
 
 struct World {
   std::filesystem::path dir;
@@ -124,7 +128,7 @@ void BM_List10k_Store(benchmark::State& state) {
     benchmark::DoNotOptimize(listed);
   }
 }
-BENCHMARK(BM_List10k_Store)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_List10k_Store)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(kListSeconds);
 
 void BM_List10k_JsonEncoding(benchmark::State& state) {
   const auto& listed = world().listed;
@@ -136,7 +140,10 @@ void BM_List10k_JsonEncoding(benchmark::State& state) {
   }
   state.counters["body_bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_List10k_JsonEncoding)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_List10k_JsonEncoding)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(kListSeconds);
 
 void get_over(benchmark::State& state, std::uint16_t port, std::string_view path) {
   http::testing::RawConnection connection(port);
@@ -158,12 +165,12 @@ void get_over(benchmark::State& state, std::uint16_t port, std::string_view path
 void BM_List10k_Transfer(benchmark::State& state) {
   get_over(state, world().blob_server->port(), "/blob");
 }
-BENCHMARK(BM_List10k_Transfer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_List10k_Transfer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(kListSeconds);
 
 void BM_List10k_Http(benchmark::State& state) {
   get_over(state, world().server->port(), "/api/v1/invoices?company_id=listed");
 }
-BENCHMARK(BM_List10k_Http)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_List10k_Http)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(kListSeconds);
 
 std::string post_request(std::string_view path, std::string_view body) {
   return fmt::format(
