@@ -18,6 +18,15 @@ http::Response status_answer(std::string_view status) {
   return http::Response::json(std::move(body));
 }
 
+http::Response id_status_answer(std::string_view id, std::string_view status) {
+  std::string body = "{\"id\":";
+  json::append_string(body, id);
+  body += ",\"status\":";
+  json::append_string(body, status);
+  body += '}';
+  return http::Response::json(std::move(body));
+}
+
 http::Handler answer_errors(ResultHandler handler) {
   return [handler = std::move(handler)](const http::Request& request) {
     auto answered = handler(request);

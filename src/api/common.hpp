@@ -32,6 +32,9 @@ std::string company_or_default(const std::optional<std::string>& company_id);
 // 200 {"status":"<status>"}.
 http::Response status_answer(std::string_view status);
 
+// 200 {"id":"<id>","status":"<status>"}.
+http::Response id_status_answer(std::string_view id, std::string_view status);
+
 // A handler whose failures are DomainErrors, answered through the error body.
 using ResultHandler = std::function<core::Result<http::Response>(const http::Request&)>;
 http::Handler answer_errors(ResultHandler handler);

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "api/common.hpp"
+#include "api/company_endpoints.hpp"
 #include "api/dunning_overdue.hpp"
 #include "api/dunning_prepare.hpp"
 #include "api/dunning_rules.hpp"
@@ -106,15 +107,7 @@ core::Result<Response> save_level(const AppState& state, const Request& request)
   storage::SqliteDunningRepository repository(*state.pool);
   auto id = save_dunning_level(repository, std::move(level));
   if (!id) return core::fail(id.error());
-  std::string out;
-  json::Writer w(out);
-  w.begin_object();
-  w.key("id");
-  w.string(*id);
-  w.key("status");
-  w.string("saved");
-  w.end_object();
-  return Response::json(std::move(out));
+  return id_status_answer(*id, "saved");
 }
 
 core::Result<Response> delete_level(const AppState& state, const Request& request) {
@@ -272,19 +265,6 @@ std::optional<Response> check_ordinal(const Request& request) {
   return Response::text(fmt::format("Invalid URL: Cannot parse `ordinal` with value `{}`: {}",
                                     decoded, ordinal.error()),
                         400);
-}
-
-template <class F>
-http::Endpoint with_company(const StateHandle& state, F f) {
-  return {.handler = with_state(state, f), .query = http::query_record<CompanyQuery>()};
-}
-
-template <class Body, class F>
-http::Endpoint with_company_and_body(const StateHandle& state, F f) {
-  return {.handler = with_state(state, f),
-          .query = http::query_record<CompanyQuery>(),
-          .body = http::BodyKind::Json,
-          .json = http::json_body<Body>()};
 }
 
 }  // namespace

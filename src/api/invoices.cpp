@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "api/common.hpp"
+#include "api/company_endpoints.hpp"
 #include "api/doc_kinds.hpp"
 #include "api/document_locks.hpp"
 #include "api/invoice_list.hpp"
@@ -39,19 +40,6 @@ std::string path_id(const Request& request) {
 
 std::string company_of(const Request& request) {
   return company_or_default(request.query_as<CompanyQuery>().company_id);
-}
-
-// {"id":"<id>","status":"<status>"}.
-Response id_status_answer(std::string_view id, std::string_view status) {
-  std::string out;
-  json::Writer w(out);
-  w.begin_object();
-  w.key("id");
-  w.string(id);
-  w.key("status");
-  w.string(status);
-  w.end_object();
-  return Response::json(std::move(out));
 }
 
 core::Result<Response> list(const AppState& state, const Request& request) {
@@ -210,19 +198,6 @@ core::Result<Response> doc_kinds(const AppState& state, const Request& request) 
   w.boolean(doc_kind_enabled(state, company, invoicing::DocKind::Quote));
   w.end_object();
   return Response::json(std::move(out));
-}
-
-template <class F>
-http::Endpoint with_company(const StateHandle& state, F f) {
-  return {.handler = with_state(state, f), .query = http::query_record<CompanyQuery>()};
-}
-
-template <class Body, class F>
-http::Endpoint with_company_and_body(const StateHandle& state, F f) {
-  return {.handler = with_state(state, f),
-          .query = http::query_record<CompanyQuery>(),
-          .body = http::BodyKind::Json,
-          .json = http::json_body<Body>()};
 }
 
 }  // namespace

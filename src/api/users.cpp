@@ -52,15 +52,7 @@ core::Result<Response> create(const AppState& state, const Request& request) {
                                  body.is_admin);
   if (!id) return core::fail(id.error());
 
-  std::string out;
-  json::Writer w(out);
-  w.begin_object();
-  w.key("id");
-  w.string(*id);
-  w.key("status");
-  w.string("created");
-  w.end_object();
-  return Response::json(std::move(out));
+  return id_status_answer(*id, "created");
 }
 
 // NotFound "User" unless the target exists.
