@@ -12,25 +12,18 @@
 
 #include "core/text.hpp"
 #include "deliver/mime.hpp"
+#include "net/curl_handles.hpp"
 
 namespace brevano::deliver {
 
 namespace {
 
-struct CurlDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using EasyHandle = std::unique_ptr<CURL, CurlDeleter>;
-using UrlHandle = std::unique_ptr<CURLU, CurlDeleter>;
-using SlistHandle = std::unique_ptr<curl_slist, CurlDeleter>;
+using net::EasyHandle;
+using net::SlistHandle;
+using net::UrlHandle;
 
 bool curl_ready() {
-  static std::once_flag once;
-  static CURLcode result = CURLE_OK;
-  std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
-  return result == CURLE_OK;
+  return net::curl_global_ready() == CURLE_OK;
 }
 
 DeliveryOutcome failed(std::string detail) {

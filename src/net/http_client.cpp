@@ -8,26 +8,12 @@
 #include <memory>
 #include <mutex>
 
+#include "net/curl_handles.hpp"
+
 namespace brevano::net {
 namespace {
 
-struct CurlDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using EasyHandle = std::unique_ptr<CURL, CurlDeleter>;
-using UrlHandle = std::unique_ptr<CURLU, CurlDeleter>;
-using HeaderList = std::unique_ptr<curl_slist, CurlDeleter>;
-
-// curl_global_init is not safe to race with the first handles, so it runs
-// once, whichever thread makes the first client.
-CURLcode global_init() {
-  static std::once_flag once;
-  static CURLcode result = CURLE_OK;
-  std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
-  return result;
-}
+using HeaderList = SlistHandle;
 
 HttpError error(HttpErrorKind kind, std::string message) {
   return {kind, std::move(message)};
@@ -264,7 +250,7 @@ HttpResult<HttpClient> HttpClient::make(ClientOptions options) {
   if (options.ca_file && !std::ifstream(*options.ca_file)) {
     return std::unexpected(error(HttpErrorKind::InvalidRequest, "CA file cannot be read"));
   }
-  if (global_init() != CURLE_OK) {
+  if (curl_global_ready() != CURLE_OK) {
     return std::unexpected(error(HttpErrorKind::Other, "curl cannot be initialised"));
   }
   return HttpClient(std::move(options));
@@ -349,6 +335,13 @@ HttpResult<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   response.headers = std::move(transfer.headers);
   response.body = std::move(transfer.body);
   return response;
+}
+
+CURLcode curl_global_ready() {
+  static std::once_flag once;
+  static CURLcode result = CURLE_OK;
+  std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  return result;
 }
 
 }  // namespace brevano::net
