@@ -7,6 +7,7 @@
 #include "core/text.hpp"
 #include "documents/letter.hpp"
 #include "documents/pdf_page.hpp"
+#include "documents/render.hpp"
 #include "documents/vexa.hpp"
 #include "storage/companies.hpp"
 #include "storage/settings.hpp"
@@ -91,15 +92,8 @@ bool reads_above_zero(std::string_view text) {
 
 core::Result<std::string> render_builtin(storage::Pool& pool, std::string_view company_id,
                                          const PreparedDunning& prepared, Sender sender) {
-  PdfStyle style;
-  style.layout = parse_pdf_layout(storage::get_setting(pool, company_id, "pdf_layout", "modern"));
-  style.accent =
-      parse_accent_color(storage::get_setting(pool, company_id, "pdf_accent_color", "#2563EB"));
-  auto footer = storage::get_setting(pool, company_id, "pdf_footer", "");
-  if (!core::is_blank(footer)) style.footer = std::move(footer);
-  auto logo = storage::get_company_asset(pool, company_id, "logo");
-  if (!logo) return core::fail(logo.error());
-  style.logo = std::move(*logo);
+  auto style = load_pdf_style(pool, company_id);
+  if (!style) return core::fail(style.error());
 
   const auto& invoice = prepared.invoice;
   DunningLetterView view;
@@ -119,7 +113,7 @@ core::Result<std::string> render_builtin(storage::Pool& pool, std::string_view c
   view.costs = prepared.costs.costs;
   view.interest = prepared.costs.interest;
   view.total_due = prepared.total;
-  return render_dunning_pdf(view, style);
+  return render_dunning_pdf(view, *style);
 }
 
 core::Result<std::string> render_vexa(storage::Pool& pool, const auth::SecretKey& key,

@@ -77,6 +77,19 @@ bool uses_vexa_engine(std::string_view pdf_renderer) {
   return pdf_renderer == "vexa";
 }
 
+core::Result<PdfStyle> load_pdf_style(storage::Pool& pool, std::string_view company_id) {
+  PdfStyle style;
+  style.layout = parse_pdf_layout(storage::get_setting(pool, company_id, "pdf_layout", "modern"));
+  style.accent =
+      parse_accent_color(storage::get_setting(pool, company_id, "pdf_accent_color", "#2563EB"));
+  auto footer = storage::get_setting(pool, company_id, "pdf_footer", "");
+  if (!core::is_blank(footer)) style.footer = std::move(footer);
+  auto logo = storage::get_company_asset(pool, company_id, "logo");
+  if (!logo) return core::fail(logo.error());
+  style.logo = std::move(*logo);
+  return style;
+}
+
 core::Result<BuiltinPdfInput> prepare_builtin_pdf(storage::Pool& pool, std::string_view company_id,
                                                   const invoicing::Invoice& document,
                                                   const DocumentView& data) {
@@ -114,15 +127,9 @@ core::Result<BuiltinPdfInput> prepare_builtin_pdf(storage::Pool& pool, std::stri
   view.lang = data.lang;
   view.kind = document.kind;
 
-  auto& style = input.style;
-  style.layout = parse_pdf_layout(storage::get_setting(pool, company_id, "pdf_layout", "modern"));
-  style.accent =
-      parse_accent_color(storage::get_setting(pool, company_id, "pdf_accent_color", "#2563EB"));
-  auto footer = storage::get_setting(pool, company_id, "pdf_footer", "");
-  if (!core::is_blank(footer)) style.footer = std::move(footer);
-  auto logo = storage::get_company_asset(pool, company_id, "logo");
-  if (!logo) return core::fail(logo.error());
-  style.logo = std::move(*logo);
+  auto style = load_pdf_style(pool, company_id);
+  if (!style) return core::fail(style.error());
+  input.style = std::move(*style);
   return input;
 }
 

@@ -28,6 +28,11 @@ namespace brevano::documents {
 // True only for the exact setting text "vexa".
 bool uses_vexa_engine(std::string_view pdf_renderer);
 
+// The company's look of built-in PDFs, documents and reminder letters alike:
+// `pdf_layout`, `pdf_accent_color`, `pdf_footer` (kept when not blank) and
+// the logo asset. Fails with Storage when the logo cannot be read.
+core::Result<PdfStyle> load_pdf_style(storage::Pool& pool, std::string_view company_id);
+
 // What the built-in layout is given for one document.
 struct BuiltinPdfInput {
   layout::DocumentView view;
