@@ -16,6 +16,7 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -86,10 +87,21 @@ void add_relation(storage::Pool& pool, std::string_view company) {
   (void)storage::SqliteRelationRepository(pool).insert(relation);
 }
 
+// The folder of the one World, removed when the program ends (its files may
+// still be open then; on Linux that is harmless).
+std::filesystem::path g_world_dir;
+
+void remove_world_dir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(g_world_dir, ignored);
+}
+
 World* make_world() {
   auto* made = new World;  // lives until the process ends, like the server
   auto& w = *made;
   w.dir = make_dir();
+  g_world_dir = w.dir;
+  std::atexit(remove_world_dir);
   w.pool = *storage::Pool::open((w.dir / "brevano.db").string());
   (void)storage::run_migrations(*w.pool);
   for (const char* company : {"default", "listed"}) add_relation(*w.pool, company);
