@@ -57,6 +57,12 @@ class PaymentsWebhookTest : public ApiTest {
 
   // A finalised invoice of gross 121.00; its id.
   std::string invoice() {
+    const auto id = draft();
+    EXPECT_EQ(post("/api/v1/invoices/" + id + "/finalize", "").status, 200);
+    return id;
+  }
+  // The same as a draft.
+  std::string draft() {
     const auto answer =
         post("/api/v1/invoices",
              R"({"relation_id":"000001","issue_date":"2025-03-01","lines":[{"line_nr":1,)"
@@ -66,9 +72,7 @@ class PaymentsWebhookTest : public ApiTest {
       ADD_FAILURE() << answer.body;
       return "";
     }
-    const std::string id = m[1];
-    EXPECT_EQ(post("/api/v1/invoices/" + id + "/finalize", "").status, 200);
-    return id;
+    return m[1];
   }
   int pay(std::string_view id, std::string_view amount) {
     return post("/api/v1/invoices/" + std::string(id) + "/payments",
@@ -122,6 +126,28 @@ TEST_F(PaymentsWebhookTest, BecomingPaidIsAnnouncedOnceWithAVerifiableSignature)
   std::vector<std::string> expected{id, other};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(ids, expected);
+}
+
+TEST_F(PaymentsWebhookTest, ConcurrentFinalisationsAnnounceTheNumberOnce) {
+  configure();
+  const auto id = draft();
+  std::vector<int> statuses(10);
+  std::vector<std::thread> threads;
+  for (auto& status : statuses) {
+    threads.emplace_back(
+        [&, id] { status = post("/api/v1/invoices/" + id + "/finalize", "").status; });
+  }
+  for (auto& thread : threads) thread.join();
+  for (const int status : statuses) EXPECT_EQ(status, 200);
+
+  const auto seen = received(1);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_TRUE(
+      std::regex_match(seen[0].body, std::regex(R"re(\{"event":"invoice\.finalized",.*"id":")re" +
+                                                id + R"re(",.*"number":"2025-0001",.*\})re")))
+      << seen[0].body;
+  EXPECT_EQ(seen[0].header("X-Brevano-Signature"),
+            "sha256=" + openssl_hmac(seen[0].body, std::string(kSecret)));
 }
 
 }  // namespace
