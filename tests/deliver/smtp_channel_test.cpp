@@ -3,9 +3,6 @@
 // reads it, STARTTLS that is verified and required, and the choice of
 // authentication.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -14,11 +11,13 @@
 #include <vector>
 
 #include "deliver/smtp_channel.hpp"
+#include "net/closed_port.hpp"
 #include "support/smtp_server.hpp"
 
 namespace brevano::deliver {
 namespace {
 
+using brevano::testing::closed_loopback_port;
 using brevano::testing::SmtpServerOptions;
 using brevano::testing::SmtpTestServer;
 
@@ -38,19 +37,6 @@ SmtpSettings settings_for(const SmtpTestServer& server) {
                       .from_name = "Winkel",
                       .port = static_cast<std::uint16_t>(server.port()),
                       .starttls = false};
-}
-
-// A port on 127.0.0.1 where nothing listens: bound, then closed.
-std::uint16_t closed_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
 }
 
 class SmtpChannelTest : public ::testing::Test {
@@ -281,7 +267,7 @@ TEST_F(SmtpChannelTest, UnreachableOrUnusableHostFailsWithTheClientsText) {
     std::uint16_t port;
   };
   const std::vector<Case> cases = {
-      {"nothing listens", "127.0.0.1", closed_port()},
+      {"nothing listens", "127.0.0.1", closed_loopback_port()},
       {"not a host name", "mail server/../x?y", 25},
       {"port zero", "127.0.0.1", 0},
   };

@@ -1,21 +1,19 @@
 #include "net/http_client.hpp"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include "net/closed_port.hpp"
 #include "net/fake_receiver.hpp"
 
 namespace brevano::net {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::closed_loopback_port;
 using testing::FakeReceiver;
 using testing::Reply;
 
@@ -62,19 +60,6 @@ class HttpClientTest : public ::testing::Test {
 
   FakeReceiver receiver;
 };
-
-// A port on 127.0.0.1 where nobody listens: bound once, then closed.
-int closed_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 TEST_F(HttpClientTest, PostCarriesExactlyTheGivenHeadersAndBody) {
   const std::string body = "{\"a\":1,\"b\":\"\\u00e9\xc3\xa9\"}\n";
@@ -194,7 +179,7 @@ TEST_F(HttpClientTest, HeadersWithControlCharactersAreRefused) {
 
 TEST_F(HttpClientTest, ConnectionRefusedAndTimeoutAreToldApart) {
   const auto refused =
-      failed(req("GET", "http://127.0.0.1:" + std::to_string(closed_port()) + "/"));
+      failed(req("GET", "http://127.0.0.1:" + std::to_string(closed_loopback_port()) + "/"));
   EXPECT_EQ(refused.kind, HttpErrorKind::Connect) << refused.message;
   EXPECT_TRUE(refused.is_unreachable());
 
