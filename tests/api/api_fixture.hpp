@@ -11,16 +11,23 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <string_view>
 
 #include "api/app_state.hpp"
 #include "api/router.hpp"
 #include "auth/password.hpp"
+#include "core/date.hpp"
 #include "http/server.hpp"
 #include "http/static_files.hpp"
+#include "invoicing/invoice.hpp"
+#include "relations/relation.hpp"
 #include "storage/db.hpp"
+#include "storage/invoices.hpp"
 #include "storage/migrations.hpp"
+#include "storage/relations.hpp"
+#include "storage/settings.hpp"
 #include "storage/users.hpp"
 
 namespace brevano::api::testing {
@@ -30,6 +37,34 @@ struct Answer {
   std::string body;
   std::string content_type;
 };
+
+// A file download: its headers as well as its body.
+struct Download {
+  int status = 0;
+  std::string content_type;
+  std::string disposition;
+  bool has_disposition = false;
+  std::string body;
+};
+
+// One item line of 1 x 100.00 at the standard rate: gross 121.00.
+inline constexpr std::string_view kLine =
+    R"({"line_nr":1,"description":"Advies","quantity":"1","unit_price":"100.00","vat":"standard"})";
+
+// The body of a refusal with the given key.
+inline std::string error_body(std::string_view key) {
+  return R"({"error_key":")" + std::string(key) + R"("})";
+}
+
+// The id in the answer to a create or derive request ("" when there is none).
+inline std::string created_id(const Answer& answer) {
+  std::smatch m;
+  if (!std::regex_match(answer.body, m, std::regex(R"re(\{"id":"([0-9a-f]{32})".*)re"))) {
+    ADD_FAILURE() << answer.status << " " << answer.body;
+    return "";
+  }
+  return m[1];
+}
 
 class ApiTest : public ::testing::Test {
  protected:
@@ -144,6 +179,70 @@ class ApiTest : public ::testing::Test {
       admin_ = login("root", "root-password");
       clerk_ = login("clerk", "clerk-password");
     }
+  }
+
+  // GET of a file, signed in as the clerk unless `signed_in` is false.
+  Download download(std::string_view path, bool signed_in = true) {
+    httplib::Client client("127.0.0.1", server_->port());
+    client.set_read_timeout(60, 0);
+    httplib::Headers headers;
+    if (signed_in) headers.emplace("x-session-id", clerk_);
+    auto result = client.Get(std::string(path).c_str(), headers);
+    if (!result) {
+      ADD_FAILURE() << path << ": " << httplib::to_string(result.error());
+      return {};
+    }
+    return {result->status, result->get_header_value("Content-Type"),
+            result->get_header_value("Content-Disposition"),
+            result->has_header("Content-Disposition"), result->body};
+  }
+
+  // Relations, documents and settings written directly to the store.
+  void add_relation(const relations::Relation& relation) {
+    storage::SqliteRelationRepository repository(*pool_);
+    ASSERT_TRUE(repository.insert(relation));
+  }
+  void add_relation(std::string_view company, std::string_view id,
+                    std::string_view name = "Klant BV") {
+    add_relation(relation_of(company, id, name));
+  }
+  static relations::Relation relation_of(std::string_view company, std::string_view id,
+                                         std::string_view name) {
+    relations::Relation relation;
+    relation.company_id = company;
+    relation.id = id;
+    relation.name = name;
+    return relation;
+  }
+  // A document of relation 000001 dated 2025-03-01 with one line of 2 x 50.00.
+  static invoicing::Invoice sample_document(std::string_view company, std::string_view id,
+                                            invoicing::DocKind kind,
+                                            std::optional<std::string> number) {
+    invoicing::Invoice document;
+    document.company_id = company;
+    document.id = id;
+    document.kind = kind;
+    document.number = std::move(number);
+    document.relation_id = "000001";
+    document.issue_date = *core::Date::parse("2025-03-01");
+    invoicing::InvoiceLine line;
+    line.line_nr = 1;
+    line.description = "Advies";
+    line.quantity = "2";
+    line.unit_price = "50.00";
+    document.lines.push_back(line);
+    return document;
+  }
+  void add_document(const invoicing::Invoice& document) {
+    storage::SqliteInvoiceRepository repository(*pool_);
+    ASSERT_TRUE(repository.insert(document));
+  }
+  void add_document(std::string_view company, std::string_view id, invoicing::DocKind kind,
+                    std::optional<std::string> number) {
+    add_document(sample_document(company, id, kind, std::move(number)));
+  }
+  void set(std::string_view company, std::string_view key, std::string_view value) {
+    ASSERT_TRUE(storage::set_setting(*pool_, company, key, value));
   }
 
   std::string id_of(std::string_view username) {

@@ -20,6 +20,8 @@ namespace {
 using invoicing::Invoice;
 using testing::Answer;
 using testing::ApiTest;
+using testing::created_id;
+using testing::error_body;
 
 std::string item(int nr, std::string_view price, std::string_view vat = "standard",
                  std::string_view extra = "") {
@@ -30,10 +32,6 @@ std::string item(int nr, std::string_view price, std::string_view vat = "standar
 std::string text_line(int nr) {
   return R"({"line_nr":)" + std::to_string(nr) +
          R"(,"line_type":"text","description":"Kop","quantity":"","unit_price":"","vat":"standard"})";
-}
-
-std::string error_body(std::string_view key) {
-  return R"({"error_key":")" + std::string(key) + R"("})";
 }
 
 // One line as "nr|type|description|quantity|unit_price|vat|discount".
@@ -55,38 +53,18 @@ class DeriveTest : public ApiTest {
     start(/*single_user=*/true);
   }
 
-  void add_relation(std::string_view company, std::string_view id) {
-    relations::Relation relation;
-    relation.company_id = company;
-    relation.id = id;
-    relation.name = "Klant BV";
-    storage::SqliteRelationRepository repository(*pool_);
-    ASSERT_TRUE(repository.insert(relation));
-  }
-  void set(std::string_view company, std::string_view key, std::string_view value) {
-    ASSERT_TRUE(storage::set_setting(*pool_, company, key, value));
-  }
-
   // Creates a document from its lines and further members; its id.
   std::string create(std::string_view lines, std::string_view extra = "",
                      std::string_view company = "default") {
     std::string body =
         R"({"relation_id":"000001","issue_date":"2025-02-10","lines":[)" + std::string(lines) + "]";
     if (!extra.empty()) body += "," + std::string(extra);
-    return id_from(post("/api/v1/invoices?company_id=" + std::string(company), body + "}"));
+    return created_id(post("/api/v1/invoices?company_id=" + std::string(company), body + "}"));
   }
   std::string finalized(std::string_view lines, std::string_view extra = "") {
     const auto id = create(lines, extra);
     EXPECT_EQ(post("/api/v1/invoices/" + id + "/finalize", "").status, 200);
     return id;
-  }
-  static std::string id_from(const Answer& answer) {
-    std::smatch m;
-    if (!std::regex_match(answer.body, m, std::regex(R"re(\{"id":"([0-9a-f]{32})".*)re"))) {
-      ADD_FAILURE() << answer.status << " " << answer.body;
-      return "";
-    }
-    return m[1];
   }
 
   Invoice stored(std::string_view id, std::string_view company = "default") {
@@ -129,7 +107,7 @@ TEST_F(DeriveTest, ConversionTargetIsReadExactly) {
   for (const auto& c : cases) {
     const auto answer = act(source, "convert", c.query);
     ASSERT_EQ(answer.status, 200) << c.query << answer.body;
-    const auto id = id_from(answer);
+    const auto id = created_id(answer);
     EXPECT_EQ(answer.body,
               R"({"id":")" + id + R"(","kind":")" + c.kind + R"(","status":"converted"})");
     EXPECT_EQ(invoicing::to_text(stored(id).kind), c.kind) << c.query;
@@ -144,7 +122,7 @@ TEST_F(DeriveTest, ConversionKeepsEverythingButKindNumberAndStatus) {
                 R"("discount_pct":"2","prices_include_vat":true)");
   ASSERT_EQ(act(source, "mark-paid").status, 200);
   const Invoice before = stored(source);
-  const auto id = id_from(act(source, "convert", "?to=credit_note"));
+  const auto id = created_id(act(source, "convert", "?to=credit_note"));
 
   Invoice expected = before;
   expected.id = id;
@@ -159,9 +137,9 @@ TEST_F(DeriveTest, ConversionKeepsEverythingButKindNumberAndStatus) {
 
 TEST_F(DeriveTest, DuplicateIsTodaysDraftWithoutLink) {
   const auto source = create(item(1, "100.00"), R"("due_date":"2025-03-12","kind":"quote")");
-  const auto converted = id_from(act(source, "convert"));
+  const auto converted = created_id(act(source, "convert"));
   const auto answer = act(converted, "duplicate");
-  const auto id = id_from(answer);
+  const auto id = created_id(answer);
   EXPECT_EQ(answer.body, R"({"id":")" + id + R"(","status":"duplicated"})");
 
   Invoice expected = stored(converted);
@@ -170,7 +148,7 @@ TEST_F(DeriveTest, DuplicateIsTodaysDraftWithoutLink) {
   expected.issue_date = today_;  // the old due date stays, even before it
   EXPECT_EQ(stored(id), expected);
   // The conversion of a duplicate points to the duplicate.
-  EXPECT_EQ(stored(id_from(act(id, "convert"))).source_id, id);
+  EXPECT_EQ(stored(created_id(act(id, "convert"))).source_id, id);
 }
 
 TEST_F(DeriveTest, KindSwitchGuardsTheTargetOnlyAndBeforeTheLookUp) {
@@ -231,7 +209,7 @@ TEST_F(DeriveTest, DepositPercentageIsCheckedFirst) {
   };
   for (const auto& c : accepted) {
     const auto answer = act(source, "deposit", c.query);
-    const auto id = id_from(answer);
+    const auto id = created_id(answer);
     EXPECT_EQ(answer.body, R"({"id":")" + id + R"(","status":"created"})");
     EXPECT_EQ(lines_of(id), std::vector<std::string>{c.line}) << c.query;
   }
@@ -278,7 +256,7 @@ TEST_F(DeriveTest, DepositBillsEachVatGroupOfTheSource) {
   };
   for (const auto& c : cases) {
     const auto source = create(c.lines, c.extra);
-    const auto id = id_from(act(source, "deposit", "?pct=" + c.pct));
+    const auto id = created_id(act(source, "deposit", "?pct=" + c.pct));
     std::vector<std::string> expected;
     int nr = 0;
     for (const auto& billed : c.billed) {
@@ -297,7 +275,7 @@ TEST_F(DeriveTest, DepositInvoiceHeaderAndUnchangedSource) {
                                 R"("currency":"USD","oss_country":"DE","prices_include_vat":true)");
   ASSERT_EQ(act(source, "mark-paid").status, 200);
   const Invoice before = stored(source);
-  const auto id = id_from(act(source, "deposit", "?pct=30"));
+  const auto id = created_id(act(source, "deposit", "?pct=30"));
 
   const Invoice made = stored(id);
   EXPECT_EQ(made.kind, invoicing::DocKind::Invoice);
@@ -318,7 +296,7 @@ TEST_F(DeriveTest, DepositInvoiceHeaderAndUnchangedSource) {
   EXPECT_EQ(made.lines[0].description, "Termijn 30% van 2025-0001");
   EXPECT_EQ(stored(source), before);
   // Each request makes another invoice.
-  EXPECT_NE(id_from(act(source, "deposit", "?pct=30")), id);
+  EXPECT_NE(created_id(act(source, "deposit", "?pct=30")), id);
 }
 
 TEST_F(DeriveTest, DepositRefusals) {
@@ -361,7 +339,7 @@ TEST_F(DeriveTest, CollectiveInvoiceHasAHeaderLinePerSource) {
 
   const auto answer = collect(R"({"source_ids":[")" + first + R"(",")" + draft_id +
                               R"("],"due_date":"2025-04-01"})");
-  const auto id = id_from(answer);
+  const auto id = created_id(answer);
   EXPECT_EQ(answer.body, R"({"id":")" + id + R"(","status":"created"})");
   EXPECT_EQ(lines_of(id), (std::vector<std::string>{
                               "1|text|2025-0001 (2025-02-10)|||standard|-",
@@ -385,7 +363,7 @@ TEST_F(DeriveTest, CollectiveInvoiceHasAHeaderLinePerSource) {
 TEST_F(DeriveTest, CollectiveInvoiceDatesAndRepeatedSources) {
   const auto a = create(item(1, "1"));
   const auto with_dates = [&](std::string_view members) {
-    return stored(id_from(
+    return stored(created_id(
         collect(R"({"source_ids":[")" + a + R"(",")" + a + R"("])" + std::string(members) + "}")));
   };
   const auto made = with_dates(R"(,"issue_date":"2025-01-15","due_date":"2025-02-14")");
@@ -403,13 +381,13 @@ TEST_F(DeriveTest, CollectiveInvoiceDatesAndRepeatedSources) {
 TEST_F(DeriveTest, CollectiveInvoiceRefusalsInSourceOrder) {
   const auto a = create(item(1, "1"));
   const auto credit = create(item(1, "1"), R"("kind":"credit_note")");
-  const auto other = id_from(
+  const auto other = created_id(
       post("/api/v1/invoices",
            R"({"relation_id":"000002","issue_date":"2025-02-10","lines":[)" + item(1, "1") + "]}"));
-  const auto upper = id_from(
+  const auto upper = created_id(
       post("/api/v1/invoices",
            R"({"relation_id":"R1","issue_date":"2025-02-10","lines":[)" + item(1, "1") + "]}"));
-  const auto lower = id_from(
+  const auto lower = created_id(
       post("/api/v1/invoices",
            R"({"relation_id":"r1","issue_date":"2025-02-10","lines":[)" + item(1, "1") + "]}"));
   const auto theirs = create(item(1, "1"), "", "acme");
@@ -444,7 +422,7 @@ TEST_F(DeriveTest, CollectiveInvoiceCompanyIsTheQuerysWhenPresent) {
   const auto theirs = create(item(1, "1"), "", "acme");
   const auto body =
       R"({"company_id":"acme","source_ids":[")" + theirs + R"(",")" + theirs + R"("]})";
-  const auto made = id_from(collect(body));
+  const auto made = created_id(collect(body));
   EXPECT_EQ(stored(made, "acme").company_id, "acme");
   EXPECT_EQ(collect(body, "?company_id=").body, error_body("error.not_found"));
   const auto other =

@@ -21,60 +21,14 @@ namespace {
 using invoicing::DocKind;
 using testing::ApiTest;
 
-struct Download {
-  int status = 0;
-  std::string content_type;
-  std::string disposition;
-  bool has_disposition = false;
-  std::string body;
-};
-
 class DownloadsTest : public ApiTest {
  protected:
   void SetUp() override {
     ApiTest::SetUp();
     for (const char* company : {"default", "acme"}) {
-      relations::Relation relation;
-      relation.company_id = company;
-      relation.id = "000001";
-      relation.name = std::string("Klant van ") + company;
-      storage::SqliteRelationRepository repository(*pool_);
-      ASSERT_TRUE(repository.insert(relation));
+      add_relation(company, "000001", std::string("Klant van ") + company);
     }
     start_signed_in();
-  }
-
-  void add_document(std::string_view company, std::string_view id, DocKind kind,
-                    std::optional<std::string> number) {
-    invoicing::Invoice document;
-    document.company_id = company;
-    document.id = id;
-    document.kind = kind;
-    document.number = std::move(number);
-    document.relation_id = "000001";
-    document.issue_date = *core::Date::parse("2025-03-01");
-    invoicing::InvoiceLine line;
-    line.line_nr = 1;
-    line.description = "Advies";
-    line.quantity = "2";
-    line.unit_price = "50.00";
-    document.lines.push_back(line);
-    storage::SqliteInvoiceRepository repository(*pool_);
-    ASSERT_TRUE(repository.insert(document));
-  }
-
-  Download download(std::string_view path, bool signed_in = true) {
-    httplib::Client client("127.0.0.1", server_->port());
-    httplib::Headers headers;
-    if (signed_in) headers.emplace("x-session-id", clerk_);
-    auto result = client.Get(std::string(path).c_str(), headers);
-    if (!result) {
-      ADD_FAILURE() << path << ": " << httplib::to_string(result.error());
-      return {};
-    }
-    return {result->status, result->get_header_value("Content-Type"),
-            result->get_header_value("Content-Disposition"),
-            result->has_header("Content-Disposition"), result->body};
   }
 
   std::string ubl_of(std::string_view company, std::string_view id) {

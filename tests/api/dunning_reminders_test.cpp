@@ -27,14 +27,9 @@ namespace {
 
 using testing::Answer;
 using testing::ApiTest;
-
-// 1 x 100.00 at the standard rate: gross 121.00.
-constexpr std::string_view kLine =
-    R"({"line_nr":1,"description":"Advies","quantity":"1","unit_price":"100.00","vat":"standard"})";
-
-std::string error_body(std::string_view key) {
-  return R"({"error_key":")" + std::string(key) + R"("})";
-}
+using testing::created_id;
+using testing::error_body;
+using testing::kLine;
 
 std::string days_ago(int days) {
   return core::today_local().add_days(-days).to_string();
@@ -58,17 +53,13 @@ class DunningRemindersTest : public ApiTest {
 
   void add_relation(std::string_view id, std::string_view name, std::optional<std::string> email,
                     core::DocLang lang) {
-    relations::Relation relation;
-    relation.company_id = "default";
-    relation.id = id;
-    relation.name = name;
+    auto relation = relation_of("default", id, name);
     relation.email = std::move(email);
     relation.lang = lang;
     relation.street = "Dorpsstraat 1";
     relation.postal_code = "1234 AB";
     relation.city = "Utrecht";
-    storage::SqliteRelationRepository repository(*pool_);
-    ASSERT_TRUE(repository.insert(relation));
+    ApiTest::add_relation(relation);
   }
 
   // A document due `overdue` days ago (none: no due date), finalised unless
@@ -81,13 +72,9 @@ class DunningRemindersTest : public ApiTest {
     if (overdue) body += R"(,"due_date":")" + days_ago(*overdue) + "\"";
     body += R"(,"lines":[)" + std::string(kLine) + "]}";
     const auto created = post("/api/v1/invoices", body);
+    Document doc{created_id(created), ""};
+    if (doc.id.empty() || draft) return doc;
     std::smatch m;
-    if (!std::regex_match(created.body, m, std::regex(R"re(\{"id":"([0-9a-f]{32})".*)re"))) {
-      ADD_FAILURE() << created.body;
-      return {};
-    }
-    Document doc{m[1], ""};
-    if (draft) return doc;
     const auto finalized = post("/api/v1/invoices/" + doc.id + "/finalize", "");
     if (!std::regex_match(finalized.body, m, std::regex(R"re(.*"number":"([^"]+)".*)re"))) {
       ADD_FAILURE() << finalized.body;
@@ -114,9 +101,7 @@ class DunningRemindersTest : public ApiTest {
     return rows.value_or(std::vector<std::string>{});
   }
 
-  void set(std::string_view key, std::string_view value) {
-    ASSERT_TRUE(storage::set_setting(*pool_, "default", key, value));
-  }
+  void set(std::string_view key, std::string_view value) { ApiTest::set("default", key, value); }
   void use_smtp(const brevano::testing::SmtpTestServer& server) {
     set("smtp_host", "127.0.0.1");
     set("smtp_port", std::to_string(server.port()));

@@ -27,10 +27,7 @@ using brevano::testing::SmtpTestServer;
 using brevano::testing::TempFolder;
 using invoicing::DocKind;
 using testing::ApiTest;
-
-std::string error_body(std::string_view key) {
-  return R"({"error_key":")" + std::string(key) + R"("})";
-}
+using testing::error_body;
 
 TEST(ComposeDocumentEmail, TextsByKindAndLanguage) {
   struct Case {
@@ -89,41 +86,25 @@ class InvoiceEmailTest : public ApiTest {
 
   void add_relation(std::string_view id, std::string_view name, std::optional<std::string> email,
                     core::DocLang lang) {
-    relations::Relation relation;
-    relation.company_id = "default";
-    relation.id = id;
-    relation.name = name;
+    auto relation = relation_of("default", id, name);
     relation.email = std::move(email);
     relation.lang = lang;
-    storage::SqliteRelationRepository repository(*pool_);
-    ASSERT_TRUE(repository.insert(relation));
+    ApiTest::add_relation(relation);
   }
-  void set(std::string_view key, std::string_view value) {
-    ASSERT_TRUE(storage::set_setting(*pool_, "default", key, value));
-  }
+  void set(std::string_view key, std::string_view value) { ApiTest::set("default", key, value); }
 
   // A document of relation `relation`, numbered (and "sent") unless `number`
   // is empty; its id.
   std::string add_document(std::string_view relation, std::string_view number,
                            DocKind kind = DocKind::Invoice) {
-    invoicing::Invoice document;
-    document.company_id = "default";
-    document.id = "doc" + std::to_string(++documents_);
-    document.kind = kind;
+    auto document =
+        sample_document("default", "doc" + std::to_string(++documents_), kind, std::nullopt);
     if (!number.empty()) {
       document.number = std::string(number);
       document.status = invoicing::InvoiceStatus::Sent;
     }
     document.relation_id = relation;
-    document.issue_date = *core::Date::parse("2025-03-01");
-    invoicing::InvoiceLine line;
-    line.line_nr = 1;
-    line.description = "Advies";
-    line.quantity = "2";
-    line.unit_price = "50.00";
-    document.lines.push_back(line);
-    storage::SqliteInvoiceRepository repository(*pool_);
-    EXPECT_TRUE(repository.insert(document));
+    ApiTest::add_document(document);
     return document.id;
   }
 

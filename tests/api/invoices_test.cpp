@@ -22,10 +22,8 @@ namespace {
 
 using testing::Answer;
 using testing::ApiTest;
-
-// One item line of 1 x 100.00 at the standard rate: gross 121.00.
-constexpr std::string_view kLine =
-    R"({"line_nr":1,"description":"Advies","quantity":"1","unit_price":"100.00","vat":"standard"})";
+using testing::error_body;
+using testing::kLine;
 
 std::string document(std::string_view extra = "", std::string_view lines = kLine,
                      std::string_view issue_date = "2024-12-31") {
@@ -41,18 +39,6 @@ class InvoicesTest : public ApiTest {
     ApiTest::SetUp();
     for (const char* company : {"default", "acme"}) add_relation(company, "000001");
     start(/*single_user=*/true);
-  }
-
-  void add_relation(std::string_view company, std::string_view id) {
-    relations::Relation relation;
-    relation.company_id = company;
-    relation.id = id;
-    relation.name = "Klant BV";
-    storage::SqliteRelationRepository repository(*pool_);
-    ASSERT_TRUE(repository.insert(relation));
-  }
-  void set(std::string_view company, std::string_view key, std::string_view value) {
-    ASSERT_TRUE(storage::set_setting(*pool_, company, key, value));
   }
 
   // Creates a document; its id ("" when refused).
@@ -81,10 +67,6 @@ class InvoicesTest : public ApiTest {
                  std::string(name) + "'");
   }
 };
-
-std::string error_body(std::string_view key) {
-  return R"({"error_key":")" + std::string(key) + R"("})";
-}
 
 TEST_F(InvoicesTest, CreatedDraftIsShownWithItsTotalsAndNothingPaid) {
   const auto id = create(

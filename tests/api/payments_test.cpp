@@ -18,14 +18,9 @@ namespace {
 
 using testing::Answer;
 using testing::ApiTest;
-
-// 1 x 100.00 at the standard rate: gross 121.00.
-constexpr std::string_view kLine =
-    R"({"line_nr":1,"description":"Advies","quantity":"1","unit_price":"100.00","vat":"standard"})";
-
-std::string error_body(std::string_view key) {
-  return R"({"error_key":")" + std::string(key) + R"("})";
-}
+using testing::created_id;
+using testing::error_body;
+using testing::kLine;
 
 class PaymentsTest : public ApiTest {
  protected:
@@ -35,26 +30,11 @@ class PaymentsTest : public ApiTest {
     start(/*single_user=*/true);
   }
 
-  void add_relation(std::string_view company, std::string_view id) {
-    relations::Relation relation;
-    relation.company_id = company;
-    relation.id = id;
-    relation.name = "Klant BV";
-    storage::SqliteRelationRepository repository(*pool_);
-    ASSERT_TRUE(repository.insert(relation));
-  }
-
   // A draft of the company; its id.
   std::string draft(std::string_view company = "default", std::string_view line = kLine) {
-    const auto answer = post("/api/v1/invoices?company_id=" + std::string(company),
-                             R"({"relation_id":"000001","issue_date":"2025-03-01","lines":[)" +
-                                 std::string(line) + "]}");
-    std::smatch m;
-    if (!std::regex_match(answer.body, m, std::regex(R"re(\{"id":"([0-9a-f]{32})".*)re"))) {
-      ADD_FAILURE() << answer.body;
-      return "";
-    }
-    return m[1];
+    return created_id(post("/api/v1/invoices?company_id=" + std::string(company),
+                           R"({"relation_id":"000001","issue_date":"2025-03-01","lines":[)" +
+                               std::string(line) + "]}"));
   }
   // A finalised invoice of the company; its id.
   std::string invoice(std::string_view company = "default", std::string_view line = kLine) {

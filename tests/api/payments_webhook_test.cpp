@@ -32,6 +32,8 @@ using brevano::testing::openssl_hmac;
 using brevano::testing::FakeReceiver;
 using brevano::testing::ReceivedRequest;
 using testing::ApiTest;
+using testing::created_id;
+using testing::kLine;
 
 constexpr std::string_view kSecret = "whsec paid";
 
@@ -39,20 +41,15 @@ class PaymentsWebhookTest : public ApiTest {
  protected:
   void SetUp() override {
     ApiTest::SetUp();
-    relations::Relation relation;
-    relation.company_id = "default";
-    relation.id = "000001";
-    relation.name = "Klant BV";
-    storage::SqliteRelationRepository relations(*pool_);
-    ASSERT_TRUE(relations.insert(relation));
+    add_relation("default", "000001");
     start(/*single_user=*/true);
   }
 
   void configure() {
-    ASSERT_TRUE(storage::set_setting(*pool_, "default", "webhook_url", receiver_.url()));
+    set("default", "webhook_url", receiver_.url());
     auto stored = auth::encrypt_secret(kSecret, *state_->secret_key);
     ASSERT_TRUE(stored);
-    ASSERT_TRUE(storage::set_setting(*pool_, "default", "webhook_secret", *stored));
+    set("default", "webhook_secret", *stored);
   }
 
   // A finalised invoice of gross 121.00; its id.
@@ -63,16 +60,9 @@ class PaymentsWebhookTest : public ApiTest {
   }
   // The same as a draft.
   std::string draft() {
-    const auto answer =
-        post("/api/v1/invoices",
-             R"({"relation_id":"000001","issue_date":"2025-03-01","lines":[{"line_nr":1,)"
-             R"("description":"Advies","quantity":"1","unit_price":"100.00","vat":"standard"}]})");
-    std::smatch m;
-    if (!std::regex_match(answer.body, m, std::regex(R"re(\{"id":"([0-9a-f]{32})".*)re"))) {
-      ADD_FAILURE() << answer.body;
-      return "";
-    }
-    return m[1];
+    return created_id(
+        post("/api/v1/invoices", R"({"relation_id":"000001","issue_date":"2025-03-01","lines":[)" +
+                                     std::string(kLine) + "]}"));
   }
   int pay(std::string_view id, std::string_view amount) {
     return post("/api/v1/invoices/" + std::string(id) + "/payments",

@@ -16,6 +16,7 @@
 #include "auth/secret.hpp"
 #include "documents/peppol.hpp"
 #include "documents/ubl.hpp"
+#include "net/closed_port.hpp"
 #include "net/fake_receiver.hpp"
 #include "net/raw_receiver.hpp"
 #include "relations/relation.hpp"
@@ -26,16 +27,14 @@
 namespace brevano::api {
 namespace {
 
+using brevano::testing::closed_loopback_port;
 using brevano::testing::FakeReceiver;
 using brevano::testing::RawReceiver;
 using brevano::testing::Reply;
 using invoicing::DocKind;
 using testing::Answer;
 using testing::ApiTest;
-
-std::string error_body(std::string_view key) {
-  return R"({"error_key":")" + std::string(key) + R"("})";
-}
+using testing::error_body;
 
 std::string sent_body(std::string_view message_id, std::string_view recipient) {
   return R"({"message_id":")" + std::string(message_id) + R"(","recipient":")" +
@@ -44,12 +43,6 @@ std::string sent_body(std::string_view message_id, std::string_view recipient) {
 
 std::string already_body(std::string_view message_id) {
   return R"({"message_id":")" + std::string(message_id) + R"(","status":"already_sent"})";
-}
-
-// A port that nothing listens on: a receiver's, after it has stopped.
-int closed_port() {
-  FakeReceiver gone;
-  return gone.port();
 }
 
 class PeppolTest : public ApiTest {
@@ -66,13 +59,6 @@ class PeppolTest : public ApiTest {
     start_signed_in();
   }
 
-  void add_relation(relations::Relation relation) {
-    storage::SqliteRelationRepository repository(*pool_);
-    ASSERT_TRUE(repository.insert(relation));
-  }
-  void set(std::string_view company, std::string_view key, std::string_view value) {
-    ASSERT_TRUE(storage::set_setting(*pool_, company, key, value));
-  }
   // The access point and its key (stored encrypted) for the company.
   void configure(std::string_view url, std::string_view key = "ap-key",
                  std::string_view company = "acme") {
@@ -252,7 +238,7 @@ TEST_F(PeppolTest, RefusalsBeforeAnythingIsSent) {
 TEST_F(PeppolTest, UnreachableAccessPoints) {
   add_document("inv1");
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"http://127.0.0.1:" + std::to_string(closed_port()) + "/ap", "ap-key"},
+      {"http://127.0.0.1:" + std::to_string(closed_loopback_port()) + "/ap", "ap-key"},
       {"ftp://127.0.0.1/ap", "ap-key"},
       {"niet een url", "ap-key"},
   };

@@ -23,61 +23,17 @@ using brevano::testing::FakeReceiver;
 using invoicing::DocKind;
 using testing::ApiTest;
 
-struct Download {
-  int status = 0;
-  std::string content_type;
-  std::string disposition;
-  std::string body;
-};
-
 class VexaSourceTest : public ApiTest {
  protected:
   void SetUp() override {
     ApiTest::SetUp();
     for (const char* company : {"default", "acme"}) {
-      relations::Relation relation;
-      relation.company_id = company;
-      relation.id = "000001";
-      relation.name = std::string("Klant van ") + company;
-      storage::SqliteRelationRepository repository(*pool_);
-      ASSERT_TRUE(repository.insert(relation));
+      add_relation(company, "000001", std::string("Klant van ") + company);
     }
     ASSERT_TRUE(storage::set_setting(*pool_, "default", "vexa_url",
                                      "http://127.0.0.1:" + std::to_string(engine_.port())));
     engine_.script({{200, std::string("VEXA\0doc", 8), {}}});
     start_signed_in();
-  }
-
-  void add_document(std::string_view company, std::string_view id, DocKind kind,
-                    std::optional<std::string> number) {
-    invoicing::Invoice document;
-    document.company_id = company;
-    document.id = id;
-    document.kind = kind;
-    document.number = std::move(number);
-    document.relation_id = "000001";
-    document.issue_date = *core::Date::parse("2025-03-01");
-    invoicing::InvoiceLine line;
-    line.line_nr = 1;
-    line.description = "Advies";
-    line.quantity = "2";
-    line.unit_price = "50.00";
-    document.lines.push_back(line);
-    storage::SqliteInvoiceRepository repository(*pool_);
-    ASSERT_TRUE(repository.insert(document));
-  }
-
-  Download download(std::string_view path) {
-    httplib::Client client("127.0.0.1", server_->port());
-    client.set_read_timeout(60, 0);
-    const httplib::Headers headers{{"x-session-id", clerk_}};
-    auto result = client.Get(std::string(path).c_str(), headers);
-    if (!result) {
-      ADD_FAILURE() << path << ": " << httplib::to_string(result.error());
-      return {};
-    }
-    return {result->status, result->get_header_value("Content-Type"),
-            result->get_header_value("Content-Disposition"), result->body};
   }
 
   FakeReceiver engine_;

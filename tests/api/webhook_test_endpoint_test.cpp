@@ -25,10 +25,7 @@ using brevano::testing::openssl_hmac;
 
 using brevano::testing::FakeReceiver;
 using testing::ApiTest;
-
-std::string error_body(std::string_view key) {
-  return R"({"error_key":")" + std::string(key) + R"("})";
-}
+using testing::error_body;
 
 class WebhookTestEndpoint : public ApiTest {
  protected:
@@ -37,9 +34,6 @@ class WebhookTestEndpoint : public ApiTest {
     start_signed_in();
   }
 
-  void set(std::string_view company, std::string_view key, std::string_view value) {
-    ASSERT_TRUE(storage::set_setting(*pool_, company, key, value));
-  }
   // The receiver and secret of a company, the secret stored encrypted.
   void configure(std::string_view company, std::string_view url, std::string_view secret) {
     set(company, "webhook_url", url);
