@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/clock.hpp"
+#include "document_samples.hpp"
 #include "documents/vexa_templates.hpp"
 #include "json/value.hpp"
 #include "net/fake_receiver.hpp"
@@ -21,10 +22,7 @@ namespace brevano::documents {
 namespace {
 
 using brevano::testing::FakeReceiver;
-
-core::Decimal dec(std::string_view text) {
-  return *core::Decimal::parse(text);
-}
+using testing::dec;
 
 VexaLetterFields full_fields() {
   return {

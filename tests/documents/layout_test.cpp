@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "document_samples.hpp"
 #include "pdf_test_support.hpp"
 
 namespace brevano::documents {
@@ -14,12 +15,11 @@ namespace {
 using invoicing::DocKind;
 using layout::DocumentView;
 using layout::DocumentViewLine;
+using testing::dec;
+using testing::expect_at;
+using testing::pdf_of;
 using testing::PdfFile;
 using testing::Word;
-
-core::Decimal money(std::string_view text) {
-  return core::Decimal::parse(text).value_or(core::Decimal());
-}
 
 DocumentViewLine item(std::string description, std::string price, std::string amount,
                       std::optional<std::string> unit = std::nullopt) {
@@ -27,9 +27,9 @@ DocumentViewLine item(std::string description, std::string price, std::string am
   line.description = std::move(description);
   line.unit = std::move(unit);
   line.quantity = "3";
-  line.unit_price = money(price);
+  line.unit_price = dec(price);
   line.vat_label = "21%";
-  line.amount = money(amount);
+  line.amount = dec(amount);
   return line;
 }
 
@@ -50,30 +50,20 @@ DocumentView sample_view(core::DocLang lang = core::DocLang::Nl, DocKind kind = 
   heading.is_text = true;
   heading.description = "Werkzaamheden december";
   view.lines = {heading, item("Advies", "1234.5", "3703.50", "uur")};
-  view.net = money("3703.50");
-  view.vat = money("777.74");
-  view.gross = money("4481.24");
+  view.net = dec("3703.50");
+  view.vat = dec("777.74");
+  view.gross = dec("4481.24");
   return view;
 }
 
 PdfFile render(const DocumentView& view, const PdfStyle& style = PdfStyle{}) {
-  auto pdf = render_document_pdf(view, style);
-  EXPECT_TRUE(pdf) << (pdf ? "" : pdf.error().debug());
-  return PdfFile(pdf ? *pdf : std::string());
+  return pdf_of(render_document_pdf(view, style));
 }
 
 void expect_texts(const std::string& text, const std::vector<std::string>& expected) {
   for (const auto& wanted : expected) {
     EXPECT_NE(text.find(wanted), std::string::npos) << "missing: " << wanted << "\n" << text;
   }
-}
-
-void expect_at(const PdfFile& pdf, std::string_view word, double x, double y, int page = 1) {
-  const auto found = pdf.word(word);
-  ASSERT_TRUE(found) << word;
-  EXPECT_EQ(found->page, page) << word;
-  EXPECT_NEAR(found->x, x, 0.3) << word;
-  EXPECT_NEAR(found->y, y, 0.3) << word;
 }
 
 TEST(DocumentPdf, ShowsTheLabelsAndAmountsOfTheCustomersLanguage) {
@@ -253,16 +243,16 @@ TEST(DocumentPdf, OptionalPartsAppearOnlyWhenPresent) {
       {"a discount shows the subtotal before it, labelled Korting in any language",
        [](DocumentView& v) {
          v.lang = core::DocLang::Fr;
-         v.net = money("90");
-         v.discount = money("10");
-         v.vat = money("18.90");
-         v.gross = money("108.90");
+         v.net = dec("90");
+         v.discount = dec("10");
+         v.vat = dec("18.90");
+         v.gross = dec("108.90");
        },
        {"Sous-total", "\u20ac 100,00", "Korting", "-\u20ac 10,00", "\u20ac 18,90", "\u20ac 108,90"},
        {"Korting ("}},
       {"a discount with its label",
        [](DocumentView& v) {
-         v.discount = money("10");
+         v.discount = dec("10");
          v.discount_label = "Korting (10%)";
        },
        {"Korting (10%)", "-\u20ac 10,00", "\u20ac 3.713,50"},
@@ -270,7 +260,7 @@ TEST(DocumentPdf, OptionalPartsAppearOnlyWhenPresent) {
       {"a negative total",
        [](DocumentView& v) {
          v.kind = DocKind::CreditNote;
-         v.gross = money("-121");
+         v.gross = dec("-121");
        },
        {"Creditnota", "\u20ac -121,00"},
        {}},

@@ -5,16 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "document_samples.hpp"
 #include "pdf_test_support.hpp"
 
 namespace brevano::documents {
 namespace {
 
+using testing::dec;
+using testing::expect_at;
+using testing::pdf_of;
 using testing::PdfFile;
-
-core::Decimal money(std::string_view text) {
-  return core::Decimal::parse(text).value_or(core::Decimal());
-}
 
 DunningLetterView sample_letter(core::DocLang lang = core::DocLang::Nl) {
   DunningLetterView view;
@@ -30,25 +30,15 @@ DunningLetterView sample_letter(core::DocLang lang = core::DocLang::Nl) {
   view.invoice_number = "2026-0042";
   view.invoice_date = "2026-10-01";
   view.invoice_due_date = "2026-11-01";
-  view.outstanding = money("100");
-  view.costs = money("40");
-  view.interest = money("1.5");
-  view.total_due = money("141.5");
+  view.outstanding = dec("100");
+  view.costs = dec("40");
+  view.interest = dec("1.5");
+  view.total_due = dec("141.5");
   return view;
 }
 
 PdfFile render(const DunningLetterView& view, const PdfStyle& style = PdfStyle{}) {
-  auto pdf = render_dunning_pdf(view, style);
-  EXPECT_TRUE(pdf) << (pdf ? "" : pdf.error().debug());
-  return PdfFile(pdf ? *pdf : std::string());
-}
-
-void expect_at(const PdfFile& pdf, std::string_view word, double x, double y, int page = 1) {
-  const auto found = pdf.word(word);
-  ASSERT_TRUE(found) << word;
-  EXPECT_EQ(found->page, page) << word;
-  EXPECT_NEAR(found->x, x, 0.3) << word;
-  EXPECT_NEAR(found->y, y, 0.3) << word;
+  return pdf_of(render_dunning_pdf(view, style));
 }
 
 std::string words_of(int count, char letter) {
@@ -135,9 +125,9 @@ TEST(LetterPdf, ShowsTheLabelsAndAmountsOfTheCustomersLanguage) {
 
 TEST(LetterPdf, CostsAndInterestOnlyWhenAboveZero) {
   DunningLetterView view = sample_letter();
-  view.costs = money("0");
-  view.interest = money("-2");
-  view.total_due = money("100");
+  view.costs = dec("0");
+  view.interest = dec("-2");
+  view.total_due = dec("100");
   const PdfFile pdf = render(view);
   const std::string text = pdf.text();
   EXPECT_EQ(text.find("Incassokosten"), std::string::npos);

@@ -4,6 +4,7 @@
 // libpng and libjpeg.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <png.h>
 #include <stdlib.h>
@@ -201,6 +202,23 @@ class PdfFile {
   fs::path path_;
   mutable std::optional<std::vector<Word>> words_;
 };
+
+// The rendered PDF as a file; a failure (and an empty file) when rendering
+// failed.
+template <class Rendered>
+PdfFile pdf_of(const Rendered& pdf) {
+  EXPECT_TRUE(pdf) << (pdf ? "" : pdf.error().debug());
+  return PdfFile(pdf ? *pdf : std::string());
+}
+
+// That `word` starts at (x, y) millimetres on the page, within 0.3 mm.
+inline void expect_at(const PdfFile& pdf, std::string_view word, double x, double y, int page = 1) {
+  const auto found = pdf.word(word);
+  ASSERT_TRUE(found) << word;
+  EXPECT_EQ(found->page, page) << word;
+  EXPECT_NEAR(found->x, x, 0.3) << word;
+  EXPECT_NEAR(found->y, y, 0.3) << word;
+}
 
 // A PNG of the given size, every pixel the one colour.
 inline std::string make_png(int width, int height, std::uint8_t r = 200, std::uint8_t g = 30,

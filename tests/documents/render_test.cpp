@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "document_samples.hpp"
 #include "documents/vexa_templates.hpp"
 #include "net/fake_receiver.hpp"
 #include "storage/companies.hpp"
@@ -25,10 +26,7 @@ using core::Decimal;
 using invoicing::InvoiceLine;
 using invoicing::LineType;
 using invoicing::VatTreatment;
-
-Decimal dec(std::string_view text) {
-  return *Decimal::parse(text);
-}
+using testing::dec;
 
 InvoiceLine item(std::string quantity, std::string price,
                  VatTreatment vat = VatTreatment::Standard) {

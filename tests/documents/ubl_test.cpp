@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "document_samples.hpp"
 #include "storage/companies.hpp"
 #include "storage/relations.hpp"
 #include "storage/settings.hpp"
@@ -27,6 +28,7 @@ using invoicing::Invoice;
 using invoicing::InvoiceLine;
 using invoicing::LineType;
 using invoicing::VatTreatment;
+using testing::dec;
 
 const std::filesystem::path kData = BREVANO_TEST_DATA;
 
@@ -35,10 +37,6 @@ std::string read_file(const std::filesystem::path& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-Decimal dec(std::string_view text) {
-  return Decimal::parse(text).value_or(Decimal());
 }
 
 InvoiceLine item(std::int64_t nr, std::string description, std::string quantity,

@@ -10,16 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "document_samples.hpp"
+
 namespace brevano::documents {
 namespace {
 
 using core::Decimal;
-
-Decimal dec(std::string_view text) {
-  auto value = Decimal::parse(text);
-  EXPECT_TRUE(value) << text;
-  return value.value_or(Decimal());
-}
+using testing::dec;
 
 UblInvoice bare() {
   UblInvoice invoice;
