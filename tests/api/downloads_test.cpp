@@ -9,7 +9,7 @@
 #include "api/downloads.hpp"
 #include "api_fixture.hpp"
 #include "documents/ubl.hpp"
-#include "net/fake_receiver.hpp"
+#include "net/closed_port.hpp"
 #include "relations/relation.hpp"
 #include "storage/invoices.hpp"
 #include "storage/relations.hpp"
@@ -135,12 +135,7 @@ TEST_F(DownloadsTest, PdfOfEveryKindShownInline) {
 // fails while the UBL, which needs no engine, is still delivered.
 TEST_F(DownloadsTest, EngineDownFailsThePdfOnly) {
   add_document("acme", "final", DocKind::Invoice, "2025-0007");
-  // A port that nothing listens on: a receiver's, after it has stopped.
-  int port = 0;
-  {
-    brevano::testing::FakeReceiver gone;
-    port = gone.port();
-  }
+  const auto port = brevano::testing::closed_loopback_port();
   ASSERT_TRUE(storage::set_setting(*pool_, "acme", "pdf_renderer", "vexa"));
   ASSERT_TRUE(
       storage::set_setting(*pool_, "acme", "vexa_url", "http://127.0.0.1:" + std::to_string(port)));

@@ -10,6 +10,7 @@
 #include "api_fixture.hpp"
 #include "documents/vexa_templates.hpp"
 #include "json/value.hpp"
+#include "net/closed_port.hpp"
 #include "net/fake_receiver.hpp"
 #include "relations/relation.hpp"
 #include "storage/invoices.hpp"
@@ -123,11 +124,8 @@ TEST_F(VexaSourceTest, RefusalsAndEngineFailures) {
 
 TEST_F(VexaSourceTest, StoppedEngineIsUnreachable) {
   add_document("default", "doc", DocKind::Invoice, std::nullopt);
-  std::string closed;
-  {
-    FakeReceiver gone;
-    closed = "http://127.0.0.1:" + std::to_string(gone.port());
-  }
+  const std::string closed =
+      "http://127.0.0.1:" + std::to_string(brevano::testing::closed_loopback_port());
   ASSERT_TRUE(storage::set_setting(*pool_, "default", "vexa_url", closed));
   const auto answer = download("/api/v1/invoices/doc/vexa");
   EXPECT_EQ(answer.status, 400);

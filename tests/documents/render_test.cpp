@@ -12,6 +12,7 @@
 
 #include "document_samples.hpp"
 #include "documents/vexa_templates.hpp"
+#include "net/closed_port.hpp"
 #include "net/fake_receiver.hpp"
 #include "storage/companies.hpp"
 #include "storage/relations.hpp"
@@ -338,11 +339,8 @@ TEST_F(RenderEngineTest, EngineFailuresComeBackWithoutABuiltInFallback) {
   ASSERT_FALSE(bytes);
   EXPECT_EQ(bytes.error().text(), "error.vexa.failed");
 
-  std::string closed;
-  {
-    FakeReceiver gone;
-    closed = "http://127.0.0.1:" + std::to_string(gone.port());
-  }
+  const std::string closed =
+      "http://127.0.0.1:" + std::to_string(brevano::testing::closed_loopback_port());
   set("acme", "vexa_url", closed);
   bytes = render();
   ASSERT_FALSE(bytes);

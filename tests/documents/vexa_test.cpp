@@ -12,6 +12,7 @@
 
 #include "auth/secret.hpp"
 #include "documents/vexa_templates.hpp"
+#include "net/closed_port.hpp"
 #include "net/fake_receiver.hpp"
 #include "net/log_capture.hpp"
 #include "net/raw_receiver.hpp"
@@ -166,11 +167,8 @@ TEST(VexaCall, EmptySuccessfulAnswerIsNoError) {
 }
 
 TEST(VexaCall, NoAnswerIsUnreachableWithAWarningThatNeverHoldsTheToken) {
-  std::string closed;
-  {
-    FakeReceiver gone;
-    closed = base_of(gone);
-  }
+  const std::string closed =
+      "http://127.0.0.1:" + std::to_string(brevano::testing::closed_loopback_port());
   FakeReceiver engine;
   struct Case {
     std::string base;
