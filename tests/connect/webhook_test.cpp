@@ -109,9 +109,6 @@ class WebhookDispatchTest : public storage::testing::StoreTest {
     key_.fill(7);
   }
 
-  void set(std::string_view company, std::string_view key, std::string_view value) {
-    ASSERT_TRUE(storage::set_setting(pool(), company, key, value));
-  }
   std::string encrypted(std::string_view plain) { return *auth::encrypt_secret(plain, key_); }
 
   // Dispatches one event for `invoice` of "acme" and waits for its delivery.

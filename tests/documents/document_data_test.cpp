@@ -35,9 +35,6 @@ class DocumentDataTest : public storage::testing::StoreTest {
     storage::SqliteRelationRepository repository(pool());
     ASSERT_TRUE(repository.insert(relation));
   }
-  void set(std::string_view company, std::string_view key, std::string_view value) {
-    ASSERT_TRUE(storage::set_setting(pool(), company, key, value));
-  }
   DocumentView load() {
     auto view = load_document_data(pool(), "acme", document_);
     EXPECT_TRUE(view) << view.error().debug();

@@ -133,10 +133,6 @@ class DunningLetterTest : public storage::testing::StoreTest {
     prepared_.body = "Dear Jansen,\n\nPlease pay.";
   }
 
-  void set(std::string_view company, std::string_view key, std::string_view value) {
-    ASSERT_TRUE(storage::set_setting(pool(), company, key, value));
-  }
-
   core::Result<std::string> render(std::string_view company = "acme") {
     return render_dunning_letter(pool(), key_, company, prepared_);
   }

@@ -81,10 +81,6 @@ class RenderTest : public storage::testing::StoreTest {
     data_.lang = core::DocLang::Fr;
   }
 
-  void set(std::string_view company, std::string_view key, std::string_view value) {
-    ASSERT_TRUE(storage::set_setting(pool(), company, key, value));
-  }
-
   BuiltinPdfInput prepare() {
     auto input = prepare_builtin_pdf(pool(), "acme", document_, data_);
     EXPECT_TRUE(input) << input.error().debug();

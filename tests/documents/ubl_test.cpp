@@ -75,9 +75,7 @@ class UblTest : public storage::testing::StoreTest {
   }
 
  public:
-  void set(std::string_view key, std::string_view value) {
-    ASSERT_TRUE(storage::set_setting(pool(), "acme", key, value));
-  }
+  void set(std::string_view key, std::string_view value) { StoreTest::set("acme", key, value); }
   void add_relation(relations::Relation relation) {
     relation.company_id = "acme";
     relation.id = "000001";

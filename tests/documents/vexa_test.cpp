@@ -331,9 +331,6 @@ class VexaStoreTest : public storage::testing::StoreTest {
     ASSERT_TRUE(storage::put_company_asset(pool(), company, name, "application/json",
                                            storage::Bytes(data.begin(), data.end())));
   }
-  void set(std::string_view company, std::string_view key, std::string_view value) {
-    ASSERT_TRUE(storage::set_setting(pool(), company, key, value));
-  }
 };
 
 TEST_F(VexaStoreTest, TemplateIsTheCompanysOwnJsonElseTheBuiltInOfTheKind) {

@@ -9,13 +9,7 @@ namespace {
 
 using testing::StoreTest;
 
-class SettingsTest : public StoreTest {
- protected:
-  void set(std::string_view company, std::string_view key, std::string_view value) {
-    auto written = set_setting(pool(), company, key, value);
-    ASSERT_TRUE(written) << written.error().display();
-  }
-};
+class SettingsTest : public StoreTest {};
 
 TEST_F(SettingsTest, FallsBackFromCompanyToDefaultToCaller) {
   set("default", "both", "shared");

@@ -10,6 +10,7 @@
 
 #include "storage/db.hpp"
 #include "storage/migrations.hpp"
+#include "storage/settings.hpp"
 
 namespace brevano::storage::testing {
 
@@ -48,6 +49,11 @@ class StoreTest : public ::testing::Test {
   void exec(std::string_view sql) {
     auto ran = pool_->execute(sql);
     ASSERT_TRUE(ran) << ran.error().display();
+  }
+  // Writes a company setting, failing the test on error.
+  void set(std::string_view company, std::string_view key, std::string_view value) {
+    auto written = set_setting(*pool_, company, key, value);
+    ASSERT_TRUE(written) << written.error().display();
   }
   std::int64_t count(std::string_view sql) {
     auto value = pool_->fetch_one(sql, [](Row& row) { return row.integer_at(0); });
