@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "document_samples.hpp"
 #include "storage/companies.hpp"
 #include "storage/relations.hpp"
 #include "storage/settings.hpp"
@@ -13,7 +14,7 @@ namespace {
 using invoicing::VatTreatment;
 using Lines = std::vector<std::string>;
 
-class DocumentDataTest : public storage::testing::StoreTest {
+class DocumentDataTest : public testing::DocumentStoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
@@ -29,12 +30,6 @@ class DocumentDataTest : public storage::testing::StoreTest {
     document_.lines.push_back(line);
   }
 
-  void add_relation(relations::Relation relation) {
-    relation.company_id = "acme";
-    relation.id = "000001";
-    storage::SqliteRelationRepository repository(pool());
-    ASSERT_TRUE(repository.insert(relation));
-  }
   DocumentView load() {
     auto view = load_document_data(pool(), "acme", document_);
     EXPECT_TRUE(view) << view.error().debug();

@@ -58,7 +58,7 @@ InvoiceLine text_line(std::int64_t nr, std::string description) {
   return line;
 }
 
-class UblTest : public storage::testing::StoreTest {
+class UblTest : public testing::DocumentStoreTest {
  public:
   // Public for the case tables, whose steps receive the fixture.
   using StoreTest::exec;
@@ -76,12 +76,6 @@ class UblTest : public storage::testing::StoreTest {
 
  public:
   void set(std::string_view key, std::string_view value) { StoreTest::set("acme", key, value); }
-  void add_relation(relations::Relation relation) {
-    relation.company_id = "acme";
-    relation.id = "000001";
-    storage::SqliteRelationRepository repository(pool());
-    ASSERT_TRUE(repository.insert(relation));
-  }
   relations::Relation customer() {
     relations::Relation relation;
     relation.name = "Klant <Noord> BV";
