@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "catalog/charge.hpp"
+#include "support/fake_keyed_repository.hpp"
 
 namespace brevano::catalog {
 namespace {
@@ -15,19 +16,11 @@ namespace {
 using core::DomainError;
 
 // Items in memory keyed by (company, id), ids "ART-" and five digits.
-class FakeCatalogRepository : public CatalogRepository {
+class FakeCatalogRepository
+    : public brevano::testing::FakeKeyedRepository<CatalogRepository, CatalogItem> {
  public:
-  std::map<std::pair<std::string, std::string>, CatalogItem> rows;
   int drawn = 0;
-  int calls = 0;
 
-  core::Result<std::optional<CatalogItem>> get(std::string_view company_id,
-                                               std::string_view id) override {
-    ++calls;
-    auto it = rows.find({std::string(company_id), std::string(id)});
-    if (it == rows.end()) return std::optional<CatalogItem>{};
-    return it->second;
-  }
   core::Result<std::vector<CatalogItem>> list(std::string_view company_id,
                                               std::optional<std::string_view>) override {
     ++calls;
@@ -36,27 +29,6 @@ class FakeCatalogRepository : public CatalogRepository {
       if (key.first == company_id) found.push_back(item);
     }
     return found;
-  }
-  core::Result<void> insert(const CatalogItem& item) override {
-    ++calls;
-    if (!rows.try_emplace({item.company_id, item.id}, item).second) {
-      return core::fail(DomainError::storage("UNIQUE constraint failed"));
-    }
-    return {};
-  }
-  core::Result<void> update(const CatalogItem& item) override {
-    ++calls;
-    rows[{item.company_id, item.id}] = item;
-    return {};
-  }
-  core::Result<void> remove(std::string_view company_id, std::string_view id) override {
-    ++calls;
-    rows.erase({std::string(company_id), std::string(id)});
-    return {};
-  }
-  core::Result<bool> exists(std::string_view company_id, std::string_view id) override {
-    ++calls;
-    return rows.contains({std::string(company_id), std::string(id)});
   }
   core::Result<std::string> next_id(std::string_view) override {
     ++calls;

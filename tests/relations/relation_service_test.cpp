@@ -7,6 +7,8 @@
 #include <map>
 #include <utility>
 
+#include "support/fake_keyed_repository.hpp"
+
 namespace brevano::relations {
 namespace {
 
@@ -14,19 +16,11 @@ using core::DomainError;
 
 // Relations in memory keyed by (company, id); ids drawn from a per-company
 // counter like the store's, six digits.
-class FakeRelationRepository : public RelationRepository {
+class FakeRelationRepository
+    : public brevano::testing::FakeKeyedRepository<RelationRepository, Relation> {
  public:
-  std::map<std::pair<std::string, std::string>, Relation> rows;
   std::map<std::string, int> counters;
-  int calls = 0;
 
-  core::Result<std::optional<Relation>> get(std::string_view company_id,
-                                            std::string_view id) override {
-    ++calls;
-    auto it = rows.find({std::string(company_id), std::string(id)});
-    if (it == rows.end()) return std::optional<Relation>{};
-    return it->second;
-  }
   core::Result<std::vector<Relation>> list(std::string_view company_id,
                                            std::optional<std::string_view> search) override {
     ++calls;
@@ -37,26 +31,6 @@ class FakeRelationRepository : public RelationRepository {
       found.push_back(relation);
     }
     return found;
-  }
-  core::Result<void> insert(const Relation& relation) override {
-    ++calls;
-    auto [it, added] = rows.try_emplace({relation.company_id, relation.id}, relation);
-    if (!added) return core::fail(DomainError::storage("UNIQUE constraint failed"));
-    return {};
-  }
-  core::Result<void> update(const Relation& relation) override {
-    ++calls;
-    rows[{relation.company_id, relation.id}] = relation;
-    return {};
-  }
-  core::Result<void> remove(std::string_view company_id, std::string_view id) override {
-    ++calls;
-    rows.erase({std::string(company_id), std::string(id)});
-    return {};
-  }
-  core::Result<bool> exists(std::string_view company_id, std::string_view id) override {
-    ++calls;
-    return rows.contains({std::string(company_id), std::string(id)});
   }
   core::Result<std::string> next_id(std::string_view company_id) override {
     ++calls;
