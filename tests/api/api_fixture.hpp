@@ -18,6 +18,7 @@
 #include "api/app_state.hpp"
 #include "api/router.hpp"
 #include "auth/password.hpp"
+#include "auth/secret.hpp"
 #include "core/date.hpp"
 #include "http/server.hpp"
 #include "http/static_files.hpp"
@@ -243,6 +244,12 @@ class ApiTest : public ::testing::Test {
   }
   void set(std::string_view company, std::string_view key, std::string_view value) {
     ASSERT_TRUE(storage::set_setting(*pool_, company, key, value));
+  }
+  // A setting stored encrypted with the running server's key.
+  void set_secret(std::string_view company, std::string_view key, std::string_view plain) {
+    auto stored = auth::encrypt_secret(plain, *state_->secret_key);
+    ASSERT_TRUE(stored);
+    set(company, key, *stored);
   }
 
   std::string id_of(std::string_view username) {

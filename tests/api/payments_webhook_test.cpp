@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "api_fixture.hpp"
-#include "auth/secret.hpp"
 #include "connect/openssl_hmac.hpp"
 #include "net/fake_receiver.hpp"
 #include "relations/relation.hpp"
@@ -47,9 +46,7 @@ class PaymentsWebhookTest : public ApiTest {
 
   void configure() {
     set("default", "webhook_url", receiver_.url());
-    auto stored = auth::encrypt_secret(kSecret, *state_->secret_key);
-    ASSERT_TRUE(stored);
-    set("default", "webhook_secret", *stored);
+    set_secret("default", "webhook_secret", kSecret);
   }
 
   // A finalised invoice of gross 121.00; its id.

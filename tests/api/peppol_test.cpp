@@ -13,7 +13,6 @@
 
 #include "api/document_locks.hpp"
 #include "api_fixture.hpp"
-#include "auth/secret.hpp"
 #include "documents/peppol.hpp"
 #include "documents/ubl.hpp"
 #include "net/closed_port.hpp"
@@ -63,9 +62,7 @@ class PeppolTest : public ApiTest {
   void configure(std::string_view url, std::string_view key = "ap-key",
                  std::string_view company = "acme") {
     set(company, "peppol_ap_url", url);
-    auto stored = auth::encrypt_secret(key, *state_->secret_key);
-    ASSERT_TRUE(stored);
-    set(company, "peppol_api_key", *stored);
+    set_secret(company, "peppol_api_key", key);
   }
   // Stores a document of the company's relation 000001.
   void add_document(std::string_view id, DocKind kind = DocKind::Invoice,

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "api_fixture.hpp"
-#include "auth/secret.hpp"
 #include "connect/openssl_hmac.hpp"
 #include "net/fake_receiver.hpp"
 #include "storage/settings.hpp"
@@ -37,9 +36,7 @@ class WebhookTestEndpoint : public ApiTest {
   // The receiver and secret of a company, the secret stored encrypted.
   void configure(std::string_view company, std::string_view url, std::string_view secret) {
     set(company, "webhook_url", url);
-    auto stored = auth::encrypt_secret(secret, *state_->secret_key);
-    ASSERT_TRUE(stored);
-    set(company, "webhook_secret", *stored);
+    set_secret(company, "webhook_secret", secret);
   }
   testing::Answer ping(std::string_view query = "") {
     return request("POST", "/api/v1/webhooks/test" + std::string(query), admin_, "{}");
