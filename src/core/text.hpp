@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace brevano::core {
 
@@ -19,6 +20,11 @@ bool is_blank(std::string_view text);
 // True when `text` is well-formed UTF-8 (no overlong forms, surrogates or
 // code points past U+10FFFF).
 bool is_valid_utf8(std::string_view text);
+
+// The code point that starts at byte `at` of UTF-8 text, and its length in
+// bytes. A malformed or cut-off sequence reads as U+FFFD of one byte, so
+// every byte belongs to exactly one character. `at` must be inside `text`.
+std::pair<char32_t, std::size_t> next_code_point(std::string_view text, std::size_t at);
 
 // Maps only A-Z / a-z; every other byte (UTF-8 included) is left alone.
 std::string to_ascii_lower(std::string_view text);

@@ -6,45 +6,14 @@ namespace brevano::core {
 
 namespace {
 
-struct Character {
-  std::size_t size;  // bytes
-  char32_t code;     // U+FFFD for a malformed byte
-};
-
-// The character at the start of `text` (which is not empty).
-Character next_character(std::string_view text) {
-  const auto byte = static_cast<unsigned char>(text[0]);
-  const auto malformed = Character{1, U'\uFFFD'};
-  std::size_t size;
-  char32_t code;
-  if (byte < 0x80) return {1, byte};
-  if (byte >= 0xC2 && byte <= 0xDF) {
-    size = 2;
-    code = byte & 0x1F;
-  } else if (byte >= 0xE0 && byte <= 0xEF) {
-    size = 3;
-    code = byte & 0x0F;
-  } else if (byte >= 0xF0 && byte <= 0xF4) {
-    size = 4;
-    code = byte & 0x07;
-  } else {
-    return malformed;
-  }
-  if (text.size() < size || !is_valid_utf8(text.substr(0, size))) return malformed;
-  for (std::size_t i = 1; i < size; ++i) {
-    code = (code << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
-  }
-  return {size, code};
-}
-
 template <class Keep>
 std::string keep_if(std::string_view text, Keep keep) {
   std::string out;
   out.reserve(text.size());
   while (!text.empty()) {
-    const auto c = next_character(text);
-    if (keep(c.code)) out.append(text.substr(0, c.size));
-    text.remove_prefix(c.size);
+    const auto [code, size] = next_code_point(text, 0);
+    if (keep(code)) out.append(text.substr(0, size));
+    text.remove_prefix(size);
   }
   return out;
 }
@@ -60,7 +29,7 @@ bool is_ascii_letter(char32_t c) {
 std::size_t prefix_bytes(std::string_view text, std::size_t n) {
   std::size_t at = 0;
   for (std::size_t i = 0; i < n && at < text.size(); ++i) {
-    at += next_character(text.substr(at)).size;
+    at += next_code_point(text, at).second;
   }
   return at;
 }

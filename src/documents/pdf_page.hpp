@@ -22,6 +22,7 @@
 
 #include "core/decimal.hpp"
 #include "core/result.hpp"
+#include "core/text.hpp"
 #include "documents/document_data.hpp"
 #include "storage/settings.hpp"
 
@@ -58,10 +59,7 @@ std::string currency_symbol(std::string_view code);
 // `maximum` Unicode characters; otherwise the text unchanged.
 std::string truncate_chars(std::string_view text, std::size_t maximum);
 
-// The code point that starts at byte `at` of UTF-8 text, and its length in
-// bytes. A malformed or cut-off sequence reads as U+FFFD of one byte, so
-// every byte belongs to exactly one character. `at` must be inside `text`.
-std::pair<char32_t, std::size_t> next_code_point(std::string_view text, std::size_t at);
+using core::next_code_point;
 
 class PageWriter {
  public:
