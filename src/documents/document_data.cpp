@@ -12,16 +12,6 @@ namespace brevano::documents {
 
 namespace {
 
-// The line rule of both blocks: the value trimmed; nothing when that leaves
-// nothing, else the prefix and the trimmed value.
-void add_line(std::vector<std::string>& lines, std::string_view prefix, std::string_view value) {
-  const auto trimmed = core::trim_ws(value);
-  if (trimmed.empty()) return;
-  std::string line(prefix);
-  line += trimmed;
-  lines.push_back(std::move(line));
-}
-
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -30,6 +20,15 @@ int hex_value(char c) {
 }
 
 }  // namespace
+
+void add_trimmed_line(std::vector<std::string>& lines, std::string_view prefix,
+                      std::string_view value) {
+  const auto trimmed = core::trim_ws(value);
+  if (trimmed.empty()) return;
+  std::string line(prefix);
+  line += trimmed;
+  lines.push_back(std::move(line));
+}
 
 core::Result<DocumentView> load_document_data(storage::Pool& pool, std::string_view company_id,
                                               const invoicing::Invoice& document) {
@@ -43,11 +42,11 @@ core::Result<DocumentView> load_document_data(storage::Pool& pool, std::string_v
   const auto email = storage::get_setting(pool, company_id, "company_email", "");
 
   DocumentView view;
-  add_line(view.supplier_lines, "", address);
-  add_line(view.supplier_lines, "", postcode_city);
-  add_line(view.supplier_lines, "BTW: ", vat_number);
-  add_line(view.supplier_lines, "IBAN: ", iban);
-  add_line(view.supplier_lines, "", email);
+  add_trimmed_line(view.supplier_lines, "", address);
+  add_trimmed_line(view.supplier_lines, "", postcode_city);
+  add_trimmed_line(view.supplier_lines, "BTW: ", vat_number);
+  add_trimmed_line(view.supplier_lines, "IBAN: ", iban);
+  add_trimmed_line(view.supplier_lines, "", email);
 
   storage::SqliteRelationRepository relations(pool);
   auto relation = relations.get(company_id, document.relation_id);
@@ -56,9 +55,9 @@ core::Result<DocumentView> load_document_data(storage::Pool& pool, std::string_v
     const auto& customer = **relation;
     view.customer_name = customer.name;
     const std::string place(core::trim_ws(customer.postal_code + " " + customer.city));
-    add_line(view.customer_lines, "", customer.street);
-    add_line(view.customer_lines, "", place);
-    if (customer.tax_ident) add_line(view.customer_lines, "BTW: ", *customer.tax_ident);
+    add_trimmed_line(view.customer_lines, "", customer.street);
+    add_trimmed_line(view.customer_lines, "", place);
+    if (customer.tax_ident) add_trimmed_line(view.customer_lines, "BTW: ", *customer.tax_ident);
     const auto parts = collect_non_blank_lines({customer.street, place});
     if (!parts.empty()) {
       std::string joined = parts.front();

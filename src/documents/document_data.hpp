@@ -43,6 +43,11 @@ struct DocumentView {
   core::DocLang lang = core::DocLang::Nl;
 };
 
+// The rule of letterhead and address lines: the value trimmed; nothing when
+// that leaves nothing, else the prefix and the trimmed value.
+void add_trimmed_line(std::vector<std::string>& lines, std::string_view prefix,
+                      std::string_view value);
+
 // Gathers the view of `document` (already loaded by the caller) for the
 // company. Fails with Storage when the company's name or the relation cannot
 // be read, and with the totals' Validation key when the document's amounts

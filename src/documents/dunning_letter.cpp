@@ -5,6 +5,7 @@
 
 #include "core/clock.hpp"
 #include "core/text.hpp"
+#include "documents/document_data.hpp"
 #include "documents/letter.hpp"
 #include "documents/pdf_page.hpp"
 #include "documents/render.hpp"
@@ -22,25 +23,18 @@ struct Sender {
   std::vector<std::string> lines;
 };
 
-// The letterhead rule: the value trimmed; nothing when that leaves nothing,
-// else the prefix and the trimmed value.
-void add_line(std::vector<std::string>& lines, std::string_view prefix, std::string_view value) {
-  const auto trimmed = core::trim_ws(value);
-  if (trimmed.empty()) return;
-  std::string line(prefix);
-  line += trimmed;
-  lines.push_back(std::move(line));
-}
-
 core::Result<Sender> read_sender(storage::Pool& pool, std::string_view company_id) {
   auto name = storage::company_name(pool, company_id);
   if (!name) return core::fail(name.error());
   Sender sender{name->value_or("Mijn bedrijf"), {}};
-  add_line(sender.lines, "", storage::get_setting(pool, company_id, "company_address", ""));
-  add_line(sender.lines, "", storage::get_setting(pool, company_id, "company_postcode_city", ""));
-  add_line(sender.lines, "BTW: ", storage::get_setting(pool, company_id, "company_vat", ""));
-  add_line(sender.lines, "IBAN: ", storage::get_setting(pool, company_id, "company_iban", ""));
-  add_line(sender.lines, "", storage::get_setting(pool, company_id, "company_email", ""));
+  add_trimmed_line(sender.lines, "", storage::get_setting(pool, company_id, "company_address", ""));
+  add_trimmed_line(sender.lines, "",
+                   storage::get_setting(pool, company_id, "company_postcode_city", ""));
+  add_trimmed_line(sender.lines,
+                   "BTW: ", storage::get_setting(pool, company_id, "company_vat", ""));
+  add_trimmed_line(sender.lines,
+                   "IBAN: ", storage::get_setting(pool, company_id, "company_iban", ""));
+  add_trimmed_line(sender.lines, "", storage::get_setting(pool, company_id, "company_email", ""));
   return sender;
 }
 
