@@ -113,17 +113,7 @@ int title_index(invoicing::DocKind kind) {
 }  // namespace
 
 std::string_view document_label(core::DocLang lang, int index) {
-  switch (lang) {
-    case core::DocLang::En:
-      return kEn.at(index);
-    case core::DocLang::De:
-      return kDe.at(index);
-    case core::DocLang::Fr:
-      return kFr.at(index);
-    case core::DocLang::Nl:
-      break;
-  }
-  return kNl.at(index);
+  return labels_for(lang, kNl, kEn, kDe, kFr).at(index);
 }
 
 }  // namespace brevano::documents::layout

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/doc_lang.hpp"
 #include "documents/pdf_page.hpp"
 #include "storage/db.hpp"
 
@@ -13,6 +14,24 @@ namespace brevano::documents {
 
 inline std::string_view bytes_view(const storage::Bytes& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// The one of four label tables that belongs to the language; Dutch for Dutch
+// and anything else.
+template <class Table>
+const Table& labels_for(core::DocLang lang, const Table& nl, const Table& en, const Table& de,
+                        const Table& fr) {
+  switch (lang) {
+    case core::DocLang::En:
+      return en;
+    case core::DocLang::De:
+      return de;
+    case core::DocLang::Fr:
+      return fr;
+    case core::DocLang::Nl:
+      break;
+  }
+  return nl;
 }
 
 // The company name in bold 14 pt, then each line in 8.5 pt, from the

@@ -36,17 +36,7 @@ BodyChar body_char(std::string_view text, std::size_t at) {
 }  // namespace
 
 std::string_view dunning_label(core::DocLang lang, int index) {
-  switch (lang) {
-    case core::DocLang::En:
-      return kEn.at(index);
-    case core::DocLang::De:
-      return kDe.at(index);
-    case core::DocLang::Fr:
-      return kFr.at(index);
-    case core::DocLang::Nl:
-      break;
-  }
-  return kNl.at(index);
+  return labels_for(lang, kNl, kEn, kDe, kFr).at(index);
 }
 
 std::vector<std::string> wrap_paragraphs(std::string_view body) {
