@@ -39,6 +39,7 @@
 #include "auth/password.hpp"
 #include "core/ids.hpp"
 #include "http/server.hpp"
+#include "net/closed_port.hpp"
 #include "storage/migrations.hpp"
 #include "storage/sessions.hpp"
 #include "storage/users.hpp"
@@ -75,17 +76,9 @@ void must(core::Result<void> result, const char* what) {
   }
 }
 
-// A port that was free a moment ago.
+// A port on 127.0.0.1 that was free a moment ago.
 std::uint16_t free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(fd);
-  return ntohs(address.sin_port);
+  return brevano::testing::closed_loopback_port();
 }
 
 bool accepts(std::uint16_t port) {

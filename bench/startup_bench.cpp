@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "net/closed_port.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -29,16 +31,9 @@ fs::path program_path() {
   return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "src" / "web" / "brevano";
 }
 
+// A port on 127.0.0.1 that was free a moment ago.
 std::uint16_t free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
+  return brevano::testing::closed_loopback_port();
 }
 
 // True once a HEAD / on the port gets a status line back.
