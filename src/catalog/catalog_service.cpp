@@ -1,5 +1,6 @@
 #include "catalog/catalog_service.hpp"
 
+#include "core/keyed_records.hpp"
 #include "core/text.hpp"
 #include "invoicing/decimal_input.hpp"
 
@@ -30,26 +31,12 @@ core::Result<std::vector<CatalogItem>> list_catalog_items(CatalogRepository& rep
 core::Result<std::string> create_catalog_item(CatalogRepository& repository,
                                               const CatalogItem& item) {
   if (auto valid = validate_catalog_item(item); !valid) return core::fail(valid.error());
-  CatalogItem copy = item;
-  if (!core::is_blank(copy.id)) {
-    auto exists = repository.exists(copy.company_id, copy.id);
-    if (!exists) return core::fail(exists.error());
-    if (*exists) return core::fail(core::DomainError::already_exists(kEntity, copy.id));
-  } else {
-    auto id = repository.next_id(copy.company_id);
-    if (!id) return core::fail(id.error());
-    copy.id = std::move(*id);
-  }
-  if (auto stored = repository.insert(copy); !stored) return core::fail(stored.error());
-  return copy.id;
+  return core::create_keyed_record(repository, item, kEntity);
 }
 
 core::Result<void> update_catalog_item(CatalogRepository& repository, const CatalogItem& item) {
   if (auto valid = validate_catalog_item(item); !valid) return core::fail(valid.error());
-  auto exists = repository.exists(item.company_id, item.id);
-  if (!exists) return core::fail(exists.error());
-  if (!*exists) return core::fail(core::DomainError::not_found(kEntity, item.id));
-  return repository.update(item);
+  return core::update_keyed_record(repository, item, kEntity);
 }
 
 }  // namespace brevano::catalog

@@ -1,5 +1,6 @@
 #include "relations/relation_service.hpp"
 
+#include "core/keyed_records.hpp"
 #include "core/text.hpp"
 
 namespace brevano::relations {
@@ -30,26 +31,12 @@ core::Result<std::vector<Relation>> list_relations(RelationRepository& repositor
 core::Result<std::string> create_relation(RelationRepository& repository,
                                           const Relation& relation) {
   if (auto valid = validate_relation(relation); !valid) return core::fail(valid.error());
-  Relation copy = relation;
-  if (!core::is_blank(copy.id)) {
-    auto exists = repository.exists(copy.company_id, copy.id);
-    if (!exists) return core::fail(exists.error());
-    if (*exists) return core::fail(core::DomainError::already_exists(kEntity, copy.id));
-  } else {
-    auto id = repository.next_id(copy.company_id);
-    if (!id) return core::fail(id.error());
-    copy.id = std::move(*id);
-  }
-  if (auto stored = repository.insert(copy); !stored) return core::fail(stored.error());
-  return copy.id;
+  return core::create_keyed_record(repository, relation, kEntity);
 }
 
 core::Result<void> update_relation(RelationRepository& repository, const Relation& relation) {
   if (auto valid = validate_relation(relation); !valid) return core::fail(valid.error());
-  auto exists = repository.exists(relation.company_id, relation.id);
-  if (!exists) return core::fail(exists.error());
-  if (!*exists) return core::fail(core::DomainError::not_found(kEntity, relation.id));
-  return repository.update(relation);
+  return core::update_keyed_record(repository, relation, kEntity);
 }
 
 core::Result<void> delete_relation(RelationRepository& repository, std::string_view company_id,
