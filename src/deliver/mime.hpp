@@ -28,7 +28,7 @@ namespace brevano::deliver {
 
 struct Mailbox {
   std::string name;     // display name, may be empty
-  std::string address;  // addr-spec, local@domain
+  std::string address;  // the bare address, local@domain
 
   friend bool operator==(const Mailbox&, const Mailbox&) = default;
 };
@@ -39,7 +39,7 @@ std::string mailbox_text(std::string_view name, std::string_view address);
 
 // A mailbox: an address, or a display name followed by the address in angle
 // brackets; blanks around either part are ignored and a display name in
-// double quotes is unquoted. The address must be a plain ASCII addr-spec
+// double quotes is unquoted. The address must be a plain ASCII local@domain
 // (dot-atom local part; a host name or an address literal as domain). Any
 // control character (CR and LF included) or malformed UTF-8 refuses the
 // whole text. The error is a short English reason.
