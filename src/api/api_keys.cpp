@@ -7,7 +7,6 @@
 #include "auth/password.hpp"
 #include "core/ids.hpp"
 #include "core/text.hpp"
-#include "http/decoders.hpp"
 #include "json/writer.hpp"
 
 namespace brevano::api {
@@ -15,7 +14,6 @@ namespace brevano::api {
 namespace {
 
 using core::DomainError;
-using http::Request;
 using http::Response;
 
 // The integration API reads a token by this prefix and splits the rest at
@@ -24,9 +22,11 @@ constexpr std::string_view kTokenPrefix = "qvd_";
 // U+2026 HORIZONTAL ELLIPSIS after the first six digits of the key id.
 constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
 
-core::Result<Response> create(const AppState& state, const Request& request) {
-  if (auto admin = require_admin(state, request.headers); !admin) return core::fail(admin.error());
-  const auto& body = request.body_as<ApiKeyCreateBody>();
+core::Result<Response> create(const AppState& state, const Input<NoQuery, ApiKeyCreateBody>& in) {
+  if (auto admin = require_admin(state, in.request.headers); !admin) {
+    return core::fail(admin.error());
+  }
+  const auto& body = in.body;
   const auto company = company_or_default(body.company_id);
   const auto name = body.name ? core::trim_ws(*body.name) : std::string_view();
   if (name.empty()) return core::fail(DomainError::validation("error.apikey.name_required"));
@@ -56,18 +56,22 @@ core::Result<Response> create(const AppState& state, const Request& request) {
   return Response::json(std::move(out));
 }
 
-core::Result<Response> list(const AppState& state, const Request& request) {
-  if (auto admin = require_admin(state, request.headers); !admin) return core::fail(admin.error());
-  const auto company = company_or_default(request.query_as<CompanyQuery>().company_id);
+core::Result<Response> list(const AppState& state, const Input<CompanyQuery>& in) {
+  if (auto admin = require_admin(state, in.request.headers); !admin) {
+    return core::fail(admin.error());
+  }
+  const auto company = company_of(in);
   auto keys = collect_api_keys(*state.pool, company);
   if (!keys) return core::fail(keys.error());
   return Response::json("{\"items\":" + api_key_rows_json(*keys) + "}");
 }
 
-core::Result<Response> revoke(const AppState& state, const Request& request) {
-  if (auto admin = require_admin(state, request.headers); !admin) return core::fail(admin.error());
-  const auto company = company_or_default(request.query_as<CompanyQuery>().company_id);
-  const std::string key_id(*request.param("id"));
+core::Result<Response> revoke(const AppState& state, const Input<CompanyQuery>& in) {
+  if (auto admin = require_admin(state, in.request.headers); !admin) {
+    return core::fail(admin.error());
+  }
+  const auto company = company_of(in);
+  const auto key_id = path_id(in);
   auto revoked = storage::revoke_api_key(*state.pool, company, key_id);
   if (!revoked) return core::fail(revoked.error());
   if (*revoked == 0) return core::fail(DomainError::not_found("ApiKey", key_id));
@@ -111,13 +115,9 @@ std::string api_key_rows_json(const std::vector<storage::ApiKeyInfo>& keys) {
 
 http::Router api_keys_router(StateHandle state) {
   http::Router router;
-  router.get("/api/v1/api-keys", http::Endpoint{.handler = with_state(state, list),
-                                                .query = http::query_record<CompanyQuery>()});
-  router.post("/api/v1/api-keys", http::Endpoint{.handler = with_state(state, create),
-                                                 .body = http::BodyKind::Json,
-                                                 .json = http::json_body<ApiKeyCreateBody>()});
-  router.del("/api/v1/api-keys/:id", http::Endpoint{.handler = with_state(state, revoke),
-                                                    .query = http::query_record<CompanyQuery>()});
+  router.get("/api/v1/api-keys", endpoint(state, list));
+  router.post("/api/v1/api-keys", endpoint(state, create));
+  router.del("/api/v1/api-keys/:id", endpoint(state, revoke));
   return router;
 }
 

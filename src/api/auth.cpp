@@ -10,7 +10,6 @@
 #include "auth/password.hpp"
 #include "core/ids.hpp"
 #include "core/text.hpp"
-#include "http/decoders.hpp"
 #include "json/writer.hpp"
 #include "storage/sessions.hpp"
 #include "storage/settings.hpp"
@@ -21,7 +20,6 @@ namespace brevano::api {
 namespace {
 
 using core::DomainError;
-using http::Request;
 using http::Response;
 
 // Spent on logins whose name matches no usable user, so that they cost one
@@ -36,7 +34,8 @@ const std::string& dummy_login_hash() {
 // its four-digit-year text form: a century either way.
 constexpr std::int64_t kMaxSessionHours = 24 * 366 * 100;
 
-core::Result<Response> login(const AppState& state, const LoginBody& body) {
+core::Result<Response> login(const AppState& state, const Input<NoQuery, LoginBody>& in) {
+  const auto& body = in.body;
   const auto name = core::trim_ws(body.username);
   const auto key = core::unicode_lower(name);
   if (!state.login_limiter->check(key)) return core::fail(DomainError::rate_limited("login"));
@@ -76,8 +75,8 @@ core::Result<Response> login(const AppState& state, const LoginBody& body) {
   return Response::json(std::move(out));
 }
 
-Response logout(const AppState& state, const Request& request) {
-  if (const auto token = session_token(request.headers)) {
+core::Result<Response> logout(const AppState& state, const Input<>& in) {
+  if (const auto token = session_token(in.request.headers)) {
     // Nothing to report: an unknown token or a failed delete still ends here.
     (void)storage::delete_session(*state.pool, storage::token_hash_hex(*token));
   }
@@ -98,9 +97,9 @@ Response me_answer(bool is_admin, bool single_user, std::string_view username) {
   return Response::json(std::move(out));
 }
 
-core::Result<Response> me(const AppState& state, const Request& request) {
+core::Result<Response> me(const AppState& state, const Input<>& in) {
   if (state.single_user) return me_answer(true, true, "kiosk");
-  const auto token = session_token(request.headers).value_or("");
+  const auto token = session_token(in.request.headers).value_or("");
   auto user = storage::session_user(*state.pool, storage::token_hash_hex(token),
                                     std::chrono::system_clock::now());
   if (!user) return core::fail(user.error());
@@ -111,7 +110,7 @@ core::Result<Response> me(const AppState& state, const Request& request) {
   return me_answer(admin && *admin, false, name->value_or(""));
 }
 
-Response auth_mode(const AppState& state) {
+core::Result<Response> auth_mode(const AppState& state, const Input<>&) {
   std::string out;
   json::Writer w(out);
   w.begin_object();
@@ -142,17 +141,10 @@ std::int64_t parse_session_hours(std::string_view text) {
 
 http::Router auth_router(StateHandle state) {
   http::Router router;
-  router.post("/api/v1/auth/login",
-              http::Endpoint{.handler = answer_errors([state](const Request& request) {
-                               return login(*state, request.body_as<LoginBody>());
-                             }),
-                             .body = http::BodyKind::Json,
-                             .json = http::json_body<LoginBody>()});
-  router.post("/api/v1/auth/logout",
-              [state](const Request& request) { return logout(*state, request); });
-  router.get("/api/v1/auth/me",
-             answer_errors([state](const Request& request) { return me(*state, request); }));
-  router.get("/api/v1/auth/mode", [state](const Request&) { return auth_mode(*state); });
+  router.post("/api/v1/auth/login", endpoint(state, login));
+  router.post("/api/v1/auth/logout", endpoint(state, logout));
+  router.get("/api/v1/auth/me", endpoint(state, me));
+  router.get("/api/v1/auth/mode", endpoint(state, auth_mode));
   return router;
 }
 

@@ -27,12 +27,4 @@ http::Response id_status_answer(std::string_view id, std::string_view status) {
   return http::Response::json(std::move(body));
 }
 
-http::Handler answer_errors(ResultHandler handler) {
-  return [handler = std::move(handler)](const http::Request& request) {
-    auto answered = handler(request);
-    if (!answered) return http::api_error_response(answered.error());
-    return std::move(*answered);
-  };
-}
-
 }  // namespace brevano::api

@@ -1,6 +1,7 @@
 // Pieces every endpoint group of the API uses: the company of a request, the
-// "status" answer of endpoints that act, and the one place where a handler's
-// Result meets the wire (a DomainError becomes the JSON error body).
+// "status" answer of endpoints that act, and the typed registration of a
+// handler, where its Result meets the wire (a DomainError becomes the JSON
+// error body).
 #pragma once
 
 #include <functional>
@@ -8,10 +9,12 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "api/app_state.hpp"
 #include "core/result.hpp"
+#include "http/endpoint.hpp"
 #include "http/error_response.hpp"
 #include "http/request.hpp"
 #include "http/response.hpp"
@@ -19,6 +22,11 @@
 #include "json/query.hpp"
 
 namespace brevano::api {
+
+using http::Input;
+using http::NoBody;
+using http::NoQuery;
+using http::RawBody;
 
 // The query of endpoints that act on one company: `company_id`, optional.
 struct CompanyQuery {
@@ -29,22 +37,52 @@ struct CompanyQuery {
 // or "default" when it is absent or blank.
 std::string company_or_default(const std::optional<std::string>& company_id);
 
+// The company named by a request whose query has `company_id`.
+template <class Query, class Body>
+std::string company_of(const Input<Query, Body>& in) {
+  return company_or_default(in.query.company_id);
+}
+
+// The path parameter `id` as text; empty when the route has none.
+template <class Query, class Body>
+std::string path_id(const Input<Query, Body>& in) {
+  return std::string(in.param("id"));
+}
+
 // 200 {"status":"<status>"}.
 http::Response status_answer(std::string_view status);
 
 // 200 {"id":"<id>","status":"<status>"}.
 http::Response id_status_answer(std::string_view id, std::string_view status);
 
-// A handler whose failures are DomainErrors, answered through the error body.
-using ResultHandler = std::function<core::Result<http::Response>(const http::Request&)>;
-http::Handler answer_errors(ResultHandler handler);
+// An API handler: the shared state and the typed request in, an answer or a
+// DomainError (answered through the error body) out.
+template <class Query, class Body>
+using ApiHandler = core::Result<http::Response> (*)(const AppState&, const Input<Query, Body>&);
 
-// A handler `f(const AppState&, const http::Request&) -> core::Result<http::Response>`
-// bound to the shared state, its failures answered through the error body.
-template <class F>
-http::Handler with_state(StateHandle state, F f) {
-  return answer_errors(
-      [state = std::move(state), f](const http::Request& request) { return f(*state, request); });
+// The endpoint of an API handler; its query and body types are the route's.
+template <class Query, class Body>
+http::Endpoint endpoint(StateHandle state, ApiHandler<Query, Body> handler,
+                        http::EndpointOptions options = {}) {
+  return http::endpoint<Query, Body>(
+      [state = std::move(state), handler](const Input<Query, Body>& in) {
+        return http::respond(handler(*state, in));
+      },
+      std::move(options));
+}
+
+// The same for a callable that carries more than the state; its types are
+// named, and it must take exactly them.
+template <class Query, class Body, class F>
+requires std::is_invocable_r_v < core::Result<http::Response>,
+const F&, const AppState&,
+    const Input<Query, Body>& >
+        http::Endpoint endpoint(StateHandle state, F handler, http::EndpointOptions options = {}) {
+  return http::endpoint<Query, Body>(
+      [state = std::move(state), handler = std::move(handler)](const Input<Query, Body>& in) {
+        return http::respond(handler(*state, in));
+      },
+      std::move(options));
 }
 
 }  // namespace brevano::api

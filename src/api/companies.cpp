@@ -4,7 +4,6 @@
 #include "api/common.hpp"
 #include "core/ids.hpp"
 #include "core/text.hpp"
-#include "http/decoders.hpp"
 #include "json/writer.hpp"
 #include "storage/dunning_seed.hpp"
 
@@ -13,18 +12,19 @@ namespace brevano::api {
 namespace {
 
 using core::DomainError;
-using http::Request;
 using http::Response;
 
-core::Result<Response> list(const AppState& state, const Request&) {
+core::Result<Response> list(const AppState& state, const Input<>&) {
   auto companies = storage::list_companies(*state.pool);
   if (!companies) return core::fail(companies.error());
   return Response::json("{\"items\":" + company_rows_json(*companies) + "}");
 }
 
-core::Result<Response> create(const AppState& state, const Request& request) {
-  if (auto admin = require_admin(state, request.headers); !admin) return core::fail(admin.error());
-  const auto name = core::trim_ws(request.body_as<CompanyCreateBody>().name);
+core::Result<Response> create(const AppState& state, const Input<NoQuery, CompanyCreateBody>& in) {
+  if (auto admin = require_admin(state, in.request.headers); !admin) {
+    return core::fail(admin.error());
+  }
+  const auto name = core::trim_ws(in.body.name);
   if (name.empty()) return core::fail(DomainError::validation("error.company.name_required"));
   const auto id = "adm-" + core::new_uuid_hex().substr(0, 8);
   // Insert-or-ignore: a drawn id that exists already keeps its row, and the
@@ -67,15 +67,13 @@ std::string company_rows_json(const std::vector<storage::Company>& companies) {
   return out;
 }
 
-http::Handler list_companies_handler(StateHandle state) {
-  return with_state(std::move(state), list);
+http::Endpoint list_companies_endpoint(StateHandle state) {
+  return endpoint(std::move(state), list);
 }
 
 http::Router company_creation_router(StateHandle state) {
   http::Router router;
-  router.post("/api/v1/companies", http::Endpoint{.handler = with_state(std::move(state), create),
-                                                  .body = http::BodyKind::Json,
-                                                  .json = http::json_body<CompanyCreateBody>()});
+  router.post("/api/v1/companies", endpoint(std::move(state), create));
   return router;
 }
 

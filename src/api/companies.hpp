@@ -20,7 +20,7 @@ struct CompanyCreateBody {
 };
 
 // GET /api/v1/companies: every company but `system`, by name.
-http::Handler list_companies_handler(StateHandle state);
+http::Endpoint list_companies_endpoint(StateHandle state);
 
 // The single route POST /api/v1/companies.
 http::Router company_creation_router(StateHandle state);

@@ -5,7 +5,6 @@
 #include "api/common.hpp"
 #include "documents/render.hpp"
 #include "documents/ubl.hpp"
-#include "http/decoders.hpp"
 #include "invoicing/invoicing_service.hpp"
 #include "storage/invoices.hpp"
 
@@ -14,7 +13,6 @@ namespace brevano::api {
 namespace {
 
 using core::DomainError;
-using http::Request;
 using http::Response;
 
 // What a header value may hold: no control character but the tab. Bytes
@@ -45,9 +43,9 @@ Response file_answer(std::string bytes, std::string content_type, std::string di
   return response;
 }
 
-core::Result<Response> pdf(const AppState& state, const Request& request) {
-  const auto company = company_or_default(request.query_as<CompanyQuery>().company_id);
-  const auto id = request.param("id").value_or("");
+core::Result<Response> pdf(const AppState& state, const Input<CompanyQuery>& in) {
+  const auto company = company_of(in);
+  const auto id = in.param("id");
   auto document = load(state, company, id);
   if (!document) return core::fail(document.error());
   auto bytes =
@@ -57,9 +55,9 @@ core::Result<Response> pdf(const AppState& state, const Request& request) {
                      download_disposition("inline", document->number, "pdf"));
 }
 
-core::Result<Response> ubl(const AppState& state, const Request& request) {
-  const auto company = company_or_default(request.query_as<CompanyQuery>().company_id);
-  const auto id = request.param("id").value_or("");
+core::Result<Response> ubl(const AppState& state, const Input<CompanyQuery>& in) {
+  const auto company = company_of(in);
+  const auto id = in.param("id");
   auto document = load(state, company, id);
   if (!document) return core::fail(document.error());
   auto xml = documents::build_ubl(*state.pool, company, *document);
@@ -84,12 +82,8 @@ std::string download_disposition(std::string_view disposition,
 
 http::Router downloads_router(StateHandle state) {
   http::Router router;
-  router.get("/api/v1/invoices/:id/pdf", http::Endpoint{.handler = with_state(state, pdf),
-                                                        .query = http::query_record<CompanyQuery>(),
-                                                        .blocking = true});
-  router.get("/api/v1/invoices/:id/ubl",
-             http::Endpoint{.handler = with_state(std::move(state), ubl),
-                            .query = http::query_record<CompanyQuery>()});
+  router.get("/api/v1/invoices/:id/pdf", endpoint(state, pdf, {.blocking = true}));
+  router.get("/api/v1/invoices/:id/ubl", endpoint(std::move(state), ubl));
   return router;
 }
 

@@ -9,7 +9,6 @@
 #include <fmt/format.h>
 
 #include "api/common.hpp"
-#include "api/company_endpoints.hpp"
 #include "api/dunning_overdue.hpp"
 #include "api/dunning_prepare.hpp"
 #include "api/dunning_rules.hpp"
@@ -17,7 +16,6 @@
 #include "documents/dunning_letter.hpp"
 #include "dunning/dunning_json.hpp"
 #include "dunning/dunning_service.hpp"
-#include "http/decoders.hpp"
 #include "http/extract.hpp"
 #include "json/decode.hpp"
 #include "json/query.hpp"
@@ -73,12 +71,9 @@ namespace {
 using http::Request;
 using http::Response;
 
-std::string company_of(const Request& request) {
-  return company_or_default(request.query_as<CompanyQuery>().company_id);
-}
-
-std::string path_text(const Request& request, std::string_view name) {
-  return std::string(request.param(name).value_or(""));
+template <class Query, class Body>
+std::string path_text(const Input<Query, Body>& in, std::string_view name) {
+  return std::string(in.param(name));
 }
 
 template <class T>
@@ -94,68 +89,70 @@ Response items_answer(const std::vector<T>& items) {
   return Response::json(std::move(out));
 }
 
-core::Result<Response> list_levels(const AppState& state, const Request& request) {
+core::Result<Response> list_levels(const AppState& state, const Input<CompanyQuery>& in) {
   storage::SqliteDunningRepository repository(*state.pool);
-  auto levels = dunning::list_dunning_levels(repository, company_of(request));
+  auto levels = dunning::list_dunning_levels(repository, company_of(in));
   if (!levels) return core::fail(levels.error());
   return items_answer(*levels);
 }
 
-core::Result<Response> save_level(const AppState& state, const Request& request) {
-  auto level = request.body_as<dunning::DunningLevel>();
-  level.company_id = company_of(request);
+core::Result<Response> save_level(const AppState& state,
+                                  const Input<CompanyQuery, dunning::DunningLevel>& in) {
+  auto level = in.body;
+  level.company_id = company_of(in);
   storage::SqliteDunningRepository repository(*state.pool);
   auto id = save_dunning_level(repository, std::move(level));
   if (!id) return core::fail(id.error());
   return id_status_answer(*id, "saved");
 }
 
-core::Result<Response> delete_level(const AppState& state, const Request& request) {
+core::Result<Response> delete_level(const AppState& state, const Input<CompanyQuery>& in) {
   storage::SqliteDunningRepository repository(*state.pool);
-  auto deleted = delete_dunning_level(repository, company_of(request), path_text(request, "id"));
+  auto deleted = delete_dunning_level(repository, company_of(in), path_text(in, "id"));
   if (!deleted) return core::fail(deleted.error());
   return status_answer("deleted");
 }
 
-core::Result<Response> list_texts(const AppState& state, const Request& request) {
+core::Result<Response> list_texts(const AppState& state, const Input<CompanyQuery>& in) {
   storage::SqliteDunningRepository repository(*state.pool);
-  auto texts = list_dunning_texts(repository, company_of(request));
+  auto texts = list_dunning_texts(repository, company_of(in));
   if (!texts) return core::fail(texts.error());
   return items_answer(*texts);
 }
 
-core::Result<Response> save_text(const AppState& state, const Request& request) {
-  auto text = request.body_as<dunning::DunningText>();
-  text.company_id = company_of(request);
+core::Result<Response> save_text(const AppState& state,
+                                 const Input<CompanyQuery, dunning::DunningText>& in) {
+  auto text = in.body;
+  text.company_id = company_of(in);
   storage::SqliteDunningRepository repository(*state.pool);
   if (auto saved = save_dunning_text(repository, text); !saved) return core::fail(saved.error());
   return status_answer("saved");
 }
 
 // The ordinal has passed the path check of its route.
-core::Result<Response> delete_text(const AppState& state, const Request& request) {
-  const auto ordinal = json::parse_query_i64(path_text(request, "ordinal")).value_or(0);
+core::Result<Response> delete_text(const AppState& state, const Input<CompanyQuery>& in) {
+  const auto ordinal = json::parse_query_i64(path_text(in, "ordinal")).value_or(0);
   storage::SqliteDunningRepository repository(*state.pool);
-  auto deleted =
-      delete_dunning_text(repository, company_of(request), ordinal, path_text(request, "segment"));
+  auto deleted = delete_dunning_text(repository, company_of(in), ordinal, path_text(in, "segment"));
   if (!deleted) return core::fail(deleted.error());
   return status_answer("deleted");
 }
 
-core::Result<Response> overdue(const AppState& state, const Request& request) {
-  auto items = overdue_list_json(state, company_of(request));
+core::Result<Response> overdue(const AppState& state, const Input<CompanyQuery>& in) {
+  auto items = overdue_list_json(state, company_of(in));
   if (!items) return core::fail(items.error());
   return Response::json(std::move(*items));
 }
 
-core::Result<PreparedDunning> prepare_for_query(const AppState& state, const Request& request) {
-  const auto& query = request.query_as<DunningLevelQuery>();
-  return prepare_dunning(state, company_or_default(query.company_id), path_text(request, "id"),
+core::Result<PreparedDunning> prepare_for_query(const AppState& state,
+                                                const Input<DunningLevelQuery>& in) {
+  const auto& query = in.query;
+  return prepare_dunning(state, company_or_default(query.company_id), path_text(in, "id"),
                          query.level);
 }
 
-core::Result<Response> preview(const AppState& state, const Request& request) {
-  auto prepared = prepare_for_query(state, request);
+core::Result<Response> preview(const AppState& state, const Input<DunningLevelQuery>& in) {
+  auto prepared = prepare_for_query(state, in);
   if (!prepared) return core::fail(prepared.error());
   const auto& p = *prepared;
   std::string out;
@@ -204,9 +201,9 @@ bool is_header_value(std::string_view value) {
   return true;
 }
 
-core::Result<Response> letter_pdf(const AppState& state, const Request& request) {
-  const auto company = company_or_default(request.query_as<DunningLevelQuery>().company_id);
-  auto prepared = prepare_for_query(state, request);
+core::Result<Response> letter_pdf(const AppState& state, const Input<DunningLevelQuery>& in) {
+  const auto company = company_of(in);
+  auto prepared = prepare_for_query(state, in);
   if (!prepared) return core::fail(prepared.error());
   auto pdf = documents::render_dunning_letter(*state.pool, *state.secret_key, company, *prepared);
   if (!pdf) return core::fail(pdf.error());
@@ -222,10 +219,10 @@ core::Result<Response> letter_pdf(const AppState& state, const Request& request)
   return answer;
 }
 
-core::Result<Response> send(const AppState& state, const Request& request) {
-  const auto& body = request.body_as<SendBody>();
+core::Result<Response> send(const AppState& state, const Input<NoQuery, SendBody>& in) {
+  const auto& body = in.body;
   const auto company = company_or_default(body.company_id);
-  const auto id = path_text(request, "id");
+  const auto id = path_text(in, "id");
   const auto guard = lock_reminders(company, id);
   auto prepared = prepare_dunning(state, company, id, body.level);
   if (!prepared) return core::fail(prepared.error());
@@ -271,28 +268,17 @@ std::optional<Response> check_ordinal(const Request& request) {
 
 http::Router dunning_router(StateHandle state) {
   http::Router router;
-  router.get("/api/v1/dunning/levels", with_company(state, list_levels));
-  router.post("/api/v1/dunning/levels",
-              with_company_and_body<dunning::DunningLevel>(state, save_level));
-  router.del("/api/v1/dunning/levels/:id", with_company(state, delete_level));
-  router.get("/api/v1/dunning/texts", with_company(state, list_texts));
-  router.put("/api/v1/dunning/texts",
-             with_company_and_body<dunning::DunningText>(state, save_text));
-  auto delete_text_endpoint = with_company(state, delete_text);
-  delete_text_endpoint.layers.push_back(check_ordinal);
-  router.del("/api/v1/dunning/texts/:ordinal/:segment", std::move(delete_text_endpoint));
-  router.get("/api/v1/dunning/overdue", with_company(state, overdue));
-  router.post("/api/v1/invoices/:id/dunning", http::Endpoint{.handler = with_state(state, send),
-                                                             .body = http::BodyKind::Json,
-                                                             .json = http::json_body<SendBody>(),
-                                                             .blocking = true});
-  router.get("/api/v1/invoices/:id/dunning/preview",
-             http::Endpoint{.handler = with_state(state, preview),
-                            .query = http::query_record<DunningLevelQuery>()});
-  router.get("/api/v1/invoices/:id/dunning/pdf",
-             http::Endpoint{.handler = with_state(state, letter_pdf),
-                            .query = http::query_record<DunningLevelQuery>(),
-                            .blocking = true});
+  router.get("/api/v1/dunning/levels", endpoint(state, list_levels));
+  router.post("/api/v1/dunning/levels", endpoint(state, save_level));
+  router.del("/api/v1/dunning/levels/:id", endpoint(state, delete_level));
+  router.get("/api/v1/dunning/texts", endpoint(state, list_texts));
+  router.put("/api/v1/dunning/texts", endpoint(state, save_text));
+  router.del("/api/v1/dunning/texts/:ordinal/:segment",
+             endpoint(state, delete_text, {.layers = {check_ordinal}}));
+  router.get("/api/v1/dunning/overdue", endpoint(state, overdue));
+  router.post("/api/v1/invoices/:id/dunning", endpoint(state, send, {.blocking = true}));
+  router.get("/api/v1/invoices/:id/dunning/preview", endpoint(state, preview));
+  router.get("/api/v1/invoices/:id/dunning/pdf", endpoint(state, letter_pdf, {.blocking = true}));
   return router;
 }
 

@@ -8,7 +8,6 @@
 #include "api/doc_kinds.hpp"
 #include "api/invoices_bodies.hpp"
 #include "core/clock.hpp"
-#include "http/decoders.hpp"
 #include "invoicing/decimal_input.hpp"
 #include "invoicing/invoicing_service.hpp"
 #include "invoicing/totals.hpp"
@@ -185,12 +184,7 @@ core::Result<Invoice> collective_draft(std::string_view company_id,
 
 namespace {
 
-using http::Request;
 using http::Response;
-
-std::string path_id(const Request& request) {
-  return std::string(request.param("id").value_or(""));
-}
 
 Response id_answer(std::string_view id, std::string_view status,
                    std::optional<DocKind> kind = std::nullopt) {
@@ -224,8 +218,8 @@ core::Result<Response> store(invoicing::InvoiceRepository& repository, const Inv
   return id_answer(*id, status, kind);
 }
 
-core::Result<Response> convert(const AppState& state, const Request& request) {
-  const auto& query = request.query_as<ConvertQuery>();
+core::Result<Response> convert(const AppState& state, const Input<ConvertQuery>& in) {
+  const auto& query = in.query;
   const auto company = company_or_default(query.company_id);
   const auto target = conversion_target(query.to);
   // The switch is judged before the source is looked up.
@@ -233,36 +227,36 @@ core::Result<Response> convert(const AppState& state, const Request& request) {
     return core::fail(DomainError::validation("error.invoice.kind_disabled"));
   }
   storage::SqliteInvoiceRepository repository(*state.pool);
-  auto source = load_source(repository, company, path_id(request));
+  auto source = load_source(repository, company, path_id(in));
   if (!source) return core::fail(source.error());
   return store(repository, converted_draft(*source, target), "converted", target);
 }
 
-core::Result<Response> duplicate(const AppState& state, const Request& request) {
-  const auto company = company_or_default(request.query_as<CompanyQuery>().company_id);
+core::Result<Response> duplicate(const AppState& state, const Input<CompanyQuery>& in) {
+  const auto company = company_of(in);
   storage::SqliteInvoiceRepository repository(*state.pool);
-  auto source = load_source(repository, company, path_id(request));
+  auto source = load_source(repository, company, path_id(in));
   if (!source) return core::fail(source.error());
   return store(repository, duplicated_draft(*source, core::today_local()), "duplicated");
 }
 
-core::Result<Response> deposit(const AppState& state, const Request& request) {
-  const auto& query = request.query_as<DepositQuery>();
+core::Result<Response> deposit(const AppState& state, const Input<DepositQuery>& in) {
+  const auto& query = in.query;
   const auto company = company_or_default(query.company_id);
   // The percentage is judged before the source is looked up.
   auto pct = parse_deposit_pct(query.pct);
   if (!pct) return core::fail(pct.error());
   storage::SqliteInvoiceRepository repository(*state.pool);
-  auto source = load_source(repository, company, path_id(request));
+  auto source = load_source(repository, company, path_id(in));
   if (!source) return core::fail(source.error());
   auto draft = deposit_draft(*source, *pct, core::today_local());
   if (!draft) return core::fail(draft.error());
   return store(repository, *draft, "created");
 }
 
-core::Result<Response> collect(const AppState& state, const Request& request) {
-  const auto& body = request.body_as<CollectBody>();
-  const auto& query = request.query_as<CompanyQuery>();
+core::Result<Response> collect(const AppState& state, const Input<CompanyQuery, CollectBody>& in) {
+  const auto& body = in.body;
+  const auto& query = in.query;
   // The query's key wins whenever it is present, even blank.
   const auto company = company_or_default(query.company_id ? query.company_id : body.company_id);
   storage::SqliteInvoiceRepository repository(*state.pool);
@@ -277,24 +271,14 @@ core::Result<Response> collect(const AppState& state, const Request& request) {
   return store(repository, *draft, "created");
 }
 
-template <class Query>
-http::Endpoint with_query(const StateHandle& state,
-                          core::Result<Response> (*handler)(const AppState&, const Request&)) {
-  return {.handler = with_state(state, handler), .query = http::query_record<Query>()};
-}
-
 }  // namespace
 
 http::Router invoice_derive_router(StateHandle state) {
   http::Router router;
-  router.post("/api/v1/invoices/collect",
-              http::Endpoint{.handler = with_state(state, collect),
-                             .query = http::query_record<CompanyQuery>(),
-                             .body = http::BodyKind::Json,
-                             .json = http::json_body<CollectBody>()});
-  router.post("/api/v1/invoices/:id/convert", with_query<ConvertQuery>(state, convert));
-  router.post("/api/v1/invoices/:id/duplicate", with_query<CompanyQuery>(state, duplicate));
-  router.post("/api/v1/invoices/:id/deposit", with_query<DepositQuery>(state, deposit));
+  router.post("/api/v1/invoices/collect", endpoint(state, collect));
+  router.post("/api/v1/invoices/:id/convert", endpoint(state, convert));
+  router.post("/api/v1/invoices/:id/duplicate", endpoint(state, duplicate));
+  router.post("/api/v1/invoices/:id/deposit", endpoint(state, deposit));
   return router;
 }
 

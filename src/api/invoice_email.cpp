@@ -12,7 +12,6 @@
 #include "deliver/delivery.hpp"
 #include "deliver/smtp_dispatcher.hpp"
 #include "documents/render.hpp"
-#include "http/decoders.hpp"
 #include "json/writer.hpp"
 #include "relations/relation_service.hpp"
 #include "storage/relations.hpp"
@@ -23,7 +22,6 @@ namespace brevano::api {
 namespace {
 
 using core::DomainError;
-using http::Request;
 using http::Response;
 using invoicing::DocKind;
 
@@ -79,9 +77,9 @@ std::string entry_error_key(const DomainError& error) {
   }
 }
 
-core::Result<Response> email_one(const AppState& state, const Request& request) {
-  const auto company = company_or_default(request.query_as<CompanyQuery>().company_id);
-  auto to = send_document(state, company, request.param("id").value_or(""));
+core::Result<Response> email_one(const AppState& state, const Input<CompanyQuery>& in) {
+  const auto company = company_of(in);
+  auto to = send_document(state, company, in.param("id"));
   if (!to) return core::fail(to.error());
   std::string out;
   json::Writer w(out);
@@ -94,8 +92,8 @@ core::Result<Response> email_one(const AppState& state, const Request& request) 
   return Response::json(std::move(out));
 }
 
-core::Result<Response> email_list(const AppState& state, const Request& request) {
-  const auto& body = request.body_as<BulkEmailBody>();
+core::Result<Response> email_list(const AppState& state, const Input<NoQuery, BulkEmailBody>& in) {
+  const auto& body = in.body;
   const auto company = company_or_default(body.company_id);
   std::size_t sent = 0;
   std::string out;
@@ -190,15 +188,8 @@ core::Result<std::string> send_document(const AppState& state, std::string_view 
 
 http::Router invoice_email_router(StateHandle state) {
   http::Router router;
-  router.post("/api/v1/invoices/:id/email",
-              http::Endpoint{.handler = with_state(state, email_one),
-                             .query = http::query_record<CompanyQuery>(),
-                             .blocking = true});
-  router.post("/api/v1/bulk/email", http::Endpoint{.handler = with_state(state, email_list),
-                                                   .body = http::BodyKind::Json,
-                                                   .json = http::json_body<BulkEmailBody>(),
-                                                   .heavy = true,
-                                                   .blocking = true});
+  router.post("/api/v1/invoices/:id/email", endpoint(state, email_one, {.blocking = true}));
+  router.post("/api/v1/bulk/email", endpoint(state, email_list, {.heavy = true, .blocking = true}));
   return router;
 }
 

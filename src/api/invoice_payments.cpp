@@ -11,7 +11,6 @@
 #include "api/invoices_finalize.hpp"
 #include "core/clock.hpp"
 #include "core/text.hpp"
-#include "http/decoders.hpp"
 #include "invoicing/decimal_input.hpp"
 #include "invoicing/invoicing_service.hpp"
 #include "invoicing/totals.hpp"
@@ -24,7 +23,6 @@ namespace {
 
 using core::Decimal;
 using core::DomainError;
-using http::Request;
 using http::Response;
 using invoicing::Invoice;
 using invoicing::InvoiceStatus;
@@ -58,16 +56,12 @@ Response amounts_answer(const PaymentState& amounts, std::string_view status) {
   return Response::json(std::move(out));
 }
 
-std::string path_id(const Request& request) {
-  return std::string(request.param("id").value_or(""));
-}
-
-core::Result<Response> record(const AppState& state, const Request& request) {
-  const auto& body = request.body_as<PaymentBody>();
-  const auto& query = request.query_as<CompanyQuery>();
+core::Result<Response> record(const AppState& state, const Input<CompanyQuery, PaymentBody>& in) {
+  const auto& body = in.body;
+  const auto& query = in.query;
   // The query's key wins whenever it is present, even blank.
   const auto company = company_or_default(query.company_id ? query.company_id : body.company_id);
-  const auto id = path_id(request);
+  const auto id = path_id(in);
 
   const auto guard = lock_document(state, company, id);
   auto document = require_finalized(state, company, id);
@@ -99,9 +93,9 @@ core::Result<Response> record(const AppState& state, const Request& request) {
   return amounts_answer(*amounts, "recorded");
 }
 
-core::Result<Response> mark_paid(const AppState& state, const Request& request) {
-  const auto company = company_or_default(request.query_as<CompanyQuery>().company_id);
-  const auto id = path_id(request);
+core::Result<Response> mark_paid(const AppState& state, const Input<CompanyQuery>& in) {
+  const auto company = company_of(in);
+  const auto id = path_id(in);
 
   // From the sum to the booking: a second call waits and finds nothing
   // outstanding.
@@ -200,14 +194,8 @@ std::string payment_rows_json(const std::vector<storage::Payment>& payments) {
 
 http::Router invoice_payments_router(StateHandle state) {
   http::Router router;
-  router.post("/api/v1/invoices/:id/payments",
-              http::Endpoint{.handler = with_state(state, record),
-                             .query = http::query_record<CompanyQuery>(),
-                             .body = http::BodyKind::Json,
-                             .json = http::json_body<PaymentBody>()});
-  router.post("/api/v1/invoices/:id/mark-paid",
-              http::Endpoint{.handler = with_state(state, mark_paid),
-                             .query = http::query_record<CompanyQuery>()});
+  router.post("/api/v1/invoices/:id/payments", endpoint(state, record));
+  router.post("/api/v1/invoices/:id/mark-paid", endpoint(state, mark_paid));
   return router;
 }
 

@@ -5,14 +5,12 @@
 #include <utility>
 
 #include "api/common.hpp"
-#include "api/company_endpoints.hpp"
 #include "api/doc_kinds.hpp"
 #include "api/document_locks.hpp"
 #include "api/invoice_list.hpp"
 #include "api/invoice_payments.hpp"
 #include "api/invoices_bodies.hpp"
 #include "api/invoices_finalize.hpp"
-#include "http/decoders.hpp"
 #include "invoicing/invoice_json.hpp"
 #include "invoicing/invoicing_service.hpp"
 #include "invoicing/totals.hpp"
@@ -34,16 +32,8 @@ using http::Response;
 using invoicing::Invoice;
 using invoicing::InvoiceStatus;
 
-std::string path_id(const Request& request) {
-  return std::string(request.param("id").value_or(""));
-}
-
-std::string company_of(const Request& request) {
-  return company_or_default(request.query_as<CompanyQuery>().company_id);
-}
-
-core::Result<Response> list(const AppState& state, const Request& request) {
-  const auto& query = request.query_as<InvoiceListQuery>();
+core::Result<Response> list(const AppState& state, const Input<InvoiceListQuery>& in) {
+  const auto& query = in.query;
   const auto company = company_or_default(query.company_id);
   storage::SqliteInvoiceRepository repository(*state.pool);
   auto documents = invoicing::list_documents(repository, company, parse_kind_filter(query.kind),
@@ -55,9 +45,9 @@ core::Result<Response> list(const AppState& state, const Request& request) {
   return Response::json(std::move(out));
 }
 
-core::Result<Response> create(const AppState& state, const Request& request) {
-  const auto company = company_of(request);
-  Invoice draft = request.body_as<Invoice>();
+core::Result<Response> create(const AppState& state, const Input<CompanyQuery, Invoice>& in) {
+  const auto company = company_of(in);
+  Invoice draft = in.body;
   draft.company_id = company;
   if (!doc_kind_enabled(state, company, draft.kind)) {
     return core::fail(DomainError::validation("error.invoice.kind_disabled"));
@@ -68,8 +58,8 @@ core::Result<Response> create(const AppState& state, const Request& request) {
   return id_status_answer(*id, "created");
 }
 
-core::Result<Response> preview(const AppState&, const Request& request) {
-  const auto& body = request.body_as<PreviewBody>();
+core::Result<Response> preview(const AppState&, const Input<NoQuery, PreviewBody>& in) {
+  const auto& body = in.body;
   auto totals = invoicing::document_totals(body.lines, body.prices_include_vat, body.discount_pct,
                                            body.oss_country);
   if (!totals) return core::fail(totals.error());
@@ -82,9 +72,9 @@ core::Result<Response> preview(const AppState&, const Request& request) {
   return Response::json(std::move(out));
 }
 
-core::Result<Response> detail(const AppState& state, const Request& request) {
-  const auto company = company_of(request);
-  const auto id = path_id(request);
+core::Result<Response> detail(const AppState& state, const Input<CompanyQuery>& in) {
+  const auto company = company_of(in);
+  const auto id = path_id(in);
   storage::SqliteInvoiceRepository repository(*state.pool);
   auto loaded = invoicing::load_document(repository, company, id);
   if (!loaded) return core::fail(loaded.error());
@@ -126,10 +116,10 @@ core::Result<Response> detail(const AppState& state, const Request& request) {
   return Response::json(std::move(out));
 }
 
-core::Result<Response> update(const AppState& state, const Request& request) {
-  const auto company = company_of(request);
-  const auto id = path_id(request);
-  Invoice changed = request.body_as<Invoice>();
+core::Result<Response> update(const AppState& state, const Input<CompanyQuery, Invoice>& in) {
+  const auto company = company_of(in);
+  const auto id = path_id(in);
+  Invoice changed = in.body;
   changed.company_id = company;
   changed.id = id;
   storage::SqliteInvoiceRepository repository(*state.pool);
@@ -150,9 +140,9 @@ core::Result<Response> update(const AppState& state, const Request& request) {
   return id_status_answer(id, "updated");
 }
 
-core::Result<Response> remove(const AppState& state, const Request& request) {
-  const auto company = company_of(request);
-  const auto id = path_id(request);
+core::Result<Response> remove(const AppState& state, const Input<CompanyQuery>& in) {
+  const auto company = company_of(in);
+  const auto id = path_id(in);
   storage::SqliteInvoiceRepository repository(*state.pool);
   const auto guard = lock_document(state, company, id);
   auto stored = repository.get(company, id);
@@ -165,9 +155,9 @@ core::Result<Response> remove(const AppState& state, const Request& request) {
   return id_status_answer(id, "deleted");
 }
 
-core::Result<Response> finalize(const AppState& state, const Request& request) {
-  const auto company = company_of(request);
-  const auto id = path_id(request);
+core::Result<Response> finalize(const AppState& state, const Input<CompanyQuery>& in) {
+  const auto company = company_of(in);
+  const auto id = path_id(in);
   auto number = finalize_invoice(state, company, id);
   if (!number) return core::fail(number.error());
   // The audit row is a record, not a condition: a failed insert changes
@@ -187,8 +177,8 @@ core::Result<Response> finalize(const AppState& state, const Request& request) {
   return Response::json(std::move(out));
 }
 
-core::Result<Response> doc_kinds(const AppState& state, const Request& request) {
-  const auto company = company_of(request);
+core::Result<Response> doc_kinds(const AppState& state, const Input<CompanyQuery>& in) {
+  const auto company = company_of(in);
   std::string out;
   json::Writer w(out);
   w.begin_object();
@@ -204,17 +194,14 @@ core::Result<Response> doc_kinds(const AppState& state, const Request& request) 
 
 http::Router invoices_router(StateHandle state) {
   http::Router router;
-  router.get("/api/v1/invoices", http::Endpoint{.handler = with_state(state, list),
-                                                .query = http::query_record<InvoiceListQuery>()});
-  router.post("/api/v1/invoices", with_company_and_body<Invoice>(state, create));
-  router.post("/api/v1/invoices/preview", http::Endpoint{.handler = with_state(state, preview),
-                                                         .body = http::BodyKind::Json,
-                                                         .json = http::json_body<PreviewBody>()});
-  router.get("/api/v1/invoices/:id", with_company(state, detail));
-  router.put("/api/v1/invoices/:id", with_company_and_body<Invoice>(state, update));
-  router.del("/api/v1/invoices/:id", with_company(state, remove));
-  router.post("/api/v1/invoices/:id/finalize", with_company(state, finalize));
-  router.get("/api/v1/doc-kinds", with_company(state, doc_kinds));
+  router.get("/api/v1/invoices", endpoint(state, list));
+  router.post("/api/v1/invoices", endpoint(state, create));
+  router.post("/api/v1/invoices/preview", endpoint(state, preview));
+  router.get("/api/v1/invoices/:id", endpoint(state, detail));
+  router.put("/api/v1/invoices/:id", endpoint(state, update));
+  router.del("/api/v1/invoices/:id", endpoint(state, remove));
+  router.post("/api/v1/invoices/:id/finalize", endpoint(state, finalize));
+  router.get("/api/v1/doc-kinds", endpoint(state, doc_kinds));
   return router;
 }
 

@@ -6,16 +6,15 @@
 #include "api/common.hpp"
 #include "api/document_locks.hpp"
 #include "documents/peppol.hpp"
-#include "http/decoders.hpp"
 #include "json/writer.hpp"
 
 namespace brevano::api {
 
 namespace {
 
-core::Result<http::Response> send(const AppState& state, const http::Request& request) {
-  const auto company = company_or_default(request.query_as<CompanyQuery>().company_id);
-  const auto id = request.param("id").value_or("");
+core::Result<http::Response> send(const AppState& state, const Input<CompanyQuery>& in) {
+  const auto company = company_of(in);
+  const auto id = in.param("id");
   const auto guard = lock_document(state, company, id);
   auto sent = documents::send_peppol(*state.pool, *state.secret_key, company, id);
   if (!sent) return core::fail(sent.error());
@@ -39,10 +38,7 @@ core::Result<http::Response> send(const AppState& state, const http::Request& re
 
 http::Router peppol_router(StateHandle state) {
   http::Router router;
-  router.post("/api/v1/invoices/:id/peppol",
-              http::Endpoint{.handler = with_state(std::move(state), send),
-                             .query = http::query_record<CompanyQuery>(),
-                             .blocking = true});
+  router.post("/api/v1/invoices/:id/peppol", endpoint(std::move(state), send, {.blocking = true}));
   return router;
 }
 

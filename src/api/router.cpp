@@ -13,13 +13,14 @@
 #include "api/peppol.hpp"
 #include "api/users.hpp"
 #include "api/vexa_source.hpp"
+#include "http/endpoint.hpp"
 
 namespace brevano::api {
 
 http::Router api_router(StateHandle state) {
   http::Router router;
-  router.get("/api/v1/health", health_handler(state));
-  router.get("/api/v1/companies", list_companies_handler(state));
+  router.get("/api/v1/health", http::endpoint(health_handler(state)));
+  router.get("/api/v1/companies", list_companies_endpoint(state));
   router.merge(company_creation_router(state));
   router.merge(users_router(state));
   router.merge(auth_router(state));

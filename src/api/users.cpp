@@ -4,7 +4,6 @@
 #include "api/common.hpp"
 #include "auth/password.hpp"
 #include "core/text.hpp"
-#include "http/decoders.hpp"
 #include "json/writer.hpp"
 
 namespace brevano::api {
@@ -12,7 +11,6 @@ namespace brevano::api {
 namespace {
 
 using core::DomainError;
-using http::Request;
 using http::Response;
 
 // Passwords are counted in UTF-8 bytes, white space included.
@@ -26,16 +24,20 @@ std::optional<std::string> trimmed_email(const std::optional<std::string>& email
   return std::string(trimmed);
 }
 
-core::Result<Response> list(const AppState& state, const Request& request) {
-  if (auto admin = require_admin(state, request.headers); !admin) return core::fail(admin.error());
+core::Result<Response> list(const AppState& state, const Input<>& in) {
+  if (auto admin = require_admin(state, in.request.headers); !admin) {
+    return core::fail(admin.error());
+  }
   auto users = storage::list_users(*state.pool);
   if (!users) return core::fail(users.error());
   return Response::json("{\"items\":" + user_rows_json(*users) + "}");
 }
 
-core::Result<Response> create(const AppState& state, const Request& request) {
-  if (auto admin = require_admin(state, request.headers); !admin) return core::fail(admin.error());
-  const auto& body = request.body_as<UserCreateBody>();
+core::Result<Response> create(const AppState& state, const Input<NoQuery, UserCreateBody>& in) {
+  if (auto admin = require_admin(state, in.request.headers); !admin) {
+    return core::fail(admin.error());
+  }
+  const auto& body = in.body;
   const auto username = core::trim_ws(body.username);
   if (username.empty()) return core::fail(DomainError::validation("error.user.name_required"));
   if (body.password.size() < kMinPasswordBytes) {
@@ -78,11 +80,11 @@ core::Result<void> keep_last_admin(const AppState& state) {
   return {};
 }
 
-core::Result<Response> update(const AppState& state, const Request& request) {
-  auto caller = require_admin(state, request.headers);
+core::Result<Response> update(const AppState& state, const Input<NoQuery, UpdateBody>& in) {
+  auto caller = require_admin(state, in.request.headers);
   if (!caller) return core::fail(caller.error());
-  const std::string target(*request.param("id"));
-  const auto& body = request.body_as<UpdateBody>();
+  const auto target = path_id(in);
+  const auto& body = in.body;
   if (auto found = require_user(state, target); !found) return core::fail(found.error());
 
   const bool self = *caller && **caller == target;
@@ -115,10 +117,10 @@ core::Result<Response> update(const AppState& state, const Request& request) {
   return status_answer("updated");
 }
 
-core::Result<Response> remove(const AppState& state, const Request& request) {
-  auto caller = require_admin(state, request.headers);
+core::Result<Response> remove(const AppState& state, const Input<>& in) {
+  auto caller = require_admin(state, in.request.headers);
   if (!caller) return core::fail(caller.error());
-  const std::string target(*request.param("id"));
+  const auto target = path_id(in);
   if (auto found = require_user(state, target); !found) return core::fail(found.error());
   if (*caller && **caller == target) {
     return core::fail(DomainError::validation("error.user.self_delete"));
@@ -132,10 +134,12 @@ core::Result<Response> remove(const AppState& state, const Request& request) {
   return status_answer("deleted");
 }
 
-core::Result<Response> set_password(const AppState& state, const Request& request) {
-  if (auto admin = require_admin(state, request.headers); !admin) return core::fail(admin.error());
-  const std::string target(*request.param("id"));
-  const auto& body = request.body_as<PasswordBody>();
+core::Result<Response> set_password(const AppState& state, const Input<NoQuery, PasswordBody>& in) {
+  if (auto admin = require_admin(state, in.request.headers); !admin) {
+    return core::fail(admin.error());
+  }
+  const auto target = path_id(in);
+  const auto& body = in.body;
   if (auto found = require_user(state, target); !found) return core::fail(found.error());
   if (body.password.size() < kMinPasswordBytes) {
     return core::fail(DomainError::validation("error.user.password_weak"));
@@ -178,18 +182,11 @@ std::string user_rows_json(const std::vector<storage::UserInfo>& users) {
 
 http::Router users_router(StateHandle state) {
   http::Router router;
-  router.get("/api/v1/users", with_state(state, list));
-  router.post("/api/v1/users", http::Endpoint{.handler = with_state(state, create),
-                                              .body = http::BodyKind::Json,
-                                              .json = http::json_body<UserCreateBody>()});
-  router.put("/api/v1/users/:id", http::Endpoint{.handler = with_state(state, update),
-                                                 .body = http::BodyKind::Json,
-                                                 .json = http::json_body<UpdateBody>()});
-  router.del("/api/v1/users/:id", with_state(state, remove));
-  router.post("/api/v1/users/:id/password",
-              http::Endpoint{.handler = with_state(state, set_password),
-                             .body = http::BodyKind::Json,
-                             .json = http::json_body<PasswordBody>()});
+  router.get("/api/v1/users", endpoint(state, list));
+  router.post("/api/v1/users", endpoint(state, create));
+  router.put("/api/v1/users/:id", endpoint(state, update));
+  router.del("/api/v1/users/:id", endpoint(state, remove));
+  router.post("/api/v1/users/:id/password", endpoint(state, set_password));
   return router;
 }
 

@@ -8,7 +8,6 @@
 #include "documents/document_data.hpp"
 #include "documents/vexa.hpp"
 #include "documents/vexa_data.hpp"
-#include "http/decoders.hpp"
 #include "invoicing/invoicing_service.hpp"
 #include "storage/invoices.hpp"
 
@@ -17,7 +16,6 @@ namespace brevano::api {
 namespace {
 
 using core::DomainError;
-using http::Request;
 using http::Response;
 
 std::optional<std::string_view> as_view(const std::optional<std::string>& text) {
@@ -35,9 +33,9 @@ bool fits_header(std::string_view value) {
   return true;
 }
 
-core::Result<Response> vexa_source(const AppState& state, const Request& request) {
-  const auto company = company_or_default(request.query_as<CompanyQuery>().company_id);
-  const std::string id(request.param("id").value_or(""));
+core::Result<Response> vexa_source(const AppState& state, const Input<CompanyQuery>& in) {
+  const auto company = company_of(in);
+  const auto id = path_id(in);
 
   storage::SqliteInvoiceRepository repository(*state.pool);
   auto loaded = invoicing::load_document(repository, company, id);
@@ -72,9 +70,7 @@ core::Result<Response> vexa_source(const AppState& state, const Request& request
 http::Router vexa_source_router(StateHandle state) {
   http::Router router;
   router.get("/api/v1/invoices/:id/vexa",
-             http::Endpoint{.handler = with_state(std::move(state), vexa_source),
-                            .query = http::query_record<CompanyQuery>(),
-                            .blocking = true});
+             endpoint(std::move(state), vexa_source, {.blocking = true}));
   return router;
 }
 

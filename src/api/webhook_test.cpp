@@ -6,17 +6,16 @@
 #include "api/access.hpp"
 #include "api/common.hpp"
 #include "connect/webhook.hpp"
-#include "http/decoders.hpp"
 
 namespace brevano::api {
 
 namespace {
 
-core::Result<http::Response> send_ping(const AppState& state, const http::Request& request) {
-  if (auto admin = require_admin(state, request.headers); !admin) {
+core::Result<http::Response> send_ping(const AppState& state, const Input<CompanyQuery>& in) {
+  if (auto admin = require_admin(state, in.request.headers); !admin) {
     return core::fail(admin.error());
   }
-  const auto company = company_or_default(request.query_as<CompanyQuery>().company_id);
+  const auto company = company_of(in);
   auto delivered = connect::send_webhook_ping(*state.pool, *state.secret_key, company);
   if (!delivered) return core::fail(delivered.error());
   return http::Response::json(*delivered ? R"({"delivered":true})" : R"({"delivered":false})");
@@ -26,10 +25,7 @@ core::Result<http::Response> send_ping(const AppState& state, const http::Reques
 
 http::Router webhook_test_router(StateHandle state) {
   http::Router router;
-  router.post("/api/v1/webhooks/test",
-              http::Endpoint{.handler = with_state(std::move(state), send_ping),
-                             .query = http::query_record<CompanyQuery>(),
-                             .blocking = true});
+  router.post("/api/v1/webhooks/test", endpoint(std::move(state), send_ping, {.blocking = true}));
   return router;
 }
 

@@ -173,31 +173,13 @@ std::string percent_decode(std::string_view text) {
   return out;
 }
 
-std::optional<Response> decode_path_and_query(Request& request, const QueryDecoder& query) {
+std::optional<Response> decode_path(Request& request) {
   for (auto& [name, value] : request.params) {
     value = percent_decode(value);
     if (!is_utf8(value)) {
       return Response::text(fmt::format("Invalid URL: Invalid UTF-8 in `{}`", name), 400);
     }
   }
-  if (query) {
-    auto decoded = query(request.query);
-    if (!decoded) return query_rejection_response(decoded.error());
-    request.decoded_query = std::move(*decoded);
-  }
-  return std::nullopt;
-}
-
-std::optional<Response> decode_json_body(Request& request, const JsonDecoder& decoder) {
-  if (!decoder) return std::nullopt;
-  auto decoded = decoder(request.body);
-  if (!decoded) {
-    const auto kind = decoded.error().kind == JsonDecodeError::Class::Syntax
-                          ? BodyRejectionKind::MalformedJson
-                          : BodyRejectionKind::WrongJsonShape;
-    return json_rejection_response({kind, std::move(decoded.error().text)});
-  }
-  request.decoded_body = std::move(*decoded);
   return std::nullopt;
 }
 

@@ -4,15 +4,12 @@
 // first refusal is the whole answer, with a fixed status and a plain-text
 // body that clients rely on, so the texts here must not change.
 //
-// Decoders are supplied by the endpoint code (the JSON reader and the
-// query-string decoder live in src/json); this file only runs them and maps
-// their failures to answers. Everything here is pure and thread-safe.
+// The decoders themselves belong to each route (endpoint.hpp); this file
+// maps their failures to answers. Everything here is pure and thread-safe.
 #pragma once
 
-#include <any>
 #include <cstddef>
 #include <expected>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,43 +72,9 @@ inline JsonDecodeError to_decode_error(const json::Error& error) {
           error.text()};
 }
 
-// Type-erased decoders of one route. A query decoder gets the raw query
-// text and fails with the message of the refusal; a JSON decoder gets the
-// body bytes.
-using QueryDecoder = std::function<std::expected<std::any, std::string>(std::string_view)>;
-using JsonDecoder = std::function<std::expected<std::any, JsonDecodeError>(std::string_view)>;
-
-// Wraps a typed query decoder `f(std::string_view) -> std::expected<Q, std::string>`;
-// the handler reads the value with `request.query_as<Q>()`.
-template <class F>
-QueryDecoder query_decoder(F f) {
-  return [f = std::move(f)](std::string_view raw) -> std::expected<std::any, std::string> {
-    auto decoded = f(raw);
-    if (!decoded) return std::unexpected(std::string(decoded.error()));
-    return std::any(std::move(*decoded));
-  };
-}
-
-// Wraps a typed body decoder `f(std::string_view) -> std::expected<T, E>`, E
-// being JsonDecodeError or json::Error; the handler reads the value with
-// `request.body_as<T>()`.
-template <class F>
-JsonDecoder json_decoder(F f) {
-  return [f = std::move(f)](std::string_view body) -> std::expected<std::any, JsonDecodeError> {
-    auto decoded = f(body);
-    if (!decoded) return std::unexpected(to_decode_error(std::move(decoded.error())));
-    return std::any(std::move(*decoded));
-  };
-}
-
-// Step 1 and 2 for a routed request: decodes the raw path parameters in
-// place (a parameter that is not UTF-8 after decoding is refused with 400
-// "Invalid URL: Invalid UTF-8 in `name`"), then runs the query decoder when
-// the route has one. Gives the refusal, or nothing when the request may go on.
-std::optional<Response> decode_path_and_query(Request& request, const QueryDecoder& query);
-
-// The JSON decoding of a body that has been read: the refusal, or nothing
-// with `request.decoded_body` set.
-std::optional<Response> decode_json_body(Request& request, const JsonDecoder& decoder);
+// Step 1 for a routed request: decodes the raw path parameters in place. A
+// parameter that is not UTF-8 after decoding is refused with 400
+// "Invalid URL: Invalid UTF-8 in `name`"; nothing when the request may go on.
+std::optional<Response> decode_path(Request& request);
 
 }  // namespace brevano::http

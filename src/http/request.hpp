@@ -12,7 +12,6 @@
 // requests.
 #pragma once
 
-#include <any>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,21 +36,8 @@ struct Request {
   std::string route;
   bool heavy = false;
 
-  // Values that the route's query and body decoders produced.
-  std::any decoded_query;
-  std::any decoded_body;
-
   // The decoded path parameter of that name, or nothing.
   std::optional<std::string_view> param(std::string_view name) const;
-
-  template <class T>
-  const T& query_as() const {
-    return std::any_cast<const T&>(decoded_query);
-  }
-  template <class T>
-  const T& body_as() const {
-    return std::any_cast<const T&>(decoded_body);
-  }
 };
 
 // Splits a request target into its raw path and raw query. An absolute-form

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "http/endpoint.hpp"
+
 namespace brevano::http {
 
 struct Router::Node {
@@ -48,6 +50,19 @@ Router::~Router() = default;
 Router::Router(Router&&) noexcept = default;
 Router& Router::operator=(Router&&) noexcept = default;
 
+Router& Router::get(std::string_view pattern, Handler handler) {
+  return get(pattern, endpoint(std::move(handler)));
+}
+Router& Router::post(std::string_view pattern, Handler handler) {
+  return post(pattern, endpoint(std::move(handler)));
+}
+Router& Router::put(std::string_view pattern, Handler handler) {
+  return put(pattern, endpoint(std::move(handler)));
+}
+Router& Router::del(std::string_view pattern, Handler handler) {
+  return del(pattern, endpoint(std::move(handler)));
+}
+
 Router& Router::route(std::string_view method, std::string_view pattern, Endpoint endpoint) {
   auto fail = [&](std::string what) -> Router& {
     if (!error_) error_ = fmt::format("route {} {}: {}", method, pattern, what);
@@ -55,7 +70,7 @@ Router& Router::route(std::string_view method, std::string_view pattern, Endpoin
   };
   if (!pattern.starts_with('/')) return fail("template must begin with \"/\"");
   if (method.empty()) return fail("empty method");
-  if (!endpoint.handler) return fail("no handler");
+  if (!endpoint.decode_query) return fail("no handler");
 
   Node* node = root_.get();
   std::vector<std::string_view> names;

@@ -20,6 +20,7 @@
 // Built once before serving; matching is const and safe from many threads.
 #pragma once
 
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
@@ -46,12 +47,18 @@ enum class BodyKind {
   Raw,   // body read as bytes, no content-type test (uploads)
 };
 
+// The rest of one request once its query is decoded: decodes the body that
+// the server has read (when the route takes one) and runs the handler.
+using Continuation = std::function<Response(const Request&)>;
+
+// One method on one path. Built by `endpoint()` (endpoint.hpp), which ties
+// the decoders to the handler's parameter types.
 struct Endpoint {
-  Handler handler;
-  // Decodes the query string before the body is read; none: not decoded.
-  QueryDecoder query = {};
+  // Step 2 of extraction: the query refusal, or the continuation that holds
+  // the decoded query. Empty only in an endpoint built by hand, which the
+  // router refuses.
+  std::function<std::expected<Continuation, Response>(const Request&)> decode_query;
   BodyKind body = BodyKind::None;
-  JsonDecoder json = {};
   // Counted by the heavy-request limit (visible to layers as Request::heavy).
   bool heavy = false;
   // Waits on an outside peer: runs on the bounded blocking pool, never on
@@ -91,18 +98,11 @@ class Router {
   Router& del(std::string_view pattern, Endpoint endpoint) {
     return route("DELETE", pattern, std::move(endpoint));
   }
-  Router& get(std::string_view pattern, Handler handler) {
-    return get(pattern, Endpoint{std::move(handler)});
-  }
-  Router& post(std::string_view pattern, Handler handler) {
-    return post(pattern, Endpoint{std::move(handler)});
-  }
-  Router& put(std::string_view pattern, Handler handler) {
-    return put(pattern, Endpoint{std::move(handler)});
-  }
-  Router& del(std::string_view pattern, Handler handler) {
-    return del(pattern, Endpoint{std::move(handler)});
-  }
+  // A handler that takes neither query nor body.
+  Router& get(std::string_view pattern, Handler handler);
+  Router& post(std::string_view pattern, Handler handler);
+  Router& put(std::string_view pattern, Handler handler);
+  Router& del(std::string_view pattern, Handler handler);
 
   // Takes over every route of `other`. Layers that `other` wrapped around
   // its routes stay around exactly those routes. A method that both give

@@ -101,7 +101,7 @@ struct Server::Impl {
                                                                        Parser& parser);
   asio::awaitable<Response> answer(beast::tcp_stream& stream, beast::flat_buffer& buffer,
                                    Parser& parser, Request& request);
-  asio::awaitable<Response> on_blocking_pool(const Endpoint& endpoint, const Request& request);
+  asio::awaitable<Response> on_blocking_pool(const Continuation& call, const Request& request);
   void stop();
 };
 
@@ -148,12 +148,12 @@ asio::awaitable<std::expected<std::string, BodyRejection>> Server::Impl::read_bo
   co_return body;
 }
 
-asio::awaitable<Response> Server::Impl::on_blocking_pool(const Endpoint& endpoint,
+asio::awaitable<Response> Server::Impl::on_blocking_pool(const Continuation& call,
                                                          const Request& request) {
   co_return co_await asio::co_spawn(
       blocking,
-      [&endpoint, &request]() -> asio::awaitable<Response> {
-        co_return guarded([&] { return endpoint.handler(request); });
+      [&call, &request]() -> asio::awaitable<Response> {
+        co_return guarded([&] { return call(request); });
       },
       asio::use_awaitable);
 }
@@ -172,7 +172,9 @@ asio::awaitable<Response> Server::Impl::answer(beast::tcp_stream& stream,
   if (auto refused = run_layers(router.layers(), request)) co_return std::move(*refused);
   if (!endpoint) co_return method_not_allowed(*match->path);
   if (auto refused = run_layers(endpoint->layers, request)) co_return std::move(*refused);
-  if (auto refused = decode_path_and_query(request, endpoint->query)) co_return std::move(*refused);
+  if (auto refused = decode_path(request)) co_return std::move(*refused);
+  auto call = endpoint->decode_query(request);
+  if (!call) co_return std::move(call.error());
 
   if (endpoint->body != BodyKind::None) {
     if (endpoint->body == BodyKind::Json && !is_json_content_type(request.headers)) {
@@ -181,13 +183,10 @@ asio::awaitable<Response> Server::Impl::answer(beast::tcp_stream& stream,
     auto body = co_await read_body(stream, buffer, parser);
     if (!body) co_return json_rejection_response(body.error());
     request.body = std::move(*body);
-    if (endpoint->body == BodyKind::Json) {
-      if (auto refused = decode_json_body(request, endpoint->json)) co_return std::move(*refused);
-    }
   }
 
-  if (endpoint->blocking) co_return co_await on_blocking_pool(*endpoint, request);
-  co_return guarded([&] { return endpoint->handler(request); });
+  if (endpoint->blocking) co_return co_await on_blocking_pool(*call, request);
+  co_return guarded([&] { return (*call)(request); });
 }
 
 asio::awaitable<void> Server::Impl::serve_connection(tcp::socket socket) {

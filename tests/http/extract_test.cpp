@@ -121,7 +121,7 @@ TEST(PathParameters, DecodedAndCheckedForUtf8) {
   for (const auto& c : cases) {
     Request request;
     request.params = {{"id", c.raw}};
-    const auto refused = decode_path_and_query(request, {});
+    const auto refused = decode_path(request);
     if (c.decoded) {
       EXPECT_FALSE(refused) << c.raw;
       EXPECT_EQ(request.param("id"), *c.decoded);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "http/endpoint.hpp"
+
 namespace brevano::http {
 namespace {
 
@@ -76,10 +78,13 @@ TEST_F(RouterTest, MethodsOfOnePath) {
   router.post("/api/v1/users", answer("create"));
   const auto match = router.match("/api/v1/users");
   ASSERT_TRUE(match);
-  Request request;
-  EXPECT_EQ(find_endpoint(*match->path, "GET")->handler(request).body, "users");
-  EXPECT_EQ(find_endpoint(*match->path, "POST")->handler(request).body, "create");
-  EXPECT_EQ(find_endpoint(*match->path, "HEAD")->handler(request).body, "users");
+  const auto answer_of = [](const Endpoint* endpoint) {
+    const Request request;
+    return (*endpoint->decode_query(request))(request).body;
+  };
+  EXPECT_EQ(answer_of(find_endpoint(*match->path, "GET")), "users");
+  EXPECT_EQ(answer_of(find_endpoint(*match->path, "POST")), "create");
+  EXPECT_EQ(answer_of(find_endpoint(*match->path, "HEAD")), "users");
   EXPECT_EQ(find_endpoint(*match->path, "DELETE"), nullptr);
   EXPECT_EQ(find_endpoint(*match->path, "get"), nullptr);
 
@@ -98,7 +103,7 @@ TEST(RouterConstruction, ErrorsAreRecorded) {
   };
   for (const auto& [method, pattern] : bad) {
     Router router;
-    router.route(method, pattern, Endpoint{answer("x")});
+    router.route(method, pattern, endpoint(answer("x")));
     EXPECT_FALSE(router.validate()) << method << " " << pattern;
   }
 

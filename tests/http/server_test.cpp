@@ -9,6 +9,7 @@
 #include <future>
 #include <mutex>
 
+#include "http/endpoint.hpp"
 #include "http/error_response.hpp"
 #include "http/static_files.hpp"
 #include "raw_client.hpp"
@@ -25,28 +26,44 @@ struct Sized {
   std::size_t bytes;
 };
 
+// Stands in for a decoded query: its raw text.
+struct RawQuery {
+  std::string text;
+};
+
+}  // namespace
+
 // A fake of the JSON reader's two failure classes: an empty or non-JSON
 // body is a syntax error, an array is the wrong shape.
-std::expected<Sized, JsonDecodeError> decode_sized(std::string_view body) {
-  if (body.empty()) {
-    return std::unexpected(JsonDecodeError{JsonDecodeError::Class::Syntax,
-                                           "EOF while parsing a value at line 1 column 0"});
+template <>
+struct BodyReader<Sized> {
+  static constexpr BodyKind kind = BodyKind::Json;
+  static std::expected<Sized, JsonDecodeError> read(std::string_view body) {
+    if (body.empty()) {
+      return std::unexpected(JsonDecodeError{JsonDecodeError::Class::Syntax,
+                                             "EOF while parsing a value at line 1 column 0"});
+    }
+    if (body.front() == '[') {
+      return std::unexpected(JsonDecodeError{JsonDecodeError::Class::Shape,
+                                             "invalid type: sequence, expected struct Sized"});
+    }
+    if (body.front() != '{') {
+      return std::unexpected(
+          JsonDecodeError{JsonDecodeError::Class::Syntax, "expected value at line 1 column 1"});
+    }
+    return Sized{body.size()};
   }
-  if (body.front() == '[') {
-    return std::unexpected(JsonDecodeError{JsonDecodeError::Class::Shape,
-                                           "invalid type: sequence, expected struct Sized"});
-  }
-  if (body.front() != '{') {
-    return std::unexpected(
-        JsonDecodeError{JsonDecodeError::Class::Syntax, "expected value at line 1 column 1"});
-  }
-  return Sized{body.size()};
-}
+};
 
-std::expected<std::string, std::string> decode_limit(std::string_view query) {
-  if (query == "limit=abc") return std::unexpected(std::string("invalid digit found in string"));
-  return std::string(query);
-}
+template <>
+struct QueryReader<RawQuery> {
+  static std::expected<RawQuery, std::string> read(std::string_view query) {
+    if (query == "limit=abc") return std::unexpected(std::string("invalid digit found in string"));
+    return RawQuery{std::string(query)};
+  }
+};
+
+namespace {
 
 std::string json_of_size(std::size_t n) {
   return "{\"a\":\"" + std::string(n - 8, 'x') + "\"}";
@@ -108,32 +125,23 @@ class ServerTest : public ::testing::Test {
         .get(
             "/api/v1/items/:id/y",
             [](const Request& r) { return Response::text("param:" + std::string(*r.param("id"))); })
-        .post("/api/v1/echo", Endpoint{.handler =
-                                           [](const Request& r) {
-                                             return Response::text(
-                                                 "query=" + r.query_as<std::string>() + " bytes=" +
-                                                 std::to_string(r.body_as<Sized>().bytes));
-                                           },
-                                       .query = query_decoder(decode_limit),
-                                       .body = BodyKind::Json,
-                                       .json = json_decoder(decode_sized)})
-        .post("/api/v1/upload",
-              Endpoint{.handler =
-                           [](const Request& r) {
-                             return Response::text("bytes=" + std::to_string(r.body.size()));
-                           },
-                       .body = BodyKind::Raw})
-        .get("/api/v1/export/x.csv", Endpoint{.handler = text("csv"), .heavy = true})
+        .post("/api/v1/echo", endpoint<RawQuery, Sized>([](const Input<RawQuery, Sized>& in) {
+                return Response::text("query=" + in.query.text +
+                                      " bytes=" + std::to_string(in.body.bytes));
+              }))
+        .post("/api/v1/upload", endpoint<NoQuery, RawBody>([](const Input<NoQuery, RawBody>& in) {
+                return Response::text("bytes=" + std::to_string(in.body.bytes.size()));
+              }))
+        .get("/api/v1/export/x.csv", endpoint(text("csv"), {.heavy = true}))
         .get("/api/v1/slow",
-             Endpoint{.handler =
-                          [this](const Request&) {
-                            // Only another request can release this one.
-                            entered.set_value();
-                            auto state = released.get_future().wait_for(std::chrono::seconds(30));
-                            return Response::text(state == std::future_status::ready ? "released"
-                                                                                     : "stuck");
-                          },
-                      .blocking = true})
+             endpoint(
+                 [this](const Request&) {
+                   // Only another request can release this one.
+                   entered.set_value();
+                   auto state = released.get_future().wait_for(std::chrono::seconds(30));
+                   return Response::text(state == std::future_status::ready ? "released" : "stuck");
+                 },
+                 {.blocking = true}))
         .get("/api/v1/release",
              [this](const Request&) {
                released.set_value();

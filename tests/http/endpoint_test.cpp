@@ -1,7 +1,8 @@
-// The route decoders over the real JSON reader and query decoder: syntax
+// Typed endpoints over the real JSON reader and query decoder: syntax
 // failures answer 400, shape failures 422, query failures 400, each with
-// the reader's own text behind the fixed prefix.
-#include "http/decoders.hpp"
+// the reader's own text behind the fixed prefix; a handler sees only values
+// that decoded.
+#include "http/endpoint.hpp"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,29 @@ struct brevano::json::QueryRecord<brevano::http::AuditQuery> {
 namespace brevano::http {
 namespace {
 
+// Runs an endpoint's extraction and handler the way the server does once
+// the body has been read.
+Response run(const Endpoint& endpoint, const Request& request) {
+  auto call = endpoint.decode_query(request);
+  if (!call) return call.error();
+  return (*call)(request);
+}
+
+Endpoint login_echo() {
+  return endpoint<NoQuery, LoginBody>([](const Input<NoQuery, LoginBody>& in) {
+    return Response::text(in.body.username);
+  });
+}
+
+// The route's types and the handler's parameter are one: a handler that
+// takes another input is refused by the compiler.
+template <class Query, class Body, class F>
+concept Registrable = requires(F f) { endpoint<Query, Body>(f); };
+using LoginHandler = decltype([](const Input<NoQuery, LoginBody>&) { return Response{}; });
+static_assert(Registrable<NoQuery, LoginBody, LoginHandler>);
+static_assert(!Registrable<AuditQuery, LoginBody, LoginHandler>);
+static_assert(!Registrable<NoQuery, NoBody, LoginHandler>);
+
 TEST(JsonBody, ReaderFailuresMapToStatuses) {
   struct Case {
     std::string body;
@@ -55,45 +79,41 @@ TEST(JsonBody, ReaderFailuresMapToStatuses) {
       {R"({"username":"ann"})", 422},
       {"42", 422},
   };
-  const auto decoder = json_body<LoginBody>();
+  const auto echo = login_echo();
+  EXPECT_EQ(echo.body, BodyKind::Json);
   for (const auto& c : cases) {
     Request request;
     request.body = c.body;
-    const auto refused = decode_json_body(request, decoder);
+    const auto answer = run(echo, request);
     if (c.status == 0) {
-      ASSERT_FALSE(refused) << c.body << ": " << refused->body;
-      EXPECT_EQ(request.body_as<LoginBody>().username, "ann");
+      EXPECT_EQ(answer.status, 200) << c.body << ": " << answer.body;
+      EXPECT_EQ(answer.body, "ann");
       continue;
     }
-    ASSERT_TRUE(refused) << c.body;
     const auto error = json::decode<LoginBody>(c.body).error();
     const std::string prefix = c.status == 400
                                    ? "Failed to parse the request body as JSON: "
                                    : "Failed to deserialize the JSON body into the target type: ";
-    EXPECT_EQ(refused->status, c.status) << c.body;
-    EXPECT_EQ(refused->body, prefix + error.text()) << c.body;
+    EXPECT_EQ(answer.status, c.status) << c.body;
+    EXPECT_EQ(answer.body, prefix + error.text()) << c.body;
   }
 }
 
 TEST(JsonBody, AnyValueForGenericBodies) {
-  const auto decoder = json_body<json::Value>();
+  const auto any = endpoint<NoQuery, json::Value>(
+      [](const Input<NoQuery, json::Value>&) { return Response::text("ok"); });
   for (const std::string body : {"42", "null", "\"x\"", "[1,{\"a\":true}]", "{} tail"}) {
     Request request;
     request.body = body;
-    EXPECT_FALSE(decode_json_body(request, decoder)) << body;
+    EXPECT_EQ(run(any, request).status, 200) << body;
   }
   Request broken;
   broken.body = "[1,";
-  const auto refused = decode_json_body(broken, decoder);
-  ASSERT_TRUE(refused);
-  EXPECT_EQ(refused->status, 400);
+  EXPECT_EQ(run(any, broken).status, 400);
 }
 
 TEST(JsonBody, EmptyBodyNamesTheReadersPosition) {
-  Request request;
-  const auto refused = decode_json_body(request, json_body<LoginBody>());
-  ASSERT_TRUE(refused);
-  EXPECT_EQ(refused->body,
+  EXPECT_EQ(run(login_echo(), Request{}).body,
             "Failed to parse the request body as JSON: EOF while parsing a value at line 1 "
             "column 0");
 }
@@ -110,23 +130,35 @@ TEST(QueryRecord, DecodedBeforeTheHandler) {
       {"limit=abc", "invalid digit found in string"},
       {"limit=", "cannot parse integer from empty string"},
   };
+  const auto audit = endpoint<AuditQuery>([](const Input<AuditQuery>& in) {
+    return Response::text(in.query.company_id.value_or("-") + " " +
+                          std::to_string(in.query.limit.value_or(0)));
+  });
+  EXPECT_EQ(audit.body, BodyKind::None);
   for (const auto& c : cases) {
     Request request;
     request.query = c.query;
-    const auto refused = decode_path_and_query(request, query_record<AuditQuery>());
+    const auto call = audit.decode_query(request);
     if (!c.refusal) {
-      EXPECT_FALSE(refused) << c.query;
+      EXPECT_TRUE(call) << c.query;
       continue;
     }
-    ASSERT_TRUE(refused) << c.query;
-    EXPECT_EQ(refused->status, 400);
-    EXPECT_EQ(refused->body, "Failed to deserialize query string: " + *c.refusal);
+    ASSERT_FALSE(call) << c.query;
+    EXPECT_EQ(call.error().status, 400);
+    EXPECT_EQ(call.error().body, "Failed to deserialize query string: " + *c.refusal);
   }
   Request request;
   request.query = "company_id=acme&limit=%2B50";
-  ASSERT_FALSE(decode_path_and_query(request, query_record<AuditQuery>()));
-  EXPECT_EQ(request.query_as<AuditQuery>().company_id, "acme");
-  EXPECT_EQ(request.query_as<AuditQuery>().limit, 50);
+  EXPECT_EQ(run(audit, request).body, "acme 50");
+}
+
+TEST(RawBody, TakesTheBytesAsSent) {
+  const auto upload = endpoint<NoQuery, RawBody>(
+      [](const Input<NoQuery, RawBody>& in) { return Response::text(std::string(in.body.bytes)); });
+  EXPECT_EQ(upload.body, BodyKind::Raw);
+  Request request;
+  request.body = std::string("\x89PNG\0", 5);
+  EXPECT_EQ(run(upload, request).body, request.body);
 }
 
 }  // namespace

@@ -1,0 +1,162 @@
+// Typed endpoints: one registration names the query and body types of a
+// route, and the handler takes exactly those types, so a handler that does
+// not fit its route does not compile.
+//
+//   Response audit(const Input<AuditQuery>& in);          // query, no body
+//   Response login(const Input<NoQuery, LoginBody>& in);  // JSON body
+//   router.get("/api/v1/audit", endpoint(audit));
+//
+// How a type is read is chosen by its reader: a query type through
+// json::decode_query, a body type through json::decode (the first complete
+// value), `NoQuery` and `NoBody` read nothing, `RawBody` takes the bytes as
+// sent without a content-type test. A test or a route with its own reading
+// specialises QueryReader or BodyReader for its type.
+//
+// Everything here is pure; an Endpoint is built once and called from many
+// threads.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "http/extract.hpp"
+#include "http/router.hpp"
+#include "json/decode.hpp"
+#include "json/query.hpp"
+
+namespace brevano::http {
+
+// A route that decodes no query string (the query is not looked at).
+struct NoQuery {};
+// A route that reads no body.
+struct NoBody {};
+// A route whose body is taken as sent (uploads): no content-type test.
+struct RawBody {
+  std::string_view bytes;
+};
+
+template <class T>
+struct QueryReader {
+  static std::expected<T, std::string> read(std::string_view raw) {
+    return json::decode_query<T>(raw);
+  }
+};
+
+template <class T>
+struct BodyReader {
+  static constexpr BodyKind kind = BodyKind::Json;
+  static std::expected<T, JsonDecodeError> read(std::string_view body) {
+    auto decoded = json::decode<T>(body);
+    if (!decoded) return std::unexpected(to_decode_error(decoded.error()));
+    return std::move(*decoded);
+  }
+};
+
+template <>
+struct BodyReader<NoBody> {
+  static constexpr BodyKind kind = BodyKind::None;
+};
+
+template <>
+struct BodyReader<RawBody> {
+  static constexpr BodyKind kind = BodyKind::Raw;
+};
+
+// What a handler receives: the request and its decoded query and body.
+template <class Query = NoQuery, class Body = NoBody>
+struct Input {
+  const Request& request;
+  const Query& query;
+  const Body& body;
+
+  // The decoded path parameter of that name; empty when the route has none.
+  std::string_view param(std::string_view name) const {
+    return request.param(name).value_or(std::string_view());
+  }
+};
+
+template <class Query = NoQuery, class Body = NoBody>
+using TypedHandler = std::function<Response(const Input<Query, Body>&)>;
+
+// How the route is run, beside its types.
+struct EndpointOptions {
+  // Counted by the heavy-request limit (visible to layers as Request::heavy).
+  bool heavy = false;
+  // Waits on an outside peer: runs on the bounded blocking pool, never on
+  // the I/O threads.
+  bool blocking = false;
+  // Layers of this endpoint alone, in running order, inside the router's.
+  std::vector<Layer> layers = {};
+};
+
+namespace detail {
+
+// The body refusal of a JSON decoding failure: 400 for broken JSON, 422 for
+// a value of the wrong shape.
+Response body_refusal(JsonDecodeError error);
+
+template <class Query, class Body>
+Continuation continue_with(const std::shared_ptr<const TypedHandler<Query, Body>>& handler,
+                           Query query) {
+  return [handler, query = std::move(query)](const Request& request) -> Response {
+    if constexpr (BodyReader<Body>::kind == BodyKind::None) {
+      const NoBody body;
+      return (*handler)(Input<Query, Body>{request, query, body});
+    } else if constexpr (BodyReader<Body>::kind == BodyKind::Raw) {
+      const RawBody body{request.body};
+      return (*handler)(Input<Query, Body>{request, query, body});
+    } else {
+      auto body = BodyReader<Body>::read(request.body);
+      if (!body) return body_refusal(std::move(body.error()));
+      return (*handler)(Input<Query, Body>{request, query, *body});
+    }
+  };
+}
+
+}  // namespace detail
+
+// The endpoint of a typed handler, its types named: endpoint<Query, Body>(f).
+// The handler must take exactly Input<Query, Body>.
+template <class Query = NoQuery, class Body = NoBody, class F>
+requires std::is_invocable_r_v < Response, const F&, const Input<Query, Body>
+& > Endpoint endpoint(F handler, EndpointOptions options = {}) {
+  auto shared = std::make_shared<const TypedHandler<Query, Body>>(std::move(handler));
+  Endpoint out;
+  out.body = BodyReader<Body>::kind;
+  out.heavy = options.heavy;
+  out.blocking = options.blocking;
+  out.layers = std::move(options.layers);
+  out.decode_query = [shared](const Request& request) -> std::expected<Continuation, Response> {
+    if constexpr (std::is_same_v<Query, NoQuery>) {
+      return detail::continue_with<Query, Body>(shared, NoQuery{});
+    } else {
+      auto query = QueryReader<Query>::read(request.query);
+      if (!query) return std::unexpected(query_rejection_response(query.error()));
+      return detail::continue_with<Query, Body>(shared, std::move(*query));
+    }
+  };
+  return out;
+}
+
+// The endpoint of a typed handler function, its types taken from its
+// parameter.
+template <class Query, class Body>
+Endpoint endpoint(Response (*handler)(const Input<Query, Body>&), EndpointOptions options = {}) {
+  return endpoint<Query, Body>([handler](const Input<Query, Body>& in) { return handler(in); },
+                               std::move(options));
+}
+
+// A handler that needs neither query nor body.
+inline Endpoint endpoint(Handler handler, EndpointOptions options = {}) {
+  return endpoint<NoQuery, NoBody>(
+      [handler = std::move(handler)](const Input<>& in) { return handler(in.request); },
+      std::move(options));
+}
+
+}  // namespace brevano::http
