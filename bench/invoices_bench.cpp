@@ -26,7 +26,7 @@
 
 #include "../tests/http/raw_client.hpp"
 #include "api/app_state.hpp"
-#include "api/invoice_list.hpp"
+#include "api/invoices/list.hpp"
 #include "api/router.hpp"
 #include "http/server.hpp"
 #include "relations/relation.hpp"

@@ -1,10 +1,10 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
-# brevano_library(<folder> [DEPS targets...]) builds src/<folder>/*.cpp into
-# brevano_<folder>. Headers are included as "<folder>/<file>.hpp".
+# brevano_library(<folder> [DEPS targets...]) builds src/<folder>/**/*.cpp
+# into brevano_<folder>. Headers are included as "<folder>/<path>.hpp".
 function(brevano_library folder)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(target brevano_${folder})
   if(sources)
     add_library(${target} STATIC ${sources})

@@ -1,18 +1,20 @@
 #include "api/router.hpp"
 
 #include "api/access.hpp"
-#include "api/api_keys.hpp"
-#include "api/auth.hpp"
-#include "api/companies.hpp"
-#include "api/downloads.hpp"
-#include "api/dunning.hpp"
+#include "api/accounts/api_keys.hpp"
+#include "api/accounts/auth.hpp"
+#include "api/accounts/companies.hpp"
+#include "api/accounts/users.hpp"
+#include "api/dunning/dunning.hpp"
 #include "api/health.hpp"
-#include "api/invoice_email.hpp"
-#include "api/invoice_payments_routes.hpp"
-#include "api/invoices.hpp"
-#include "api/peppol.hpp"
-#include "api/users.hpp"
-#include "api/vexa_source.hpp"
+#include "api/invoices/derive.hpp"
+#include "api/invoices/email.hpp"
+#include "api/invoices/invoices.hpp"
+#include "api/invoices/payments.hpp"
+#include "api/output/downloads.hpp"
+#include "api/output/peppol.hpp"
+#include "api/output/vexa_source.hpp"
+#include "api/webhooks/webhook_test.hpp"
 #include "http/endpoint.hpp"
 
 namespace brevano::api {
@@ -26,7 +28,9 @@ http::Router api_router(StateHandle state) {
   router.merge(auth_router(state));
   router.merge(api_keys_router(state));
   router.merge(invoices_router(state));
-  router.merge(invoice_money_routes(state));
+  router.merge(invoice_payments_router(state));
+  router.merge(invoice_derive_router(state));
+  router.merge(webhook_test_router(state));
   router.merge(invoice_email_router(state));
   router.merge(vexa_source_router(state));
   router.merge(dunning_router(state));

@@ -1,7 +1,7 @@
 // Login, logout, the current user and the mode over HTTP; the session check.
 #include <gtest/gtest.h>
 
-#include "api/auth.hpp"
+#include "api/accounts/auth.hpp"
 #include "api_fixture.hpp"
 #include "storage/sessions.hpp"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "api/downloads.hpp"
+#include "api/output/downloads.hpp"
 #include "api_fixture.hpp"
 #include "documents/ubl.hpp"
 #include "net/closed_port.hpp"

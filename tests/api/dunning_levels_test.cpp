@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "api/dunning_rules.hpp"
+#include "api/dunning/rules.hpp"
 #include "api_fixture.hpp"
 #include "storage/dunning_seed.hpp"
 

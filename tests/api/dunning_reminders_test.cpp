@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "api/dunning_send.hpp"
+#include "api/dunning/send.hpp"
 #include "api_fixture.hpp"
 #include "core/clock.hpp"
 #include "relations/relation.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "api/invoice_email.hpp"
+#include "api/invoices/email.hpp"
 #include "api_fixture.hpp"
 #include "core/date.hpp"
 #include "invoicing/invoice.hpp"

@@ -1,5 +1,5 @@
 // The document action bodies and the document queries, read on their own.
-#include "api/invoices_bodies.hpp"
+#include "api/invoices/bodies.hpp"
 
 #include <gtest/gtest.h>
 

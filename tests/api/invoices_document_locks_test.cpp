@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "api/document_locks.hpp"
+#include "api/invoices/document_locks.hpp"
 
 namespace brevano::api {
 namespace {

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "api/invoices_finalize.hpp"
+#include "api/invoices/finalize.hpp"
 #include "api_fixture.hpp"
 #include "relations/relation.hpp"
 #include "storage/ledger_bookings.hpp"

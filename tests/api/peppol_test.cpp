@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "api/document_locks.hpp"
+#include "api/invoices/document_locks.hpp"
 #include "api_fixture.hpp"
 #include "documents/peppol.hpp"
 #include "documents/ubl.hpp"

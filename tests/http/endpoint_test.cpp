@@ -49,15 +49,16 @@ Response run(const Endpoint& endpoint, const Request& request) {
 }
 
 Endpoint login_echo() {
-  return endpoint<NoQuery, LoginBody>([](const Input<NoQuery, LoginBody>& in) {
-    return Response::text(in.body.username);
-  });
+  return endpoint<NoQuery, LoginBody>(
+      [](const Input<NoQuery, LoginBody>& in) { return Response::text(in.body.username); });
 }
 
 // The route's types and the handler's parameter are one: a handler that
 // takes another input is refused by the compiler.
 template <class Query, class Body, class F>
-concept Registrable = requires(F f) { endpoint<Query, Body>(f); };
+concept Registrable = requires(F f) {
+  endpoint<Query, Body>(f);
+};
 using LoginHandler = decltype([](const Input<NoQuery, LoginBody>&) { return Response{}; });
 static_assert(Registrable<NoQuery, LoginBody, LoginHandler>);
 static_assert(!Registrable<AuditQuery, LoginBody, LoginHandler>);

@@ -1,4 +1,4 @@
-#include "api/dunning_rules.hpp"
+#include "api/dunning/rules.hpp"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "api/invoice_email.hpp"
+#include "api/invoices/email.hpp"
 
 #include <optional>
 #include <string>
@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "api/common.hpp"
-#include "api/invoices_bodies.hpp"
-#include "api/invoices_finalize.hpp"
+#include "api/invoices/bodies.hpp"
+#include "api/invoices/finalize.hpp"
 #include "core/text.hpp"
 #include "deliver/delivery.hpp"
 #include "deliver/smtp_dispatcher.hpp"

@@ -1,4 +1,4 @@
-#include "api/webhook_test.hpp"
+#include "api/webhooks/webhook_test.hpp"
 
 #include <string>
 #include <utility>

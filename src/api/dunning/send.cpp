@@ -1,4 +1,4 @@
-#include "api/dunning_send.hpp"
+#include "api/dunning/send.hpp"
 
 #include <optional>
 #include <string>

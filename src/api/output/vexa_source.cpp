@@ -1,10 +1,10 @@
-#include "api/vexa_source.hpp"
+#include "api/output/vexa_source.hpp"
 
 #include <string>
 #include <utility>
 
 #include "api/common.hpp"
-#include "api/downloads.hpp"
+#include "api/output/downloads.hpp"
 #include "documents/document_data.hpp"
 #include "documents/vexa.hpp"
 #include "documents/vexa_data.hpp"

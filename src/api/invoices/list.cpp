@@ -1,4 +1,4 @@
-#include "api/invoice_list.hpp"
+#include "api/invoices/list.hpp"
 
 #include "core/text.hpp"
 #include "invoicing/invoice_json.hpp"

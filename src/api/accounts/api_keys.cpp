@@ -1,4 +1,4 @@
-#include "api/api_keys.hpp"
+#include "api/accounts/api_keys.hpp"
 
 #include <chrono>
 

@@ -1,4 +1,4 @@
-#include "api/users.hpp"
+#include "api/accounts/users.hpp"
 
 #include "api/access.hpp"
 #include "api/common.hpp"

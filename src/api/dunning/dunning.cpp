@@ -1,4 +1,4 @@
-#include "api/dunning.hpp"
+#include "api/dunning/dunning.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -9,10 +9,10 @@
 #include <fmt/format.h>
 
 #include "api/common.hpp"
-#include "api/dunning_overdue.hpp"
-#include "api/dunning_prepare.hpp"
-#include "api/dunning_rules.hpp"
-#include "api/dunning_send.hpp"
+#include "api/dunning/overdue.hpp"
+#include "api/dunning/prepare.hpp"
+#include "api/dunning/rules.hpp"
+#include "api/dunning/send.hpp"
 #include "documents/dunning_letter.hpp"
 #include "dunning/dunning_json.hpp"
 #include "dunning/dunning_service.hpp"

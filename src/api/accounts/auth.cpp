@@ -1,4 +1,4 @@
-#include "api/auth.hpp"
+#include "api/accounts/auth.hpp"
 
 #include <algorithm>
 #include <charconv>

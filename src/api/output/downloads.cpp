@@ -1,4 +1,4 @@
-#include "api/downloads.hpp"
+#include "api/output/downloads.hpp"
 
 #include <utility>
 

@@ -1,7 +1,7 @@
-#include "api/invoices_finalize.hpp"
+#include "api/invoices/finalize.hpp"
 
-#include "api/document_locks.hpp"
-#include "api/invoices_events.hpp"
+#include "api/invoices/document_locks.hpp"
+#include "api/invoices/events.hpp"
 #include "invoicing/invoicing_service.hpp"
 #include "invoicing/validation.hpp"
 #include "storage/invoices.hpp"

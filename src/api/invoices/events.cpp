@@ -1,4 +1,4 @@
-#include "api/invoices_events.hpp"
+#include "api/invoices/events.hpp"
 
 #include "connect/webhook.hpp"
 

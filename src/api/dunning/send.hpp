@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "api/app_state.hpp"
-#include "api/document_locks.hpp"
-#include "api/dunning_prepare.hpp"
+#include "api/dunning/prepare.hpp"
+#include "api/invoices/document_locks.hpp"
 #include "core/result.hpp"
 
 namespace brevano::api {

@@ -1,12 +1,12 @@
-#include "api/invoice_derive.hpp"
+#include "api/invoices/derive.hpp"
 
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "api/common.hpp"
-#include "api/doc_kinds.hpp"
-#include "api/invoices_bodies.hpp"
+#include "api/invoices/bodies.hpp"
+#include "api/invoices/doc_kinds.hpp"
 #include "core/clock.hpp"
 #include "invoicing/decimal_input.hpp"
 #include "invoicing/invoicing_service.hpp"

@@ -1,4 +1,4 @@
-#include "api/doc_kinds.hpp"
+#include "api/invoices/doc_kinds.hpp"
 
 #include "storage/settings.hpp"
 

@@ -1,10 +1,10 @@
-#include "api/peppol.hpp"
+#include "api/output/peppol.hpp"
 
 #include <string>
 #include <utility>
 
 #include "api/common.hpp"
-#include "api/document_locks.hpp"
+#include "api/invoices/document_locks.hpp"
 #include "documents/peppol.hpp"
 #include "json/writer.hpp"
 

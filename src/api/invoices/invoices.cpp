@@ -1,16 +1,16 @@
-#include "api/invoices.hpp"
+#include "api/invoices/invoices.hpp"
 
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "api/common.hpp"
-#include "api/doc_kinds.hpp"
-#include "api/document_locks.hpp"
-#include "api/invoice_list.hpp"
-#include "api/invoice_payments.hpp"
-#include "api/invoices_bodies.hpp"
-#include "api/invoices_finalize.hpp"
+#include "api/invoices/bodies.hpp"
+#include "api/invoices/doc_kinds.hpp"
+#include "api/invoices/document_locks.hpp"
+#include "api/invoices/finalize.hpp"
+#include "api/invoices/list.hpp"
+#include "api/invoices/payments.hpp"
 #include "invoicing/invoice_json.hpp"
 #include "invoicing/invoicing_service.hpp"
 #include "invoicing/totals.hpp"

@@ -1,4 +1,4 @@
-#include "api/companies.hpp"
+#include "api/accounts/companies.hpp"
 
 #include "api/access.hpp"
 #include "api/common.hpp"

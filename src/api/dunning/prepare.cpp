@@ -1,9 +1,9 @@
-#include "api/dunning_prepare.hpp"
+#include "api/dunning/prepare.hpp"
 
 #include <utility>
 #include <vector>
 
-#include "api/dunning_rules.hpp"
+#include "api/dunning/rules.hpp"
 #include "core/clock.hpp"
 #include "core/money.hpp"
 #include "documents/pdf_page.hpp"

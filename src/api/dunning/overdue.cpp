@@ -1,7 +1,7 @@
-#include "api/dunning_overdue.hpp"
+#include "api/dunning/overdue.hpp"
 
-#include "api/dunning_prepare.hpp"
-#include "api/dunning_rules.hpp"
+#include "api/dunning/prepare.hpp"
+#include "api/dunning/rules.hpp"
 #include "core/clock.hpp"
 #include "dunning/dunning_service.hpp"
 #include "invoicing/invoicing_service.hpp"

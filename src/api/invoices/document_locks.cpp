@@ -1,4 +1,4 @@
-#include "api/document_locks.hpp"
+#include "api/invoices/document_locks.hpp"
 
 #include <utility>
 

@@ -1,14 +1,14 @@
-#include "api/invoice_payments.hpp"
+#include "api/invoices/payments.hpp"
 
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "api/common.hpp"
-#include "api/document_locks.hpp"
-#include "api/invoices_bodies.hpp"
-#include "api/invoices_events.hpp"
-#include "api/invoices_finalize.hpp"
+#include "api/invoices/bodies.hpp"
+#include "api/invoices/document_locks.hpp"
+#include "api/invoices/events.hpp"
+#include "api/invoices/finalize.hpp"
 #include "core/clock.hpp"
 #include "core/text.hpp"
 #include "invoicing/decimal_input.hpp"
