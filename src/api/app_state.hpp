@@ -3,13 +3,14 @@
 // hands it to api_router; nothing changes it afterwards.
 //
 // Thread-safety: read-only after construction. The pool hands out its own
-// connections; each rate limiter guards its counts with its own mutex.
+// connections; each rate limiter and lock registry guards itself.
 #pragma once
 
 #include <chrono>
 #include <memory>
 
 #include "auth/secret.hpp"
+#include "core/keyed_locks.hpp"
 #include "http/rate_limiter.hpp"
 #include "storage/db.hpp"
 
@@ -25,6 +26,15 @@ struct AppState {
   std::shared_ptr<const auth::SecretKey> secret_key;
   // When start-up built the state: the health endpoint's uptime.
   std::chrono::system_clock::time_point started_at;
+  // Per-record locks (core/keyed_locks.hpp), shared by every handler and the
+  // scheduler. Documents: finalise, update, delete, mark-paid and Peppol
+  // sending of one (company, document). Reminders: preparing and logging the
+  // reminder of one (company, invoice), by the send endpoint and the
+  // automatic run alike, so that the two never send one level twice; a
+  // registry of its own, so a slow SMTP server never holds up finalising or
+  // paying the document.
+  std::shared_ptr<core::KeyedLocks> document_locks = std::make_shared<core::KeyedLocks>();
+  std::shared_ptr<core::KeyedLocks> reminder_locks = std::make_shared<core::KeyedLocks>();
   // Sign-in switched off: every request passes, the administrator check
   // passes without a user.
   bool single_user = false;

@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "api/invoices/document_locks.hpp"
 #include "api_fixture.hpp"
 #include "documents/peppol.hpp"
 #include "documents/ubl.hpp"

@@ -223,7 +223,7 @@ core::Result<Response> send(const AppState& state, const Input<NoQuery, SendBody
   const auto& body = in.body;
   const auto company = company_or_default(body.company_id);
   const auto id = path_text(in, "id");
-  const auto guard = lock_reminders(company, id);
+  const auto guard = state.reminder_locks->lock({company, id});
   auto prepared = prepare_dunning(state, company, id, body.level);
   if (!prepared) return core::fail(prepared.error());
   // Only the exact word takes the post road; "Post" or "post " are e-mailed.

@@ -29,11 +29,6 @@ std::optional<std::string> reachable_address(const PreparedDunning& prepared) {
 
 }  // namespace
 
-DocumentLocks::Guard lock_reminders(std::string_view company_id, std::string_view invoice_id) {
-  static DocumentLocks registry;
-  return registry.lock(company_id, invoice_id);
-}
-
 core::Result<void> send_dunning_email(const AppState& state, std::string_view company_id,
                                       const PreparedDunning& prepared) {
   auto address = reachable_address(prepared);
@@ -87,7 +82,7 @@ core::Result<std::uint64_t> run_auto_dunning(const AppState& state, std::string_
   if (!documents) return core::fail(documents.error());
   std::uint64_t count = 0;
   for (const auto& invoice : *documents) {
-    const auto guard = lock_reminders(company_id, invoice.id);
+    const auto guard = state.reminder_locks->lock({company_id, invoice.id});
     // Whatever stops one invoice is dropped: it is tried again next run.
     auto prepared = prepare_dunning(state, company_id, invoice.id, std::nullopt);
     if (!prepared) continue;

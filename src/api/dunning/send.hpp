@@ -15,16 +15,9 @@
 
 #include "api/app_state.hpp"
 #include "api/dunning/prepare.hpp"
-#include "api/invoices/document_locks.hpp"
 #include "core/result.hpp"
 
 namespace brevano::api {
-
-// Held from the preparation of an invoice's reminder to its log row, by the
-// send endpoint and the automatic run alike, so that the two never send the
-// same level of one invoice twice. A registry of its own: a slow SMTP server
-// must not hold up finalising or paying the document.
-DocumentLocks::Guard lock_reminders(std::string_view company_id, std::string_view invoice_id);
 
 // Validation "error.delivery.no_email" when the relation or its address is
 // missing or blank (no letter is drawn then); the letter's error; or

@@ -1,6 +1,5 @@
 #include "api/invoices/finalize.hpp"
 
-#include "api/invoices/document_locks.hpp"
 #include "api/invoices/events.hpp"
 #include "invoicing/invoicing_service.hpp"
 #include "invoicing/validation.hpp"
@@ -43,7 +42,7 @@ core::Result<std::string> finalize_invoice(const AppState& state, std::string_vi
   auto numbered = [&] {
     // Under the lock, "this call drew the number" is exactly "the document
     // lacked one before": a second finalisation waits and finds the number.
-    const auto guard = lock_document(state, company_id, id);
+    const auto guard = state.document_locks->lock({company_id, id});
     return number_document(repository, company_id, id);
   }();
   if (!numbered) return core::fail(numbered.error());

@@ -4,7 +4,7 @@
 // sets one, and it is idempotent: a numbered document keeps its number and
 // nothing is written or announced.
 //
-// finalize_invoice holds the document's lock (document_locks.hpp) from its
+// finalize_invoice holds the document's lock (AppState::document_locks) from its
 // first read to its last write, so concurrent finalisations of one document
 // give one number and one event, and an update cannot interleave with it.
 // Callers must not hold that lock themselves.

@@ -7,7 +7,6 @@
 #include "api/common.hpp"
 #include "api/invoices/bodies.hpp"
 #include "api/invoices/doc_kinds.hpp"
-#include "api/invoices/document_locks.hpp"
 #include "api/invoices/finalize.hpp"
 #include "api/invoices/list.hpp"
 #include "api/invoices/payments.hpp"
@@ -126,7 +125,7 @@ core::Result<Response> update(const AppState& state, const Input<CompanyQuery, I
 
   // From the draft check to the write: a finalisation in between would
   // otherwise be overwritten, its number and status lost.
-  const auto guard = lock_document(state, company, id);
+  const auto guard = state.document_locks->lock({company, id});
   auto stored = repository.get(company, id);
   if (!stored) return core::fail(stored.error());
   if (!*stored) return core::fail(DomainError::not_found("Invoice", id));
@@ -144,7 +143,7 @@ core::Result<Response> remove(const AppState& state, const Input<CompanyQuery>& 
   const auto company = company_of(in);
   const auto id = path_id(in);
   storage::SqliteInvoiceRepository repository(*state.pool);
-  const auto guard = lock_document(state, company, id);
+  const auto guard = state.document_locks->lock({company, id});
   auto stored = repository.get(company, id);
   if (!stored) return core::fail(stored.error());
   if (!*stored) return core::fail(DomainError::not_found("Invoice", id));

@@ -4,7 +4,7 @@
 // the store, and encode; the numbering lives in invoices_finalize.hpp.
 //
 // Update, delete and finalise of one document hold its lock
-// (document_locks.hpp) from their read to their write, so an update that
+// (AppState::document_locks) from their read to their write, so an update that
 // races a finalisation never writes back over the legal number.
 #pragma once
 

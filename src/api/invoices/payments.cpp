@@ -6,7 +6,6 @@
 
 #include "api/common.hpp"
 #include "api/invoices/bodies.hpp"
-#include "api/invoices/document_locks.hpp"
 #include "api/invoices/events.hpp"
 #include "api/invoices/finalize.hpp"
 #include "core/clock.hpp"
@@ -63,7 +62,7 @@ core::Result<Response> record(const AppState& state, const Input<CompanyQuery, P
   const auto company = company_or_default(query.company_id ? query.company_id : body.company_id);
   const auto id = path_id(in);
 
-  const auto guard = lock_document(state, company, id);
+  const auto guard = state.document_locks->lock({company, id});
   auto document = require_finalized(state, company, id);
   if (!document) return core::fail(document.error());
 
@@ -99,7 +98,7 @@ core::Result<Response> mark_paid(const AppState& state, const Input<CompanyQuery
 
   // From the sum to the booking: a second call waits and finds nothing
   // outstanding.
-  const auto guard = lock_document(state, company, id);
+  const auto guard = state.document_locks->lock({company, id});
   auto document = require_finalized(state, company, id);
   if (!document) return core::fail(document.error());
   auto total = gross_total(*document);

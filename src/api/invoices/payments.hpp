@@ -7,7 +7,7 @@
 // refresh sums the stored payments again and compares the sum with the
 // document's gross total.
 //
-// The endpoints hold the document's lock (document_locks.hpp) from the read
+// The endpoints hold the document's lock (AppState::document_locks) from the read
 // of the document to the status write, so two concurrent mark-paid calls
 // book the outstanding amount once, and concurrent payments never leave a
 // status computed from a stale sum. Thread-safe: nothing here keeps state.

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "api/common.hpp"
-#include "api/invoices/document_locks.hpp"
 #include "documents/peppol.hpp"
 #include "json/writer.hpp"
 
@@ -15,7 +14,7 @@ namespace {
 core::Result<http::Response> send(const AppState& state, const Input<CompanyQuery>& in) {
   const auto company = company_of(in);
   const auto id = in.param("id");
-  const auto guard = lock_document(state, company, id);
+  const auto guard = state.document_locks->lock({company, id});
   auto sent = documents::send_peppol(*state.pool, *state.secret_key, company, id);
   if (!sent) return core::fail(sent.error());
 

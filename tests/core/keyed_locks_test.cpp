@@ -1,18 +1,18 @@
-// The per-document lock registry on its own: one holder per document, other
-// documents unaffected, and no entry left once nobody holds a lock.
+// The keyed lock registry: one holder per key, other keys unaffected, and no
+// entry left once nobody holds a lock.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 #include <vector>
 
-#include "api/invoices/document_locks.hpp"
+#include "core/keyed_locks.hpp"
 
-namespace brevano::api {
+namespace brevano::core {
 namespace {
 
-TEST(DocumentLocks, OneHolderPerDocument) {
-  DocumentLocks locks;
+TEST(KeyedLocks, OneHolderPerKey) {
+  KeyedLocks locks;
   std::atomic<int> inside{0};
   std::atomic<int> most{0};
   int unguarded = 0;  // only ever touched under the lock
@@ -20,7 +20,7 @@ TEST(DocumentLocks, OneHolderPerDocument) {
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < 200; ++i) {
-        const auto guard = locks.lock("acme", "doc-1");
+        const auto guard = locks.lock({"acme", "doc-1"});
         const int now = ++inside;
         int seen = most.load();
         while (now > seen && !most.compare_exchange_weak(seen, now)) {
@@ -36,36 +36,30 @@ TEST(DocumentLocks, OneHolderPerDocument) {
   EXPECT_EQ(locks.active(), 0u);
 }
 
-TEST(DocumentLocks, OtherDocumentsAndCompaniesDoNotWait) {
-  DocumentLocks locks;
-  const auto held = locks.lock("acme", "doc-1");
+TEST(KeyedLocks, OtherKeysDoNotWait) {
+  KeyedLocks locks;
+  const auto held = locks.lock({"acme", "doc-1"});
   std::thread other([&] {
     // Each would wait forever if it shared the held lock.
-    { const auto guard = locks.lock("acme", "doc-2"); }
-    { const auto guard = locks.lock("other", "doc-1"); }
-    { const auto guard = locks.lock("acmedoc", "-1"); }
+    { const auto guard = locks.lock({"acme", "doc-2"}); }
+    { const auto guard = locks.lock({"other", "doc-1"}); }
+    { const auto guard = locks.lock({"acmedoc", "-1"}); }
   });
   other.join();
   EXPECT_EQ(locks.active(), 1u);
 }
 
-TEST(DocumentLocks, MovedGuardReleasesOnce) {
-  DocumentLocks locks;
+TEST(KeyedLocks, MovedGuardReleasesOnce) {
+  KeyedLocks locks;
   {
-    auto first = locks.lock("acme", "doc-1");
+    auto first = locks.lock({"acme", "doc-1"});
     auto second = std::move(first);
     EXPECT_EQ(locks.active(), 1u);
   }
   EXPECT_EQ(locks.active(), 0u);
-  const auto again = locks.lock("acme", "doc-1");
+  const auto again = locks.lock({"acme", "doc-1"});
   EXPECT_EQ(locks.active(), 1u);
 }
 
-TEST(DocumentLocks, TheServerSharesOneRegistry) {
-  const AppState first;
-  const AppState second;
-  EXPECT_EQ(&document_locks(first), &document_locks(second));
-}
-
 }  // namespace
-}  // namespace brevano::api
+}  // namespace brevano::core
