@@ -60,4 +60,20 @@ std::string chars_after(std::string_view text, std::size_t n) {
   return std::string(text.substr(prefix_bytes(text, n)));
 }
 
+std::string drop_xml_forbidden(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const auto [code, length] = next_code_point(text, at);
+    const bool malformed =
+        code == 0xfffd && length == 1 && static_cast<unsigned char>(text[at]) >= 0x80;
+    const bool allowed = code == 0x9 || code == 0xa || code == 0xd ||
+                         (code >= 0x20 && code <= 0xd7ff) || (code >= 0xe000 && code <= 0xfffd) ||
+                         code >= 0x10000;
+    if (allowed && !malformed) out.append(text, at, length);
+    at += length;
+  }
+  return out;
+}
+
 }  // namespace brevano::core

@@ -1,7 +1,8 @@
 // Text filters: pure text-to-text functions that clean identifiers typed by
 // people (IBANs, VAT numbers, Chamber of Commerce numbers, prices) before
 // they are checked, formatted or parsed. Used by the VAT-number check,
-// Peppol sending, the SEPA direct-debit file and the catalogue import.
+// Peppol sending, the SEPA direct-debit file, the catalogue import and the
+// XML writers.
 //
 // Texts are UTF-8 and are handled character by character: a character is
 // never split, and the characters a filter keeps are kept unchanged and in
@@ -29,5 +30,9 @@ std::string alphanumeric_only(std::string_view text);
 std::string first_chars(std::string_view text, std::size_t n);
 // Everything after the first `n` characters; empty when it has n or fewer.
 std::string chars_after(std::string_view text, std::size_t n);
+// Drops what XML 1.0 does not allow in a document: the control characters
+// other than tab, LF and CR, U+FFFE and U+FFFF (and malformed bytes), so the
+// XML writers' output is always well-formed. Run before escaping.
+std::string drop_xml_forbidden(std::string_view text);
 
 }  // namespace brevano::core

@@ -33,6 +33,14 @@ TEST(TextFilters, Table) {
       {"malformed bytes are characters", strip_whitespace, "a\xFF b",
        "a\xFF"
        "b"},
+      {"drop_xml_forbidden", drop_xml_forbidden, "a\tb\nc\rd", "a\tb\nc\rd"},
+      {"drop_xml_forbidden", drop_xml_forbidden,
+       std::string_view("a\0b\x01"
+                        "c\x1F\x7F",
+                        7),
+       "abc\x7F"},
+      {"drop_xml_forbidden", drop_xml_forbidden, "x\uFFFEy\uFFFFz\uFFFD", "xyz\uFFFD"},
+      {"drop_xml_forbidden", drop_xml_forbidden, "\u00E9\U0001F600\xFF\xC3", "\u00E9\U0001F600"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.filter(c.in), c.out) << c.name << ": " << c.in;
 }
