@@ -10,6 +10,7 @@
 #include "json/value.hpp"
 #include "json/writer.hpp"
 #include "net/http_client.hpp"
+#include "net/peer_call.hpp"
 #include "relations/relation_service.hpp"
 #include "storage/external_refs.hpp"
 #include "storage/invoices.hpp"
@@ -149,12 +150,9 @@ core::Result<PeppolSent> send_peppol(storage::Pool& pool, const auth::SecretKey&
   auto ubl = build_ubl(pool, company_id, document);
   if (!ubl) return core::fail(ubl.error());
 
-  std::string url = base_url;
-  while (!url.empty() && url.back() == '/') url.pop_back();
-  url += "/documents";
   net::HttpRequest request{
       .method = "POST",
-      .url = std::move(url),
+      .url = net::url_below(base_url, "/documents"),
       .headers = {{"Authorization", "Bearer " + api_key}, {"Content-Type", "application/json"}},
       .body = peppol_envelope(*document.number, *recipient, *ubl),
   };
