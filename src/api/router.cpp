@@ -11,6 +11,8 @@
 #include "api/invoices/email.hpp"
 #include "api/invoices/invoices.hpp"
 #include "api/invoices/payments.hpp"
+#include "api/ledger/booking.hpp"
+#include "api/ledger/ledger.hpp"
 #include "api/output/downloads.hpp"
 #include "api/output/peppol.hpp"
 #include "api/output/vexa_source.hpp"
@@ -36,6 +38,8 @@ http::Router api_router(StateHandle state) {
   router.merge(dunning_router(state));
   router.merge(downloads_router(state));
   router.merge(peppol_router(state));
+  router.merge(ledger_router(state));
+  router.merge(ledger_booking_router(state));
 
   // The last wrapped runs first: the session check, then the heavy limit.
   router.wrap(

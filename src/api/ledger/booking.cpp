@@ -1,0 +1,94 @@
+#include "api/ledger/booking.hpp"
+
+#include <cstddef>
+#include <string>
+#include <utility>
+
+#include "api/common.hpp"
+#include "api/invoices/bodies.hpp"
+#include "connect/ledger_booking.hpp"
+#include "json/writer.hpp"
+
+namespace brevano::api {
+
+namespace {
+
+using core::DomainError;
+
+std::string entry_error_key(const DomainError& error) {
+  return error.kind() == DomainError::Kind::Validation ? error.text() : "error.internal";
+}
+
+core::Result<http::Response> book_one(const AppState& state, const Input<CompanyQuery>& in) {
+  auto booked =
+      connect::book_in_ledger(*state.pool, *state.secret_key, company_of(in), path_id(in));
+  if (!booked) return core::fail(booked.error());
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  w.key("already_booked");
+  w.boolean(booked->already_booked);
+  w.key("booking_ref");
+  w.string(booked->booking_ref);
+  w.key("document_number");
+  w.string(booked->document_number);
+  w.key("status");
+  w.string("booked");
+  w.end_object();
+  return http::Response::json(std::move(out));
+}
+
+core::Result<http::Response> book_list(const AppState& state,
+                                       const Input<NoQuery, BulkBookBody>& in) {
+  const auto company = company_or_default(in.body.company_id);
+  std::size_t booked_count = 0;
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  w.key("results");
+  w.begin_array();
+  for (const auto& id : in.body.ids) {
+    auto booked = connect::book_in_ledger(*state.pool, *state.secret_key, company, id);
+    w.begin_object();
+    if (booked) {
+      ++booked_count;
+      w.key("already_booked");
+      w.boolean(booked->already_booked);
+      w.key("document_number");
+      w.string(booked->document_number);
+      w.key("id");
+      w.string(id);
+      w.key("status");
+      w.string("booked");
+    } else {
+      w.key("error_key");
+      w.string(entry_error_key(booked.error()));
+      w.key("id");
+      w.string(id);
+      w.key("status");
+      w.string("error");
+    }
+    w.end_object();
+  }
+  w.end_array();
+  w.key("booked");
+  w.unsigned_integer(booked_count);
+  w.key("failed");
+  w.unsigned_integer(in.body.ids.size() - booked_count);
+  w.key("total");
+  w.unsigned_integer(in.body.ids.size());
+  w.end_object();
+  return http::Response::json(std::move(out));
+}
+
+}  // namespace
+
+http::Router ledger_booking_router(StateHandle state) {
+  http::Router router;
+  router.post("/api/v1/invoices/:id/book-in-ledger", endpoint(state, book_one, {.blocking = true}));
+  router.post("/api/v1/bulk/book-in-ledger",
+              endpoint(state, book_list, {.heavy = true, .blocking = true}));
+  return router;
+}
+
+}  // namespace brevano::api
