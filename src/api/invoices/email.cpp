@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/bulk.hpp"
 #include "api/common.hpp"
 #include "api/invoices/bodies.hpp"
 #include "api/invoices/finalize.hpp"
@@ -95,34 +96,16 @@ core::Result<Response> email_one(const AppState& state, const Input<CompanyQuery
 core::Result<Response> email_list(const AppState& state, const Input<NoQuery, BulkEmailBody>& in) {
   const auto& body = in.body;
   const auto company = company_or_default(body.company_id);
-  std::size_t sent = 0;
   std::string out;
   json::Writer w(out);
   w.begin_object();
-  w.key("results");
-  w.begin_array();
-  for (const auto& id : body.ids) {
-    auto to = send_document(state, company, id);
-    w.begin_object();
-    if (to) {
-      ++sent;
-      w.key("id");
-      w.string(id);
-      w.key("status");
-      w.string("sent");
-      w.key("to");
-      w.string(*to);
-    } else {
-      w.key("error_key");
-      w.string(entry_error_key(to.error()));
-      w.key("id");
-      w.string(id);
-      w.key("status");
-      w.string("error");
-    }
-    w.end_object();
-  }
-  w.end_array();
+  const auto sent = write_bulk_results(
+      w, body.ids, "sent", [&](const std::string& id) { return send_document(state, company, id); },
+      [](json::Writer& entry, const std::string& to) {
+        entry.key("to");
+        entry.string(to);
+      },
+      entry_error_key);
   w.key("sent");
   w.unsigned_integer(sent);
   w.key("total");

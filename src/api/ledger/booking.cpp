@@ -1,9 +1,9 @@
 #include "api/ledger/booking.hpp"
 
-#include <cstddef>
 #include <string>
 #include <utility>
 
+#include "api/bulk.hpp"
 #include "api/common.hpp"
 #include "api/invoices/bodies.hpp"
 #include "connect/ledger_booking.hpp"
@@ -41,40 +41,25 @@ core::Result<http::Response> book_one(const AppState& state, const Input<Company
 core::Result<http::Response> book_list(const AppState& state,
                                        const Input<NoQuery, BulkBookBody>& in) {
   const auto company = company_or_default(in.body.company_id);
-  std::size_t booked_count = 0;
   std::string out;
   json::Writer w(out);
   w.begin_object();
-  w.key("results");
-  w.begin_array();
-  for (const auto& id : in.body.ids) {
-    auto booked = connect::book_in_ledger(*state.pool, *state.secret_key, company, id);
-    w.begin_object();
-    if (booked) {
-      ++booked_count;
-      w.key("already_booked");
-      w.boolean(booked->already_booked);
-      w.key("document_number");
-      w.string(booked->document_number);
-      w.key("id");
-      w.string(id);
-      w.key("status");
-      w.string("booked");
-    } else {
-      w.key("error_key");
-      w.string(entry_error_key(booked.error()));
-      w.key("id");
-      w.string(id);
-      w.key("status");
-      w.string("error");
-    }
-    w.end_object();
-  }
-  w.end_array();
+  const auto booked = write_bulk_results(
+      w, in.body.ids, "booked",
+      [&](const std::string& id) {
+        return connect::book_in_ledger(*state.pool, *state.secret_key, company, id);
+      },
+      [](json::Writer& entry, const connect::BookResult& result) {
+        entry.key("already_booked");
+        entry.boolean(result.already_booked);
+        entry.key("document_number");
+        entry.string(result.document_number);
+      },
+      entry_error_key);
   w.key("booked");
-  w.unsigned_integer(booked_count);
+  w.unsigned_integer(booked);
   w.key("failed");
-  w.unsigned_integer(in.body.ids.size() - booked_count);
+  w.unsigned_integer(in.body.ids.size() - booked);
   w.key("total");
   w.unsigned_integer(in.body.ids.size());
   w.end_object();
