@@ -3,8 +3,10 @@
 // into the same records. Target: the store within 1.5x of the floor.
 //
 //   insert of a 20-line document (one transaction), get by id (document and
-//   its lines), list of a company with 10,000 documents of 5 lines each (one
-//   lines query per document, as the store does).
+//   its lines in one read transaction), list of a company with 10,000
+//   documents of 5 lines each (the documents, then all lines of the company
+//   in one plain scan grouped in memory, in one read transaction, as the
+//   store does). reports_bench lists 100,000.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "storage/invoices.hpp"
 #include "storage/migrations.hpp"
@@ -146,10 +149,16 @@ struct Floor {
             prepare(db,
                     "SELECT line_nr, line_type, description, quantity, unit, unit_price, vat, "
                     "discount_pct, catalog_item_id FROM invoice_lines WHERE company_id = ?1 AND "
-                    "invoice_id = ?2 ORDER BY line_nr")) {}
+                    "invoice_id = ?2 ORDER BY line_nr")),
+        select_company_lines(prepare(
+            db,
+            "SELECT invoice_id, line_nr, line_type, description, quantity, unit, unit_price, vat, "
+            "discount_pct, catalog_item_id FROM invoice_lines NOT INDEXED WHERE company_id = ?1")),
+        begin_read(prepare(db, "BEGIN")),
+        end_read(prepare(db, "ROLLBACK")) {}
   ~Floor() {
     for (auto* stmt : {begin, commit, insert_invoice, insert_line, select_invoice, select_invoices,
-                       select_lines}) {
+                       select_lines, select_company_lines, begin_read, end_read}) {
       sqlite3_finalize(stmt);
     }
   }
@@ -213,36 +222,42 @@ struct Floor {
     return invoice;
   }
 
-  void load_lines(Invoice& invoice) {
-    bind_text(select_lines, 1, invoice.company_id);
-    bind_text(select_lines, 2, invoice.id);
-    while (sqlite3_step(select_lines) == SQLITE_ROW) {
-      InvoiceLine line;
-      line.line_nr = sqlite3_column_int64(select_lines, 0);
-      line.line_type = text(select_lines, 1) == "text" ? LineType::Text : LineType::Item;
-      line.description = text(select_lines, 2);
-      line.quantity = text(select_lines, 3);
-      line.unit = optional_text(select_lines, 4);
-      line.unit_price = text(select_lines, 5);
-      line.vat = vat_treatment_from_text(text(select_lines, 6)).value_or(VatTreatment::Standard);
-      line.discount_pct = optional_text(select_lines, 7);
-      line.catalog_item_id = optional_text(select_lines, 8);
-      invoice.lines.push_back(std::move(line));
-    }
-    sqlite3_reset(select_lines);
+  // A line row from column `first` on.
+  static InvoiceLine read_line(sqlite3_stmt* stmt, int first) {
+    InvoiceLine line;
+    line.line_nr = sqlite3_column_int64(stmt, first);
+    line.line_type = text(stmt, first + 1) == "text" ? LineType::Text : LineType::Item;
+    line.description = text(stmt, first + 2);
+    line.quantity = text(stmt, first + 3);
+    line.unit = optional_text(stmt, first + 4);
+    line.unit_price = text(stmt, first + 5);
+    line.vat = vat_treatment_from_text(text(stmt, first + 6)).value_or(VatTreatment::Standard);
+    line.discount_pct = optional_text(stmt, first + 7);
+    line.catalog_item_id = optional_text(stmt, first + 8);
+    return line;
   }
 
   std::optional<Invoice> get(const std::string& company, const std::string& id) {
+    run(begin_read);
     bind_text(select_invoice, 1, company);
     bind_text(select_invoice, 2, id);
     std::optional<Invoice> invoice;
     if (sqlite3_step(select_invoice) == SQLITE_ROW) invoice = read_invoice(select_invoice);
     sqlite3_reset(select_invoice);
-    if (invoice) load_lines(*invoice);
+    if (invoice) {
+      bind_text(select_lines, 1, invoice->company_id);
+      bind_text(select_lines, 2, invoice->id);
+      while (sqlite3_step(select_lines) == SQLITE_ROW) {
+        invoice->lines.push_back(read_line(select_lines, 0));
+      }
+      sqlite3_reset(select_lines);
+    }
+    run(end_read);
     return invoice;
   }
 
   std::vector<Invoice> list(const std::string& company) {
+    run(begin_read);
     bind_text(select_invoices, 1, company);
     sqlite3_bind_text(select_invoices, 2, "", 0, SQLITE_STATIC);
     sqlite3_bind_text(select_invoices, 3, "", 0, SQLITE_STATIC);
@@ -251,7 +266,21 @@ struct Floor {
       invoices.push_back(read_invoice(select_invoices));
     }
     sqlite3_reset(select_invoices);
-    for (Invoice& invoice : invoices) load_lines(invoice);
+    std::unordered_map<std::string_view, std::size_t> index;
+    index.reserve(invoices.size());
+    for (std::size_t i = 0; i < invoices.size(); ++i) index.emplace(invoices[i].id, i);
+    bind_text(select_company_lines, 1, company);
+    while (sqlite3_step(select_company_lines) == SQLITE_ROW) {
+      const std::string_view id(
+          reinterpret_cast<const char*>(sqlite3_column_text(select_company_lines, 0)),
+          sqlite3_column_bytes(select_company_lines, 0));
+      const auto found = index.find(id);
+      if (found != index.end()) {
+        invoices[found->second].lines.push_back(read_line(select_company_lines, 1));
+      }
+    }
+    sqlite3_reset(select_company_lines);
+    run(end_read);
     return invoices;
   }
 
@@ -263,6 +292,9 @@ struct Floor {
   sqlite3_stmt* select_invoice;
   sqlite3_stmt* select_invoices;
   sqlite3_stmt* select_lines;
+  sqlite3_stmt* select_company_lines;
+  sqlite3_stmt* begin_read;
+  sqlite3_stmt* end_read;
 };
 
 // ---------------------------------------------------------------- benchmarks

@@ -85,11 +85,15 @@ bool Row::expect(int index, int type, std::string_view column) {
 }
 
 std::string Row::text(std::string_view column) {
+  return std::string(text_view(column));
+}
+
+std::string_view Row::text_view(std::string_view column) {
   const int index = index_of(column);
   if (!expect(index, SQLITE_TEXT, column)) return {};
   const auto* bytes = sqlite3_column_text(statement_->stmt_, index);
-  return std::string(reinterpret_cast<const char*>(bytes),
-                     sqlite3_column_bytes(statement_->stmt_, index));
+  return std::string_view(reinterpret_cast<const char*>(bytes),
+                          sqlite3_column_bytes(statement_->stmt_, index));
 }
 
 std::optional<std::string> Row::optional_text(std::string_view column) {
@@ -391,6 +395,17 @@ Result<void> Transaction::commit() {
   return {};
 }
 
+// ---------------------------------------------------------------- ReadTransaction
+
+ReadTransaction::ReadTransaction(ReadTransaction&& other) noexcept
+    : connection_(std::move(other.connection_)), open_(std::exchange(other.open_, false)) {}
+
+ReadTransaction::~ReadTransaction() {
+  // A reader has changed nothing: ending it either way only lets go of the
+  // snapshot. Should this fail, the pool rolls back on taking it back.
+  if (open_) (void)connection_->execute("ROLLBACK");
+}
+
 // ---------------------------------------------------------------- Pool
 
 Result<std::shared_ptr<Pool>> Pool::open(Options options) {
@@ -466,6 +481,14 @@ Result<Transaction> Pool::begin() {
   if (!connection) return fail(connection.error());
   if (auto begun = (*connection)->execute("BEGIN IMMEDIATE"); !begun) return fail(begun.error());
   return Transaction(std::move(*connection), std::move(lock));
+}
+
+Result<ReadTransaction> Pool::read() {
+  auto connection = acquire();
+  if (!connection) return fail(connection.error());
+  // Deferred: the snapshot is taken by the first statement that reads.
+  if (auto begun = (*connection)->execute("BEGIN"); !begun) return fail(begun.error());
+  return ReadTransaction(std::move(*connection));
 }
 
 }  // namespace brevano::storage

@@ -47,6 +47,8 @@ class Statement;
 class Row {
  public:
   std::string text(std::string_view column);
+  // The same without a copy: valid until the statement steps again.
+  std::string_view text_view(std::string_view column);
   std::optional<std::string> optional_text(std::string_view column);
   std::int64_t integer(std::string_view column);
   std::optional<std::int64_t> optional_integer(std::string_view column);
@@ -142,12 +144,21 @@ class Statement {
   template <class Map>
   auto fetch_all(Map&& map) -> core::Result<std::vector<std::invoke_result_t<Map&, Row&>>> {
     std::vector<std::invoke_result_t<Map&, Row&>> values;
+    auto visited = for_each([&](Row& current) { values.push_back(map(current)); });
+    if (!visited) return core::fail(visited.error());
+    return values;
+  }
+
+  // Runs the statement and hands every row to `visit`, for callers that keep
+  // what they read in a shape of their own.
+  template <class Visit>
+  core::Result<void> for_each(Visit&& visit) {
     for (;;) {
       auto has_row = step();
       if (!has_row) return core::fail(has_row.error());
-      if (!*has_row) return values;
+      if (!*has_row) return {};
       Row current = row();
-      values.push_back(map(current));
+      visit(current);
       if (auto failed = take_failure()) return core::fail(*failed);
     }
   }
@@ -218,6 +229,14 @@ class Executor {
     return self().with_statement(sql, [&](Statement& statement) {
       statement.bind_all(args...);
       return statement.fetch_one(map);
+    });
+  }
+
+  template <class Visit, class... Args>
+  core::Result<void> for_each(std::string_view sql, Visit&& visit, const Args&... args) {
+    return self().with_statement(sql, [&](Statement& statement) {
+      statement.bind_all(args...);
+      return statement.for_each(visit);
     });
   }
 
@@ -337,6 +356,30 @@ class Transaction : public Executor<Transaction> {
   bool open_ = true;
 };
 
+// A read transaction: a deferred BEGIN on one pooled connection, so that
+// every statement run on it reads the same snapshot of the database (a
+// document list and its lines agree although a writer commits in between).
+// It takes no writer lock; in WAL mode the readers and the one writer never
+// wait for each other. Ended on destruction; a reader has nothing to commit.
+class ReadTransaction : public Executor<ReadTransaction> {
+ public:
+  ReadTransaction(ReadTransaction&& other) noexcept;
+  ReadTransaction& operator=(ReadTransaction&&) = delete;
+  ~ReadTransaction();
+
+  template <class Body>
+  auto with_statement(std::string_view sql, Body&& body) {
+    return connection_->with_statement(sql, std::forward<Body>(body));
+  }
+
+ private:
+  friend class Pool;
+  explicit ReadTransaction(PooledConnection connection) : connection_(std::move(connection)) {}
+
+  PooledConnection connection_;
+  bool open_ = true;
+};
+
 // At most `max_connections` connections, opened on demand and kept open; a
 // caller waits at most `acquire_timeout` for a free one. An in-memory database
 // ("sqlite::memory:") keeps exactly one connection for the pool's life, since
@@ -362,6 +405,7 @@ class Pool : public Executor<Pool> {
 
   core::Result<PooledConnection> acquire();
   core::Result<Transaction> begin();
+  core::Result<ReadTransaction> read();
 
   const std::string& path() const { return options_.path; }
   std::size_t max_connections() const { return options_.max_connections; }

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <unordered_map>
+
 #include "storage/counters.hpp"
 
 namespace brevano::storage {
@@ -31,6 +34,14 @@ constexpr std::string_view kInsertLine =
 constexpr std::string_view kSelectLines =
     "SELECT line_nr, line_type, description, quantity, unit, unit_price, vat, discount_pct, "
     "catalog_item_id FROM invoice_lines WHERE company_id = ?1 AND invoice_id = ?2 ORDER BY line_nr";
+// Every line of the company in table order. NOT INDEXED keeps SQLite from
+// walking the primary key (company, document, line number): that order is
+// given, but each index entry then costs a look-up in the table, and on a
+// company of 400,000 lines it measured several times slower than this scan
+// with the grouping done in memory (bench/store_bench.cpp).
+constexpr std::string_view kSelectCompanyLines =
+    "SELECT invoice_id, line_nr, line_type, description, quantity, unit, unit_price, vat, "
+    "discount_pct, catalog_item_id FROM invoice_lines NOT INDEXED WHERE company_id = ?1";
 constexpr std::string_view kUpdateInvoice =
     "UPDATE invoices SET number = ?3, relation_id = ?4, issue_date = ?5, due_date = ?6, "
     "currency = ?7, reference = ?8, notes = ?9, status = ?10, prices_include_vat = ?11, "
@@ -59,12 +70,43 @@ Result<void> insert_lines(Transaction& transaction, const Invoice& invoice) {
   return {};
 }
 
-// The lines of one document, on a connection already held (the list reads
-// all its documents' lines on one connection, the statement cached).
-template <class Executor>
-Result<std::vector<InvoiceLine>> load_invoice_lines(Executor& executor, std::string_view company_id,
-                                                    std::string_view id) {
-  return executor.fetch_all(kSelectLines, invoice_line_from_row, company_id, id);
+bool by_line_nr(const InvoiceLine& a, const InvoiceLine& b) {
+  return a.line_nr < b.line_nr;
+}
+
+// Gives each listed document its lines: one statement for all lines of the
+// company, whatever the number of documents. Lines of documents that are
+// not in the list (filtered out, or written after the list was read) are
+// passed over.
+Result<void> attach_lines(ReadTransaction& reading, std::string_view company_id,
+                          std::vector<Invoice>& invoices) {
+  std::unordered_map<std::string_view, std::size_t> index;
+  index.reserve(invoices.size());
+  for (std::size_t i = 0; i < invoices.size(); ++i) index.emplace(invoices[i].id, i);
+  // A document's lines are written together, so they mostly follow each
+  // other in table order: the last document found is tried first.
+  std::string last_id;
+  Invoice* last = nullptr;
+  auto read = reading.for_each(
+      kSelectCompanyLines,
+      [&](Row& row) {
+        const std::string_view id = row.text_view("invoice_id");
+        if (last == nullptr || id != last_id) {
+          const auto found = index.find(id);
+          if (found == index.end()) return;
+          last = &invoices[found->second];
+          last_id.assign(id);
+        }
+        last->lines.push_back(invoice_line_from_row(row));
+      },
+      company_id);
+  if (!read) return read;
+  for (Invoice& invoice : invoices) {
+    if (!std::is_sorted(invoice.lines.begin(), invoice.lines.end(), by_line_nr)) {
+      std::sort(invoice.lines.begin(), invoice.lines.end(), by_line_nr);
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -123,11 +165,11 @@ Result<void> SqliteInvoiceRepository::insert(const Invoice& invoice) {
 
 Result<std::optional<Invoice>> SqliteInvoiceRepository::get(std::string_view company_id,
                                                             std::string_view id) {
-  auto connection = pool_.acquire();
-  if (!connection) return fail(connection.error());
-  auto invoice = (*connection)->fetch_optional(kSelectInvoice, invoice_from_row, company_id, id);
+  auto reading = pool_.read();
+  if (!reading) return fail(reading.error());
+  auto invoice = reading->fetch_optional(kSelectInvoice, invoice_from_row, company_id, id);
   if (!invoice || !*invoice) return invoice;
-  auto lines = load_invoice_lines(**connection, company_id, id);
+  auto lines = reading->fetch_all(kSelectLines, invoice_line_from_row, company_id, id);
   if (!lines) return fail(lines.error());
   (*invoice)->lines = std::move(*lines);
   return invoice;
@@ -138,16 +180,15 @@ Result<std::vector<Invoice>> SqliteInvoiceRepository::list(std::string_view comp
                                                            std::optional<InvoiceStatus> status) {
   const std::string_view kind_text = kind ? to_text(*kind) : std::string_view();
   const std::string_view status_text = status ? to_text(*status) : std::string_view();
-  auto connection = pool_.acquire();
-  if (!connection) return fail(connection.error());
+  // Both statements read one snapshot, so every listed document has exactly
+  // the lines it had when the list was read.
+  auto reading = pool_.read();
+  if (!reading) return fail(reading.error());
   auto invoices =
-      (*connection)
-          ->fetch_all(kSelectInvoices, invoice_from_row, company_id, kind_text, status_text);
-  if (!invoices) return invoices;
-  for (Invoice& invoice : *invoices) {
-    auto lines = load_invoice_lines(**connection, company_id, invoice.id);
-    if (!lines) return fail(lines.error());
-    invoice.lines = std::move(*lines);
+      reading->fetch_all(kSelectInvoices, invoice_from_row, company_id, kind_text, status_text);
+  if (!invoices || invoices->empty()) return invoices;
+  if (auto lines = attach_lines(*reading, company_id, *invoices); !lines) {
+    return fail(lines.error());
   }
   return invoices;
 }

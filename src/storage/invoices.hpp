@@ -3,9 +3,10 @@
 // drawn from the per-company counters.
 //
 // A document and its lines are written in one transaction (insert, update,
-// delete), so a failure leaves the stored document as it was. Reads run
-// without a transaction. Every statement filters on company_id. Stateless
-// apart from the pool; safe on any thread.
+// delete), so a failure leaves the stored document as it was, and read in
+// one read transaction, so a reader never sees a document with another
+// version's lines. Every statement filters on company_id. Stateless apart
+// from the pool; safe on any thread.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +36,9 @@ class SqliteInvoiceRepository : public invoicing::InvoiceRepository {
   core::Result<std::optional<invoicing::Invoice>> get(std::string_view company_id,
                                                       std::string_view id) override;
   // Newest created first; documents created within one second come in the
-  // order the database returns them.
+  // order the database returns them. Two statements whatever the number of
+  // documents: the documents, then every line of the company, grouped by
+  // document in memory and put in line-number order.
   core::Result<std::vector<invoicing::Invoice>> list(
       std::string_view company_id, std::optional<invoicing::DocKind> kind,
       std::optional<invoicing::InvoiceStatus> status) override;

@@ -114,6 +114,35 @@ TEST_F(PoolTest, TransactionRollsBackUnlessCommitted) {
   EXPECT_EQ(*rows, std::vector<std::string>{"kept"});
 }
 
+TEST_F(PoolTest, ReadTransactionKeepsOneSnapshot) {
+  auto pool = open({.path = file()});
+  ASSERT_TRUE(pool->execute("CREATE TABLE t (x TEXT)"));
+  ASSERT_TRUE(pool->execute("INSERT INTO t VALUES ('before')"));
+  const auto count_rows = [](auto& executor) {
+    auto counted =
+        executor.fetch_one("SELECT COUNT(*) FROM t", [](Row& r) { return r.integer_at(0); });
+    EXPECT_TRUE(counted) << counted.error().display();
+    return counted.value_or(-1);
+  };
+  {
+    auto reading = pool->read();
+    ASSERT_TRUE(reading) << reading.error().display();
+    EXPECT_EQ(count_rows(*reading), 1);
+    // A writer on another connection commits meanwhile, without waiting.
+    ASSERT_TRUE(pool->execute("INSERT INTO t VALUES ('during')"));
+    EXPECT_EQ(count_rows(*pool), 2);
+    EXPECT_EQ(count_rows(*reading), 1);
+    std::vector<std::string> seen;
+    ASSERT_TRUE(
+        reading->for_each("SELECT x FROM t", [&](Row& r) { seen.emplace_back(r.text_view("x")); }));
+    EXPECT_EQ(seen, std::vector<std::string>{"before"});
+  }
+  // Ended: its connection went back to the pool outside any transaction.
+  auto reading = pool->read();
+  ASSERT_TRUE(reading);
+  EXPECT_EQ(count_rows(*reading), 2);
+}
+
 TEST_F(PoolTest, ConcurrentWritersAllCommit) {
   // Single statements and transactions from many threads: the writer lock
   // orders them, so none runs into a busy database.

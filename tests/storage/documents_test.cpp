@@ -228,6 +228,58 @@ TEST_F(DocumentTest, ListFiltersAndOrders) {
   EXPECT_FALSE(foreign->has_value());
 }
 
+// The list reads every line of the company in one statement and groups
+// them itself: each document must come with exactly the lines `get` gives,
+// in line-number order, whatever order the table holds them in.
+TEST_F(DocumentTest, ListGivesEachDocumentItsOwnLines) {
+  Invoice a = full_document("acme", "doc-a");  // lines 1, 2, 5
+  Invoice b = bare_document("acme", "doc-b");
+  Invoice empty = bare_document("acme", "doc-empty");
+  empty.lines.clear();
+  Invoice same_id_elsewhere = bare_document("other", "doc-a");
+  same_id_elsewhere.lines[0].description = "elders";
+  for (const Invoice& invoice : {a, b, empty, same_id_elsewhere}) insert(invoice);
+  // Rewritten after b, with its lines given out of order: a's lines now
+  // follow b's in the table, 7 before 3.
+  a.lines = {InvoiceLine{7, LineType::Item, "zeven", "1", std::nullopt, "7", VatTreatment::Zero,
+                         std::nullopt, std::nullopt},
+             InvoiceLine{3, LineType::Text, "drie", "0", std::nullopt, "0", VatTreatment::Standard,
+                         std::nullopt, std::nullopt}};
+  ASSERT_TRUE(invoices().update(a));
+  // Lines whose document is gone are passed over.
+  exec(
+      "INSERT INTO invoices (company_id, id, relation_id, issue_date) VALUES ('acme', 'gone', "
+      "'000001', '2025-05-05')");
+  exec(
+      "INSERT INTO invoice_lines (company_id, invoice_id, line_nr, description) VALUES ('acme', "
+      "'gone', 1, 'wees')");
+  exec("DELETE FROM invoices WHERE id = 'gone'");
+
+  const std::pair<const char*, std::optional<DocKind>> lists[] = {
+      {"acme", std::nullopt}, {"acme", DocKind::Quote}, {"other", std::nullopt}};
+  for (const auto& [company, kind] : lists) {
+    auto listed = invoices().list(company, kind, std::nullopt);
+    ASSERT_TRUE(listed) << listed.error().display();
+    for (const Invoice& invoice : *listed) {
+      auto got = invoices().get(company, invoice.id);
+      ASSERT_TRUE(got && *got) << invoice.id;
+      EXPECT_EQ(invoice, **got) << company << " " << invoice.id;
+    }
+  }
+  auto listed = invoices().list("acme", std::nullopt, std::nullopt);
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 3u);
+  for (const Invoice& invoice : *listed) {
+    std::vector<std::int64_t> numbers;
+    for (const InvoiceLine& line : invoice.lines) numbers.push_back(line.line_nr);
+    const std::vector<std::int64_t> expected =
+        invoice.id == "doc-a"   ? std::vector<std::int64_t>{3, 7}
+        : invoice.id == "doc-b" ? std::vector<std::int64_t>{1}
+                                : std::vector<std::int64_t>{};
+    EXPECT_EQ(numbers, expected) << invoice.id;
+  }
+}
+
 TEST_F(DocumentTest, UnknownStoredTextsReadAsDefaults) {
   insert(full_document("acme", "doc"));
   exec(
