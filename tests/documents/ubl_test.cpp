@@ -18,6 +18,7 @@
 #include "storage/relations.hpp"
 #include "storage/settings.hpp"
 #include "storage/store_fixture.hpp"
+#include "support/paths.hpp"
 
 namespace brevano::documents {
 namespace {
@@ -30,7 +31,7 @@ using invoicing::LineType;
 using invoicing::VatTreatment;
 using testing::dec;
 
-const std::filesystem::path kData = BREVANO_TEST_DATA;
+const std::filesystem::path kData = brevano::testing::test_data_dir();
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -32,10 +32,7 @@
 #include <vector>
 
 #include "json/value.hpp"
-
-#ifndef BREVANO_SOURCE_DIR
-#error "tests need BREVANO_SOURCE_DIR"
-#endif
+#include "support/paths.hpp"
 
 namespace brevano::testing {
 
@@ -129,8 +126,7 @@ class SmtpTestServer {
   static std::map<std::string, std::string> inspect(
       const std::filesystem::path& file,
       const std::optional<std::filesystem::path>& extract = std::nullopt) {
-    const auto script =
-        std::filesystem::path(BREVANO_SOURCE_DIR) / "tests" / "support" / "smtp_check_message.py";
+    const auto script = source_dir() / "tests" / "support" / "smtp_check_message.py";
     std::string command = "/usr/bin/python3 " + quoted_path(script) + " " + quoted_path(file);
     if (extract) command += " " + quoted_path(*extract);
     const auto parsed = json::parse(command_output(command));
@@ -152,8 +148,7 @@ class SmtpTestServer {
 
   void start(const SmtpServerOptions& options) {
     std::filesystem::create_directories(inbox());
-    const auto script =
-        std::filesystem::path(BREVANO_SOURCE_DIR) / "tests" / "support" / "smtp_server.py";
+    const auto script = source_dir() / "tests" / "support" / "smtp_server.py";
     std::vector<std::string> args = {"/usr/bin/python3", script.string(), "--dir",
                                      inbox().string()};
     if (options.starttls) {
