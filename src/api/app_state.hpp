@@ -7,9 +7,12 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 #include "auth/secret.hpp"
+#include "core/clock.hpp"
+#include "core/date.hpp"
 #include "core/keyed_locks.hpp"
 #include "http/rate_limiter.hpp"
 #include "storage/db.hpp"
@@ -35,6 +38,9 @@ struct AppState {
   // paying the document.
   std::shared_ptr<core::KeyedLocks> document_locks = std::make_shared<core::KeyedLocks>();
   std::shared_ptr<core::KeyedLocks> reminder_locks = std::make_shared<core::KeyedLocks>();
+  // Today's date in the server's local time zone, read at every use: the
+  // reports and the dashboard figures count from it. Tests set a fixed day.
+  std::function<core::Date()> today = core::today_local;
   // Sign-in switched off: every request passes, the administrator check
   // passes without a user.
   bool single_user = false;

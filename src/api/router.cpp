@@ -5,6 +5,7 @@
 #include "api/accounts/auth.hpp"
 #include "api/accounts/companies.hpp"
 #include "api/accounts/users.hpp"
+#include "api/dashboard/dashboard.hpp"
 #include "api/dunning/dunning.hpp"
 #include "api/health.hpp"
 #include "api/invoices/derive.hpp"
@@ -16,6 +17,7 @@
 #include "api/output/downloads.hpp"
 #include "api/output/peppol.hpp"
 #include "api/output/vexa_source.hpp"
+#include "api/reports/reports.hpp"
 #include "api/webhooks/webhook_test.hpp"
 #include "http/endpoint.hpp"
 
@@ -40,6 +42,8 @@ http::Router api_router(StateHandle state) {
   router.merge(peppol_router(state));
   router.merge(ledger_router(state));
   router.merge(ledger_booking_router(state));
+  router.merge(reports_router(state));
+  router.merge(dashboard_router(state));
 
   // The last wrapped runs first: the session check, then the heavy limit.
   router.wrap(

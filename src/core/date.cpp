@@ -55,6 +55,16 @@ Date Date::add_days(long long days) const {
   return Date{days_ + std::chrono::days{days}};
 }
 
+Date::IsoWeek Date::iso_week() const {
+  namespace chrono = std::chrono;
+  // The Thursday of this date's Monday-to-Sunday week names the week's year.
+  const unsigned weekday_number = chrono::weekday{days_}.iso_encoding();  // Monday 1 .. Sunday 7
+  const chrono::sys_days thursday = days_ + chrono::days{4 - static_cast<int>(weekday_number)};
+  const chrono::year iso_year = chrono::year_month_day{thursday}.year();
+  const auto into_year = (thursday - chrono::sys_days{iso_year / chrono::January / 1}).count();
+  return {static_cast<int>(iso_year), static_cast<unsigned>(into_year / 7 + 1)};
+}
+
 Date Date::add_months(int months) const {
   const std::chrono::year_month_day ymd = ymd_of(days_);
   const std::chrono::year_month target =

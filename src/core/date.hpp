@@ -33,6 +33,14 @@ class Date {
   // Days from `other` to this date (negative when this is earlier).
   long long days_since(const Date& other) const;
 
+  // The ISO 8601 week: weeks start on Monday, and week 1 is the one that
+  // holds the year's first Thursday, so 2024-12-30 is in week 1 of 2025.
+  struct IsoWeek {
+    int year;
+    unsigned week;
+  };
+  IsoWeek iso_week() const;
+
   friend auto operator<=>(const Date&, const Date&) = default;
 
  private:

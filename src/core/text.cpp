@@ -122,17 +122,23 @@ std::string to_ascii_upper(std::string_view text) {
   return out;
 }
 
-std::string unicode_lower(std::string_view text) {
+namespace {
+
+using Utf8CaseMapping = int32_t (*)(const UCaseMap*, char*, int32_t, const char*, int32_t,
+                                    UErrorCode*);
+
+// ICU's full case mapping with the root locale; `fallback` when ICU fails.
+std::string map_case(std::string_view text, Utf8CaseMapping mapping,
+                     std::string (*fallback)(std::string_view)) {
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", 0, &status),
                                                            &ucasemap_close);
-  if (U_FAILURE(status)) return to_ascii_lower(text);
+  if (U_FAILURE(status)) return fallback(text);
   std::string out(text.size() + 16, '\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
     status = U_ZERO_ERROR;
-    const auto written =
-        ucasemap_utf8ToLower(map.get(), out.data(), static_cast<int32_t>(out.size()), text.data(),
-                             static_cast<int32_t>(text.size()), &status);
+    const auto written = mapping(map.get(), out.data(), static_cast<int32_t>(out.size()),
+                                 text.data(), static_cast<int32_t>(text.size()), &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
       out.assign(static_cast<std::size_t>(written), '\0');
       continue;
@@ -141,7 +147,17 @@ std::string unicode_lower(std::string_view text) {
     out.resize(static_cast<std::size_t>(written));
     return out;
   }
-  return to_ascii_lower(text);
+  return fallback(text);
+}
+
+}  // namespace
+
+std::string unicode_lower(std::string_view text) {
+  return map_case(text, &ucasemap_utf8ToLower, &to_ascii_lower);
+}
+
+std::string unicode_upper(std::string_view text) {
+  return map_case(text, &ucasemap_utf8ToUpper, &to_ascii_upper);
 }
 
 std::pair<char32_t, std::size_t> next_code_point(std::string_view text, std::size_t at) {

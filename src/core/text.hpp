@@ -33,5 +33,7 @@ std::string to_ascii_upper(std::string_view text);
 // Full Unicode lower-casing with the root locale: a character may become
 // several, final sigma included. ASCII lower-casing if ICU fails.
 std::string unicode_lower(std::string_view text);
+// The same upper-casing: "ß" becomes "SS".
+std::string unicode_upper(std::string_view text);
 
 }  // namespace brevano::core

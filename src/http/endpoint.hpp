@@ -88,8 +88,9 @@ using TypedHandler = std::function<Response(const Input<Query, Body>&)>;
 struct EndpointOptions {
   // Counted by the heavy-request limit (visible to layers as Request::heavy).
   bool heavy = false;
-  // Waits on an outside peer: runs on the bounded blocking pool, never on
-  // the I/O threads.
+  // Waits on an outside peer, or may run long in CPU (reports and exports
+  // over a large company): runs on the bounded blocking pool, never on the
+  // I/O threads.
   bool blocking = false;
   // Layers of this endpoint alone, in running order, inside the router's.
   std::vector<Layer> layers = {};

@@ -61,8 +61,8 @@ struct Endpoint {
   BodyKind body = BodyKind::None;
   // Counted by the heavy-request limit (visible to layers as Request::heavy).
   bool heavy = false;
-  // Waits on an outside peer: runs on the bounded blocking pool, never on
-  // the I/O threads.
+  // Waits on an outside peer, or may run long in CPU: runs on the bounded
+  // blocking pool, never on the I/O threads.
   bool blocking = false;
   // Layers of this endpoint alone, in running order, inside the router's.
   std::vector<Layer> layers = {};

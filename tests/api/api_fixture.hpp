@@ -98,6 +98,7 @@ class ApiTest : public ::testing::Test {
     state->secret_key = std::make_shared<const auth::SecretKey>();
     state->started_at = std::chrono::system_clock::now();
     state->single_user = single_user;
+    if (today_) state->today = [today = *today_] { return today; };
     state_ = state;
     http::StaticFiles files(dir_ / "static");
     auto started = http::Server::start(
@@ -271,6 +272,8 @@ class ApiTest : public ::testing::Test {
   }
 
   std::filesystem::path dir_;
+  // The server's today, when a test fixes it before start().
+  std::optional<core::Date> today_;
   std::shared_ptr<storage::Pool> pool_;
   StateHandle state_;
   std::unique_ptr<http::Server> server_;

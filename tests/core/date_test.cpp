@@ -67,5 +67,26 @@ TEST(DateTest, DaysArithmeticAndOrder) {
   EXPECT_EQ(date("2025-01-01"), date("2025-01-01"));
 }
 
+TEST(DateTest, IsoWeeksAcrossTheTurnOfTheYear) {
+  struct Case {
+    const char* date;
+    int year;
+    unsigned week;
+  };
+  const Case cases[] = {
+      {"2024-12-29", 2024, 52},  // Sunday
+      {"2024-12-30", 2025, 1},   // Monday of the week that holds 2 January
+      {"2025-01-02", 2025, 1},  {"2025-01-05", 2025, 1},
+      {"2025-01-06", 2025, 2},  {"2020-12-31", 2020, 53},  // a year of 53 weeks
+      {"2021-01-03", 2020, 53}, {"2021-01-04", 2021, 1},
+      {"2023-01-01", 2022, 52}, {"2026-06-15", 2026, 25},
+  };
+  for (const Case& c : cases) {
+    const auto week = date(c.date).iso_week();
+    EXPECT_EQ(week.year, c.year) << c.date;
+    EXPECT_EQ(week.week, c.week) << c.date;
+  }
+}
+
 }  // namespace
 }  // namespace brevano::core

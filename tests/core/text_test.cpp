@@ -74,6 +74,15 @@ TEST(TextTest, UnicodeLowerMapsFully) {
   for (const auto& [in, out] : cases) EXPECT_EQ(unicode_lower(in), out) << in;
 }
 
+TEST(TextTest, UnicodeUpperMapsFully) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"de", "DE"},
+      {"école straße", "ÉCOLE STRASSE"},
+      {"", ""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(unicode_upper(in), out) << in;
+}
+
 TEST(TextTest, ValidUtf8RefusesMalformedSequences) {
   const std::vector<std::pair<std::string, bool>> cases = {
       {"", true},
