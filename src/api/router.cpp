@@ -7,6 +7,7 @@
 #include "api/accounts/users.hpp"
 #include "api/dashboard/dashboard.hpp"
 #include "api/dunning/dunning.hpp"
+#include "api/exports/exports.hpp"
 #include "api/health.hpp"
 #include "api/invoices/derive.hpp"
 #include "api/invoices/email.hpp"
@@ -43,6 +44,7 @@ http::Router api_router(StateHandle state) {
   router.merge(ledger_router(state));
   router.merge(ledger_booking_router(state));
   router.merge(reports_router(state));
+  router.merge(exports_router(state));
   router.merge(dashboard_router(state));
 
   // The last wrapped runs first: the session check, then the heavy limit.

@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/shell.hpp"
+
 namespace brevano::documents::testing {
 
 namespace fs = std::filesystem;
@@ -44,14 +46,7 @@ class TempDir {
 
 // Standard output of a shell command (its standard error discarded).
 inline std::string run_command(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
+  return brevano::testing::run_shell(command + " 2>/dev/null").output;
 }
 
 // A word as pdftotext places it: the page (from 1) and the start of its
