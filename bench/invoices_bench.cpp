@@ -28,6 +28,7 @@
 #include "api/app_state.hpp"
 #include "api/invoices/list.hpp"
 #include "api/router.hpp"
+#include "bench_http.hpp"
 #include "http/server.hpp"
 #include "relations/relation.hpp"
 #include "storage/db.hpp"
@@ -157,21 +158,7 @@ BENCHMARK(BM_List10k_JsonEncoding)
     ->UseRealTime()
     ->MinTime(kListSeconds);
 
-void get_over(benchmark::State& state, std::uint16_t port, std::string_view path) {
-  http::testing::RawConnection connection(port);
-  const std::string request = "GET " + std::string(path) + " HTTP/1.1\r\nHost: bench\r\n\r\n";
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    connection.send(request);
-    auto response = connection.read_response();
-    if (!response || response->status != 200) {
-      state.SkipWithError("request failed");
-      break;
-    }
-    bytes = response->body.size();
-  }
-  state.counters["body_bytes"] = static_cast<double>(bytes);
-}
+using bench::get_over;
 
 // The same bytes as the list answer, sent by a route that does nothing else.
 void BM_List10k_Transfer(benchmark::State& state) {
