@@ -16,6 +16,7 @@
 #include "net/closed_port.hpp"
 #include "net/fake_receiver.hpp"
 #include "net/log_capture.hpp"
+#include "support/paths.hpp"
 
 namespace brevano::api {
 namespace {
@@ -34,7 +35,7 @@ const std::string kBooked =
     R"({"booking_ref":"BK-1","document_number":"V2025-1","already_booked":false})";
 
 std::string golden_request() {
-  std::ifstream in(fs::path(BREVANO_TEST_DATA) / "ledger" / "booking_request.json",
+  std::ifstream in(brevano::testing::test_data_dir() / "ledger" / "booking_request.json",
                    std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
