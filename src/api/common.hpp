@@ -11,6 +11,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "api/app_state.hpp"
 #include "core/result.hpp"
@@ -19,7 +20,9 @@
 #include "http/request.hpp"
 #include "http/response.hpp"
 #include "http/router.hpp"
+#include "json/decode.hpp"
 #include "json/query.hpp"
+#include "json/writer.hpp"
 
 namespace brevano::api {
 
@@ -31,6 +34,12 @@ using http::RawBody;
 // The query of endpoints that act on one company: `company_id`, optional.
 struct CompanyQuery {
   std::optional<std::string> company_id;
+};
+
+// The query of the lists that search: `company_id` and `search`, optional.
+struct SearchQuery {
+  std::optional<std::string> company_id;
+  std::optional<std::string> search;
 };
 
 // The company named by a request: the value trimmed of Unicode white space,
@@ -54,6 +63,20 @@ http::Response status_answer(std::string_view status);
 
 // 200 {"id":"<id>","status":"<status>"}.
 http::Response id_status_answer(std::string_view id, std::string_view status);
+
+// 200 {"items":[...]}: each record in its JSON form.
+template <class T>
+http::Response items_answer(const std::vector<T>& items) {
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  w.key("items");
+  w.begin_array();
+  for (const auto& item : items) json::write(w, item);
+  w.end_array();
+  w.end_object();
+  return http::Response::json(std::move(out));
+}
 
 // An API handler: the shared state and the typed request in, an answer or a
 // DomainError (answered through the error body) out.
@@ -93,6 +116,13 @@ template <>
 struct QueryRecord<api::CompanyQuery> {
   static inline const auto fields =
       std::tuple{query_field("company_id", &api::CompanyQuery::company_id)};
+};
+
+template <>
+struct QueryRecord<api::SearchQuery> {
+  static inline const auto fields =
+      std::tuple{query_field("company_id", &api::SearchQuery::company_id),
+                 query_field("search", &api::SearchQuery::search)};
 };
 
 }  // namespace brevano::json

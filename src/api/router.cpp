@@ -18,6 +18,7 @@
 #include "api/output/downloads.hpp"
 #include "api/output/peppol.hpp"
 #include "api/output/vexa_source.hpp"
+#include "api/relations/relations.hpp"
 #include "api/reports/reports.hpp"
 #include "api/webhooks/webhook_test.hpp"
 #include "http/endpoint.hpp"
@@ -46,6 +47,7 @@ http::Router api_router(StateHandle state) {
   router.merge(reports_router(state));
   router.merge(exports_router(state));
   router.merge(dashboard_router(state));
+  router.merge(relations_router(state));
 
   // The last wrapped runs first: the session check, then the heavy limit.
   router.wrap(

@@ -76,19 +76,6 @@ std::string path_text(const Input<Query, Body>& in, std::string_view name) {
   return std::string(in.param(name));
 }
 
-template <class T>
-Response items_answer(const std::vector<T>& items) {
-  std::string out;
-  json::Writer w(out);
-  w.begin_object();
-  w.key("items");
-  w.begin_array();
-  for (const auto& item : items) json::write(w, item);
-  w.end_array();
-  w.end_object();
-  return Response::json(std::move(out));
-}
-
 core::Result<Response> list_levels(const AppState& state, const Input<CompanyQuery>& in) {
   storage::SqliteDunningRepository repository(*state.pool);
   auto levels = dunning::list_dunning_levels(repository, company_of(in));
