@@ -5,6 +5,8 @@
 #include "api/accounts/auth.hpp"
 #include "api/accounts/companies.hpp"
 #include "api/accounts/users.hpp"
+#include "api/catalog/catalog.hpp"
+#include "api/charges/charges.hpp"
 #include "api/dashboard/dashboard.hpp"
 #include "api/dunning/dunning.hpp"
 #include "api/exports/exports.hpp"
@@ -48,6 +50,8 @@ http::Router api_router(StateHandle state) {
   router.merge(exports_router(state));
   router.merge(dashboard_router(state));
   router.merge(relations_router(state));
+  router.merge(catalog_router(state));
+  router.merge(charges_router(state));
 
   // The last wrapped runs first: the session check, then the heavy limit.
   router.wrap(

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/result.hpp"
 #include "invoicing/invoice.hpp"
 
 namespace brevano::catalog {
@@ -30,5 +31,10 @@ struct Charge {
 
   friend bool operator==(const Charge&, const Charge&) = default;
 };
+
+// The name must not be blank ("error.charge.name_required"); then the amount
+// must read as a decimal ("error.charge.invalid_amount"), of any sign and
+// size. Nothing else is checked.
+core::Result<void> validate_charge(const Charge& charge);
 
 }  // namespace brevano::catalog

@@ -20,9 +20,10 @@ inline constexpr std::string_view kChargeColumns =
 // The company's charges ordered by name (byte order).
 core::Result<std::vector<catalog::Charge>> list_charges(Pool& pool, std::string_view company_id);
 
-// Stores the charge, replacing a row with the same (company, id) whole, and
-// answers its id. A blank id gets "CHG-" and the company's next "charge"
-// counter value, four digits at least; any other id is kept untrimmed.
+// Stores the charge and answers its id. A given id is kept untrimmed and
+// replaces a row with the same (company, id) whole. A blank id gets "CHG-"
+// and the company's next "charge" counter value, four digits at least,
+// drawn again while that id is taken, so a new charge never overwrites one.
 core::Result<std::string> upsert_charge(Pool& pool, const catalog::Charge& charge);
 
 // A missing charge is no failure; catalogue links to it stay.

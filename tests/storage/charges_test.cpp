@@ -52,6 +52,18 @@ TEST_F(ChargesStoreTest, BlankIdsDrawNewIdsAndOthersAreKeptAsGiven) {
   EXPECT_EQ(upsert_charge(pool(), other), "CHG-0001");
 }
 
+TEST_F(ChargesStoreTest, ANewChargeDrawsPastIdsThatAreTaken) {
+  const Charge chosen = charge("CHG-0002", "Chosen");
+  ASSERT_TRUE(upsert_charge(pool(), chosen));
+  ASSERT_TRUE(upsert_charge(pool(), charge("CHG-0003", "Chosen too")));
+  EXPECT_EQ(upsert_charge(pool(), charge("", "First")), "CHG-0001");
+  EXPECT_EQ(upsert_charge(pool(), charge("", "Second")), "CHG-0004");
+  EXPECT_EQ(upsert_charge(pool(), charge(" ", "Third")), "CHG-0005");
+  const auto charges = listed();
+  ASSERT_EQ(charges.size(), 5u);
+  EXPECT_EQ(charges[0], chosen);  // ordered by name: "Chosen" first, unchanged
+}
+
 TEST_F(ChargesStoreTest, StoringUnderAnExistingIdReplacesEveryColumn) {
   Charge first = charge("CHG-0001", "Deposit");
   first.kind = ChargeKind::Percentage;
