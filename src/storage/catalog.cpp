@@ -1,6 +1,7 @@
 #include "storage/catalog.hpp"
 
 #include <string>
+#include <unordered_map>
 
 #include "core/text.hpp"
 #include "storage/counters.hpp"
@@ -62,6 +63,63 @@ Result<void> load_lists(Connection& connection, CatalogItem& item) {
   item.tiers = std::move(*tiers);
   item.components = std::move(*components);
   item.charge_ids = std::move(*charge_ids);
+  return {};
+}
+
+// The lists of every item that kSelectItems gives for (company, pattern), in
+// three statements whatever the number of items: each row names its item,
+// and the lists keep the order of the single-item reads within each item.
+Result<void> load_lists_of_listed(Connection& connection, std::vector<CatalogItem>& items,
+                                  std::string_view company_id, std::string_view pattern) {
+  if (items.empty()) return {};
+  std::unordered_map<std::string_view, CatalogItem*> by_id;
+  by_id.reserve(items.size());
+  for (CatalogItem& item : items) by_id.emplace(item.id, &item);
+  const auto item_of = [&](Row& row) -> CatalogItem* {
+    const auto found = by_id.find(row.text("item_id"));
+    return found == by_id.end() ? nullptr : found->second;
+  };
+  // Rows are handed to their items as they are read; the vectors the fetches
+  // return stay empty.
+  static const std::string kListed =
+      " AND item_id IN (SELECT id FROM catalog_items WHERE company_id = ?1 AND (?2 = '' OR "
+      "description LIKE '%' || ?2 || '%'))";
+  static const std::string kTiers =
+      "SELECT item_id, min_qty, unit_price FROM catalog_tiers WHERE company_id = ?1" + kListed +
+      " ORDER BY item_id, min_qty";
+  static const std::string kComponents =
+      "SELECT item_id, component_item_id, quantity, description FROM catalog_components WHERE "
+      "company_id = ?1" +
+      kListed + " ORDER BY item_id, seq";
+  static const std::string kCharges =
+      "SELECT item_id, charge_id FROM catalog_item_charges WHERE company_id = ?1" + kListed +
+      " ORDER BY item_id, charge_id";
+  auto tiers = connection.fetch_all(
+      kTiers,
+      [&](Row& row) {
+        if (CatalogItem* item = item_of(row)) item->tiers.push_back(price_tier_from_row(row));
+        return 0;
+      },
+      company_id, pattern);
+  if (!tiers) return fail(tiers.error());
+  auto components = connection.fetch_all(
+      kComponents,
+      [&](Row& row) {
+        if (CatalogItem* item = item_of(row)) {
+          item->components.push_back(bundle_component_from_row(row));
+        }
+        return 0;
+      },
+      company_id, pattern);
+  if (!components) return fail(components.error());
+  auto charges = connection.fetch_all(
+      kCharges,
+      [&](Row& row) {
+        if (CatalogItem* item = item_of(row)) item->charge_ids.push_back(row.text("charge_id"));
+        return 0;
+      },
+      company_id, pattern);
+  if (!charges) return fail(charges.error());
   return {};
 }
 
@@ -183,8 +241,8 @@ Result<std::vector<CatalogItem>> SqliteCatalogRepository::list(
   return read_in_snapshot(pool_, [&](Connection& connection) -> Result<std::vector<CatalogItem>> {
     auto items = connection.fetch_all(kSelectItems, catalog_item_from_row, company_id, pattern);
     if (!items) return fail(items.error());
-    for (CatalogItem& item : *items) {
-      if (auto loaded = load_lists(connection, item); !loaded) return fail(loaded.error());
+    if (auto loaded = load_lists_of_listed(connection, *items, company_id, pattern); !loaded) {
+      return fail(loaded.error());
     }
     return items;
   });

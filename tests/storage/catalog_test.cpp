@@ -132,6 +132,34 @@ TEST_F(CatalogStoreTest, ListSearchesDescriptions) {
   }
 }
 
+TEST_F(CatalogStoreTest, ListGivesEachItemItsOwnLists) {
+  CatalogItem a = item("A", "appel");
+  a.tiers = {{5, "1"}, {1, "2"}};
+  a.components = {{"B", "2", "z"}, {"A", "1", "a"}};
+  a.charge_ids = {"c2", "c1"};
+  CatalogItem b = item("B", "peer");
+  b.charge_ids = {"c3"};
+  CatalogItem c = item("C", "appelsap");
+  c.tiers = {{3, "7"}};
+  CatalogItem foreign = item("A", "appel");
+  foreign.company_id = "c2";
+  foreign.tiers = {{99, "0"}};
+  foreign.charge_ids = {"x"};
+  for (const CatalogItem& added : {a, b, c, foreign}) ASSERT_TRUE(repo().insert(added));
+
+  for (const std::optional<std::string_view> search :
+       {std::optional<std::string_view>(), std::optional<std::string_view>("appel")}) {
+    auto items = repo().list("c1", search);
+    ASSERT_TRUE(items) << items.error().display();
+    ASSERT_EQ(items->size(), search ? 2u : 3u);
+    for (const CatalogItem& listed : *items) {
+      auto single = repo().get("c1", listed.id);
+      ASSERT_TRUE(single && single->has_value());
+      EXPECT_EQ(listed, **single) << listed.id;
+    }
+  }
+}
+
 TEST_F(CatalogStoreTest, UpdateReplacesListsAsAWhole) {
   CatalogItem full = item("P1", "Plain");
   full.tiers = {{1, "9"}};

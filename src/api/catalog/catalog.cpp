@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "api/common.hpp"
+#include "catalog/catalog_csv.hpp"
 #include "catalog/catalog_json.hpp"
 #include "catalog/catalog_service.hpp"
 #include "storage/catalog.hpp"
@@ -59,12 +60,46 @@ core::Result<Response> remove(const AppState& state, const Input<CompanyQuery>& 
   return id_status_answer(id, "deleted");
 }
 
+core::Result<Response> import_csv(const AppState& state,
+                                  const Input<CompanyQuery, CatalogImportBody>& in) {
+  storage::SqliteCatalogRepository repository(*state.pool);
+  const auto company =
+      company_or_default(in.body.company_id ? in.body.company_id : in.query.company_id);
+  auto summary = catalog::import_catalog_csv(repository, company, in.body.content);
+  if (!summary) return core::fail(summary.error());
+
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  w.key("created");
+  w.unsigned_integer(summary->created);
+  w.key("errors");
+  json::write(w, summary->errors);
+  w.key("skipped");
+  w.unsigned_integer(summary->skipped);
+  w.key("updated");
+  w.unsigned_integer(summary->updated);
+  w.end_object();
+  return Response::json(std::move(out));
+}
+
+core::Result<Response> export_csv(const AppState& state, const Input<CompanyQuery>& in) {
+  storage::SqliteCatalogRepository repository(*state.pool);
+  auto items = catalog::list_catalog_items(repository, company_of(in), std::nullopt);
+  if (!items) return core::fail(items.error());
+  auto response = Response::file(catalog::export_catalog_csv(*items), "text/csv; charset=utf-8");
+  response.headers.add("Content-Disposition", "attachment; filename=\"catalogus.csv\"");
+  return response;
+}
+
 }  // namespace
 
 http::Router catalog_router(StateHandle state) {
   http::Router router;
   router.get("/api/v1/catalog", endpoint(state, list));
   router.post("/api/v1/catalog", endpoint(state, create));
+  router.post("/api/v1/catalog/import", endpoint(state, import_csv, {.blocking = true}));
+  router.get("/api/v1/catalog/export.csv", endpoint(state, export_csv, {.blocking = true}));
   router.get("/api/v1/catalog/:id", endpoint(state, read));
   router.put("/api/v1/catalog/:id", endpoint(state, update));
   router.del("/api/v1/catalog/:id", endpoint(state, remove));
