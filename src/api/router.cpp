@@ -21,6 +21,7 @@
 #include "api/output/peppol.hpp"
 #include "api/output/vexa_source.hpp"
 #include "api/relations/relations.hpp"
+#include "api/relations/vat_check.hpp"
 #include "api/reports/reports.hpp"
 #include "api/webhooks/webhook_test.hpp"
 #include "http/endpoint.hpp"
@@ -50,6 +51,7 @@ http::Router api_router(StateHandle state) {
   router.merge(exports_router(state));
   router.merge(dashboard_router(state));
   router.merge(relations_router(state));
+  router.merge(vat_check_router(state));
   router.merge(catalog_router(state));
   router.merge(charges_router(state));
 

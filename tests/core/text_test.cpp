@@ -78,6 +78,8 @@ TEST(TextTest, UnicodeUpperMapsFully) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"de", "DE"},
       {"école straße", "ÉCOLE STRASSE"},
+      {"be0123.456-x", "BE0123.456-X"},
+      {"ﬁ", "FI"},
       {"", ""},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(unicode_upper(in), out) << in;
