@@ -20,6 +20,7 @@
 #include "api/output/downloads.hpp"
 #include "api/output/peppol.hpp"
 #include "api/output/vexa_source.hpp"
+#include "api/privacy/privacy.hpp"
 #include "api/relations/relations.hpp"
 #include "api/relations/vat_check.hpp"
 #include "api/reports/reports.hpp"
@@ -54,6 +55,7 @@ http::Router api_router(StateHandle state) {
   router.merge(vat_check_router(state));
   router.merge(catalog_router(state));
   router.merge(charges_router(state));
+  router.merge(privacy_router(state));
 
   // The last wrapped runs first: the session check, then the heavy limit.
   router.wrap(
