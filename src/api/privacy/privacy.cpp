@@ -6,6 +6,7 @@
 #include "api/access.hpp"
 #include "api/common.hpp"
 #include "api/invoices/payments.hpp"
+#include "api/relations/relations.hpp"
 #include "core/clock.hpp"
 #include "invoicing/invoice_json.hpp"
 #include "relations/relation_json.hpp"
@@ -31,12 +32,13 @@ void audit(const AppState& state, std::string_view company, std::string_view act
                              std::nullopt);
 }
 
-core::Result<Relation> load(const AppState& state, std::string_view company, std::string_view id) {
-  storage::SqliteRelationRepository repository(*state.pool);
-  auto relation = relations::load_relation(repository, company, id);
-  if (!relation) return core::fail(relation.error());
-  if (!*relation) return core::fail(DomainError::not_found("Relation", std::string(id)));
-  return std::move(**relation);
+// The relation a privacy request names, once the caller has proven to be an
+// administrator.
+core::Result<Relation> load_for_admin(const AppState& state, const Input<CompanyQuery>& in) {
+  if (auto admin = require_admin(state, in.request.headers); !admin) {
+    return core::fail(admin.error());
+  }
+  return find_relation(state, company_of(in), path_id(in));
 }
 
 // Every field that names or reaches the person goes; what the documents and
@@ -55,30 +57,22 @@ void erase_personal_data(Relation& relation) {
 }
 
 core::Result<Response> anonymize(const AppState& state, const Input<CompanyQuery>& in) {
-  if (auto admin = require_admin(state, in.request.headers); !admin) {
-    return core::fail(admin.error());
-  }
-  const auto company = company_of(in);
-  const auto id = path_id(in);
-  auto relation = load(state, company, id);
+  auto relation = load_for_admin(state, in);
   if (!relation) return core::fail(relation.error());
   erase_personal_data(*relation);
   storage::SqliteRelationRepository repository(*state.pool);
   if (auto updated = relations::update_relation(repository, *relation); !updated) {
     return core::fail(updated.error());
   }
-  audit(state, company, "anonymize", id);
-  return id_status_answer(id, "anonymized");
+  audit(state, relation->company_id, "anonymize", relation->id);
+  return id_status_answer(relation->id, "anonymized");
 }
 
 core::Result<Response> export_data(const AppState& state, const Input<CompanyQuery>& in) {
-  if (auto admin = require_admin(state, in.request.headers); !admin) {
-    return core::fail(admin.error());
-  }
-  const auto company = company_of(in);
-  const auto id = path_id(in);
-  auto relation = load(state, company, id);
+  auto relation = load_for_admin(state, in);
   if (!relation) return core::fail(relation.error());
+  const std::string& company = relation->company_id;
+  const std::string& id = relation->id;
   storage::SqliteInvoiceRepository invoices(*state.pool);
   auto documents = invoices.list(company, std::nullopt, std::nullopt);
   if (!documents) return core::fail(documents.error());

@@ -24,12 +24,9 @@ core::Result<Response> list(const AppState& state, const Input<SearchQuery>& in)
 }
 
 core::Result<Response> read(const AppState& state, const Input<CompanyQuery>& in) {
-  storage::SqliteRelationRepository repository(*state.pool);
-  const auto id = path_id(in);
-  auto relation = relations::load_relation(repository, company_of(in), id);
+  auto relation = find_relation(state, company_of(in), path_id(in));
   if (!relation) return core::fail(relation.error());
-  if (!*relation) return core::fail(core::DomainError::not_found("Relation", id));
-  return Response::json(json::to_json(**relation));
+  return Response::json(json::to_json(*relation));
 }
 
 core::Result<Response> create(const AppState& state, const Input<CompanyQuery, Relation>& in) {
@@ -62,6 +59,15 @@ core::Result<Response> remove(const AppState& state, const Input<CompanyQuery>& 
 }
 
 }  // namespace
+
+core::Result<Relation> find_relation(const AppState& state, std::string_view company_id,
+                                     std::string_view id) {
+  storage::SqliteRelationRepository repository(*state.pool);
+  auto relation = relations::load_relation(repository, company_id, id);
+  if (!relation) return core::fail(relation.error());
+  if (!*relation) return core::fail(core::DomainError::not_found("Relation", std::string(id)));
+  return std::move(**relation);
+}
 
 http::Router relations_router(StateHandle state) {
   http::Router router;

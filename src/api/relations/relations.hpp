@@ -4,12 +4,21 @@
 // them, and none writes an audit row.
 #pragma once
 
+#include <string_view>
+
 #include "api/app_state.hpp"
+#include "core/result.hpp"
 #include "http/router.hpp"
+#include "relations/relation.hpp"
 
 namespace brevano::api {
 
 // GET, POST /api/v1/relations; GET, PUT, DELETE /api/v1/relations/:id.
 http::Router relations_router(StateHandle state);
+
+// The company's relation with that id (as given, untrimmed); NotFound
+// "Relation" when there is none.
+core::Result<relations::Relation> find_relation(const AppState& state, std::string_view company_id,
+                                                std::string_view id);
 
 }  // namespace brevano::api

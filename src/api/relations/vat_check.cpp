@@ -6,8 +6,7 @@
 #include "api/common.hpp"
 #include "core/text.hpp"
 #include "net/peer_call.hpp"
-#include "relations/relation_service.hpp"
-#include "storage/relations.hpp"
+#include "api/relations/relations.hpp"
 #include "storage/settings.hpp"
 
 namespace brevano::api {
@@ -26,12 +25,9 @@ DomainError check_failed() {
 
 core::Result<Response> check_vat(const AppState& state, const Input<CompanyQuery>& in) {
   const auto company = company_of(in);
-  const auto id = path_id(in);
-  storage::SqliteRelationRepository repository(*state.pool);
-  auto relation = relations::load_relation(repository, company, id);
+  auto relation = find_relation(state, company, path_id(in));
   if (!relation) return core::fail(relation.error());
-  if (!*relation) return core::fail(DomainError::not_found("Relation", id));
-  const auto vat = relations::split_vat_number((*relation)->tax_ident.value_or(""));
+  const auto vat = relations::split_vat_number(relation->tax_ident.value_or(""));
   if (!vat) return core::fail(DomainError::validation("error.vat_check.no_number"));
 
   const auto base =
