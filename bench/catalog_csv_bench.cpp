@@ -12,9 +12,8 @@
 //   the CSV text.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
-#include <filesystem>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,13 +21,12 @@
 #include "catalog/catalog_csv.hpp"
 #include "catalog/catalog_service.hpp"
 #include "core/csv.hpp"
+#include "sqlite_floor.hpp"
 #include "storage/catalog.hpp"
-#include "storage/migrations.hpp"
 
 namespace {
 
 using brevano::catalog::CatalogItem;
-using brevano::storage::Pool;
 using brevano::storage::SqliteCatalogRepository;
 
 constexpr int kRows = 10'000;
@@ -74,52 +72,14 @@ std::vector<CatalogItem> rows_as_items() {
   return items;
 }
 
-std::string temp_dir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "brevano-bench-XXXXXX").string();
-  return mkdtemp(pattern.data());
-}
-
-// One migrated database file, opened as a pool and as a bare connection.
-struct Database {
-  Database() {
-    path = temp_dir() + "/bench.db";
-    pool = *Pool::open(path);
-    if (!brevano::storage::run_migrations(*pool)) std::abort();
-    sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    sqlite3_busy_timeout(raw, 10000);
-    sqlite3_exec(raw, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
-  }
-  ~Database() {
-    sqlite3_close_v2(raw);
-    pool.reset();
-    std::filesystem::remove_all(std::filesystem::path(path).parent_path());
-  }
-  std::string path;
-  std::shared_ptr<Pool> pool;
-  sqlite3* raw = nullptr;
-};
+using Database = brevano::bench::MigratedDatabase;
 
 // ---------------------------------------------------------------- the floor
 
-sqlite3_stmt* prepare(sqlite3* db, const char* sql) {
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
-    std::abort();
-  }
-  return stmt;
-}
-void bind_text(sqlite3_stmt* stmt, int index, const std::string& text) {
-  sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
-}
-void run(sqlite3_stmt* stmt) {
-  while (sqlite3_step(stmt) == SQLITE_ROW) {
-  }
-  sqlite3_reset(stmt);
-}
-std::string text(sqlite3_stmt* stmt, int column) {
-  return std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
-                     sqlite3_column_bytes(stmt, column));
-}
+using brevano::bench::bind_text;
+using brevano::bench::prepare;
+using brevano::bench::run;
+using brevano::bench::text;
 
 struct Floor {
   explicit Floor(sqlite3* db) : db(db) {

@@ -9,29 +9,20 @@
 //   store does). reports_bench lists 100,000.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <memory>
 #include <string>
 #include <unordered_map>
 
+#include "sqlite_floor.hpp"
 #include "storage/invoices.hpp"
-#include "storage/migrations.hpp"
 #include "storage/relations.hpp"
 
 namespace {
 
-using brevano::storage::Pool;
 using brevano::storage::SqliteInvoiceRepository;
 using namespace brevano::invoicing;
 
 constexpr int kListDocuments = 10'000;
-
-std::string temp_dir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "brevano-bench-XXXXXX").string();
-  return mkdtemp(pattern.data());
-}
 
 Invoice make_document(const std::string& id, int lines) {
   Invoice invoice;
@@ -52,11 +43,8 @@ Invoice make_document(const std::string& id, int lines) {
 
 // One migrated database file with a relation, opened as a pool and as a bare
 // connection for the floor.
-struct Database {
+struct Database : brevano::bench::MigratedDatabase {
   explicit Database(int documents) {
-    path = temp_dir() + "/bench.db";
-    pool = *Pool::open(path);
-    if (!brevano::storage::run_migrations(*pool)) std::abort();
     brevano::relations::Relation relation;
     relation.company_id = "acme";
     relation.id = "000001";
@@ -66,18 +54,7 @@ struct Database {
     for (int n = 0; n < documents; ++n) {
       if (!repository.insert(make_document("list-" + std::to_string(n), 5))) std::abort();
     }
-    sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    sqlite3_busy_timeout(raw, 10000);
-    sqlite3_exec(raw, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
   }
-  ~Database() {
-    sqlite3_close_v2(raw);
-    pool.reset();
-    std::filesystem::remove_all(std::filesystem::path(path).parent_path());
-  }
-  std::string path;
-  std::shared_ptr<Pool> pool;
-  sqlite3* raw = nullptr;
 };
 
 Database& list_database() {
@@ -87,37 +64,12 @@ Database& list_database() {
 
 // ---------------------------------------------------------------- the floor
 
-sqlite3_stmt* prepare(sqlite3* db, const char* sql) {
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
-    std::abort();
-  }
-  return stmt;
-}
-
-void bind_text(sqlite3_stmt* stmt, int index, const std::string& text) {
-  sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
-}
-void bind_optional(sqlite3_stmt* stmt, int index, const std::optional<std::string>& text) {
-  if (text) {
-    bind_text(stmt, index, *text);
-  } else {
-    sqlite3_bind_null(stmt, index);
-  }
-}
-void run(sqlite3_stmt* stmt) {
-  while (sqlite3_step(stmt) == SQLITE_ROW) {
-  }
-  sqlite3_reset(stmt);
-}
-std::string text(sqlite3_stmt* stmt, int column) {
-  return std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
-                     sqlite3_column_bytes(stmt, column));
-}
-std::optional<std::string> optional_text(sqlite3_stmt* stmt, int column) {
-  if (sqlite3_column_type(stmt, column) == SQLITE_NULL) return std::nullopt;
-  return text(stmt, column);
-}
+using brevano::bench::bind_optional;
+using brevano::bench::bind_text;
+using brevano::bench::optional_text;
+using brevano::bench::prepare;
+using brevano::bench::run;
+using brevano::bench::text;
 
 struct Floor {
   explicit Floor(sqlite3* db)
