@@ -4,20 +4,31 @@
 // where they are computed. Thread-safe as any value type.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/enum_texts.hpp"
 #include "invoicing/invoice.hpp"
 
 namespace brevano::catalog {
 
 enum class ItemKind { Product, Service };
 
-std::string_view to_text(ItemKind kind);
-std::optional<ItemKind> item_kind_from_text(std::string_view text);
+inline constexpr auto kItemKindTexts = std::to_array<core::EnumText<ItemKind>>({
+    {ItemKind::Product, "product"},
+    {ItemKind::Service, "service"},
+});
+
+inline std::string_view to_text(ItemKind kind) {
+  return core::text_of(kItemKindTexts, kind);
+}
+inline std::optional<ItemKind> item_kind_from_text(std::string_view text) {
+  return core::value_of(kItemKindTexts, text);
+}
 
 struct PriceTier {
   // From this quantity on the tier's price applies.

@@ -3,10 +3,8 @@
 // amount stay texts; the catalogue and charge rules parse them later.
 #pragma once
 
-#include <array>
 #include <string_view>
 #include <tuple>
-#include <utility>
 
 #include "catalog/catalog_item.hpp"
 #include "catalog/charge.hpp"
@@ -17,20 +15,12 @@ namespace brevano::json {
 
 template <>
 struct Enum<catalog::ItemKind> {
-  using E = catalog::ItemKind;
-  static constexpr std::array variants{
-      std::pair{E::Product, std::string_view("product")},
-      std::pair{E::Service, std::string_view("service")},
-  };
+  static constexpr const auto& variants = catalog::kItemKindTexts;
 };
 
 template <>
 struct Enum<catalog::ChargeKind> {
-  using E = catalog::ChargeKind;
-  static constexpr std::array variants{
-      std::pair{E::Fixed, std::string_view("fixed")},
-      std::pair{E::Percentage, std::string_view("percentage")},
-  };
+  static constexpr const auto& variants = catalog::kChargeKindTexts;
 };
 
 template <>

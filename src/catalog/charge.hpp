@@ -2,10 +2,12 @@
 // deposit, shipping). A plain value; the amount stays text.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/enum_texts.hpp"
 #include "core/result.hpp"
 #include "invoicing/invoice.hpp"
 
@@ -13,8 +15,17 @@ namespace brevano::catalog {
 
 enum class ChargeKind { Fixed, Percentage };
 
-std::string_view to_text(ChargeKind kind);
-std::optional<ChargeKind> charge_kind_from_text(std::string_view text);
+inline constexpr auto kChargeKindTexts = std::to_array<core::EnumText<ChargeKind>>({
+    {ChargeKind::Fixed, "fixed"},
+    {ChargeKind::Percentage, "percentage"},
+});
+
+inline std::string_view to_text(ChargeKind kind) {
+  return core::text_of(kChargeKindTexts, kind);
+}
+inline std::optional<ChargeKind> charge_kind_from_text(std::string_view text) {
+  return core::value_of(kChargeKindTexts, text);
+}
 
 struct Charge {
   std::string company_id;

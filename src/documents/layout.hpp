@@ -66,11 +66,23 @@ struct DocumentView {
   bool kor = false;
 };
 
-// The 19 labels of the document in the language: 0-3 the titles by kind,
-// then number, issue date, due date, reference, addressee, the five column
-// captions (12 is also the VAT total), subtotal, total, payment line,
-// reverse-charge note and KOR note.
-std::string_view document_label(core::DocLang lang, int index);
+// The texts the document prints, in one language.
+struct DocumentLabels {
+  // The titles by kind.
+  std::string_view invoice, quote, order, credit_note;
+  std::string_view number, issue_date, due_date, reference, addressee;
+  // The item table's column captions; `vat` also captions the VAT total.
+  std::string_view description, quantity, price, vat, amount;
+  std::string_view subtotal, total;
+  // Followed by the due date.
+  std::string_view pay_before;
+  std::string_view reverse_charge_note, kor_note;
+
+  std::string_view title(invoicing::DocKind kind) const;
+};
+
+// The labels in the language; Dutch for Dutch and anything else.
+const DocumentLabels& document_labels(core::DocLang lang);
 
 }  // namespace brevano::documents::layout
 

@@ -1,7 +1,5 @@
 #include "documents/letter.hpp"
 
-#include <array>
-
 #include "core/text.hpp"
 #include "documents/layout_common.hpp"
 
@@ -9,17 +7,46 @@ namespace brevano::documents {
 
 namespace {
 
-using Labels = std::array<std::string_view, 8>;
-
-constexpr Labels kNl = {"Datum", "Betreft",    "Openstaand bedrag", "Incassokosten",
-                        "Rente", "Te voldoen", "Factuur",           "vervallen"};
-constexpr Labels kEn = {
-    "Date",    "Subject", "Outstanding amount", "Collection costs", "Interest", "Total to pay",
-    "Invoice", "due"};
-constexpr Labels kDe = {"Datum",  "Betreff",   "Offener Betrag", "Inkassokosten",
-                        "Zinsen", "Zu zahlen", "Rechnung",       "fällig"};
-constexpr Labels kFr = {"Date",     "Objet",         "Montant dû", "Frais de recouvrement",
-                        "Intérêts", "Total à payer", "Facture",    "échéance"};
+constexpr DunningLabels kNl{
+    .date = "Datum",
+    .subject = "Betreft",
+    .outstanding = "Openstaand bedrag",
+    .costs = "Incassokosten",
+    .interest = "Rente",
+    .total_due = "Te voldoen",
+    .invoice = "Factuur",
+    .due = "vervallen",
+};
+constexpr DunningLabels kEn{
+    .date = "Date",
+    .subject = "Subject",
+    .outstanding = "Outstanding amount",
+    .costs = "Collection costs",
+    .interest = "Interest",
+    .total_due = "Total to pay",
+    .invoice = "Invoice",
+    .due = "due",
+};
+constexpr DunningLabels kDe{
+    .date = "Datum",
+    .subject = "Betreff",
+    .outstanding = "Offener Betrag",
+    .costs = "Inkassokosten",
+    .interest = "Zinsen",
+    .total_due = "Zu zahlen",
+    .invoice = "Rechnung",
+    .due = "fällig",
+};
+constexpr DunningLabels kFr{
+    .date = "Date",
+    .subject = "Objet",
+    .outstanding = "Montant dû",
+    .costs = "Frais de recouvrement",
+    .interest = "Intérêts",
+    .total_due = "Total à payer",
+    .invoice = "Facture",
+    .due = "échéance",
+};
 
 // One character of the body: its length in bytes and whether it is white
 // space (a malformed byte counts as one character that is not).
@@ -35,8 +62,8 @@ BodyChar body_char(std::string_view text, std::size_t at) {
 
 }  // namespace
 
-std::string_view dunning_label(core::DocLang lang, int index) {
-  return labels_for(lang, kNl, kEn, kDe, kFr).at(index);
+const DunningLabels& dunning_labels(core::DocLang lang) {
+  return labels_for(lang, kNl, kEn, kDe, kFr);
 }
 
 std::vector<std::string> wrap_paragraphs(std::string_view body) {
@@ -88,7 +115,7 @@ std::vector<std::string> wrap_paragraphs(std::string_view body) {
 }
 
 core::Result<std::string> render_dunning_pdf(const DunningLetterView& view, const PdfStyle& style) {
-  const auto label = [&](int index) { return std::string(dunning_label(view.lang, index)); };
+  const DunningLabels& label = dunning_labels(view.lang);
   auto created = new_page_writer(currency_symbol(view.currency), style);
   if (!created) return core::fail(created.error());
   PageWriter& w = *created;
@@ -96,7 +123,7 @@ core::Result<std::string> render_dunning_pdf(const DunningLetterView& view, cons
 
   draw_letterhead(w, view.company_name, view.company_lines);
   if (w.y() > 250) w.set_y(250);
-  w.draw_text(label(0) + ": " + view.letter_date, 9, 130, 250, false);
+  w.draw_text(std::string(label.date) + ": " + view.letter_date, 9, 130, 250, false);
 
   w.draw_text(view.relation_name, 11, 20, w.y(), true);
   w.advance(5);
@@ -106,7 +133,7 @@ core::Result<std::string> render_dunning_pdf(const DunningLetterView& view, cons
   }
   w.advance(10);
 
-  w.draw_accent_text(label(1) + ": " + view.subject, 11, 20);
+  w.draw_accent_text(std::string(label.subject) + ": " + view.subject, 11, 20);
   w.advance(8);
 
   for (const auto& line : wrap_paragraphs(view.body)) {
@@ -127,26 +154,26 @@ core::Result<std::string> render_dunning_pdf(const DunningLetterView& view, cons
   w.advance(6);
 
   const core::Decimal zero;
-  w.draw_text(
-      label(6) + " " + view.invoice_number + " (" + label(7) + " " + view.invoice_due_date + ")", 9,
-      20, w.y(), false);
-  w.draw_text(label(2), 9, 155, w.y(), false);
+  w.draw_text(std::string(label.invoice) + " " + view.invoice_number + " (" +
+                  std::string(label.due) + " " + view.invoice_due_date + ")",
+              9, 20, w.y(), false);
+  w.draw_text(label.outstanding, 9, 155, w.y(), false);
   w.draw_text(w.money_text(view.outstanding), 9, 172, w.y(), false);
   w.advance(5);
   if (view.costs > zero) {
-    w.draw_text(label(3), 9, 155, w.y(), false);
+    w.draw_text(label.costs, 9, 155, w.y(), false);
     w.draw_text(w.money_text(view.costs), 9, 172, w.y(), false);
     w.advance(5);
   }
   if (view.interest > zero) {
-    w.draw_text(label(4), 9, 155, w.y(), false);
+    w.draw_text(label.interest, 9, 155, w.y(), false);
     w.draw_text(w.money_text(view.interest), 9, 172, w.y(), false);
     w.advance(5);
   }
   w.advance(1);
   w.draw_rule();
   w.advance(6);
-  w.draw_accent_text(label(5), 11, 155);
+  w.draw_accent_text(label.total_due, 11, 155);
   w.draw_accent_text(w.money_text(view.total_due), 11, 172);
   w.advance(10);
 

@@ -45,9 +45,17 @@ struct DunningLetterView {
   core::Decimal total_due;
 };
 
-// The eight labels of the letter in the language: date, subject,
-// outstanding, costs, interest, total to pay, invoice, due.
-std::string_view dunning_label(core::DocLang lang, int index);
+// The texts the letter prints, in one language.
+struct DunningLabels {
+  std::string_view date, subject;
+  // The summary's captions.
+  std::string_view outstanding, costs, interest, total_due;
+  // "Invoice <number> (due <date>)".
+  std::string_view invoice, due;
+};
+
+// The labels in the language; Dutch for Dutch and anything else.
+const DunningLabels& dunning_labels(core::DocLang lang);
 
 // The body's lines, wrapped by character count: split at every line feed,
 // each segment trimmed (so "\r\n" wraps like "\n"); a blank segment gives one

@@ -3,10 +3,8 @@
 // costs and the interest rate are decimals, parsed while reading.
 #pragma once
 
-#include <array>
 #include <string_view>
 #include <tuple>
-#include <utility>
 
 #include "dunning/dunning_level.hpp"
 #include "dunning/dunning_text.hpp"
@@ -16,12 +14,7 @@ namespace brevano::json {
 
 template <>
 struct Enum<dunning::CostMode> {
-  using E = dunning::CostMode;
-  static constexpr std::array variants{
-      std::pair{E::None, std::string_view("none")},
-      std::pair{E::Fixed, std::string_view("fixed")},
-      std::pair{E::Wik, std::string_view("wik")},
-  };
+  static constexpr const auto& variants = dunning::kCostModeTexts;
 };
 
 template <>

@@ -3,6 +3,7 @@
 // and, optionally, interest. Plain values; thread-safe as any value type.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,14 +11,25 @@
 #include <vector>
 
 #include "core/decimal.hpp"
+#include "core/enum_texts.hpp"
 
 namespace brevano::dunning {
 
 // Wik is the statutory scale of extrajudicial collection costs.
 enum class CostMode { None, Fixed, Wik };
 
-std::string_view to_text(CostMode mode);
-std::optional<CostMode> cost_mode_from_text(std::string_view text);
+inline constexpr auto kCostModeTexts = std::to_array<core::EnumText<CostMode>>({
+    {CostMode::None, "none"},
+    {CostMode::Fixed, "fixed"},
+    {CostMode::Wik, "wik"},
+});
+
+inline std::string_view to_text(CostMode mode) {
+  return core::text_of(kCostModeTexts, mode);
+}
+inline std::optional<CostMode> cost_mode_from_text(std::string_view text) {
+  return core::value_of(kCostModeTexts, text);
+}
 
 struct DunningLevel {
   std::string company_id;

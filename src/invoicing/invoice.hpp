@@ -7,6 +7,7 @@
 // being re-read. Thread-safe as any value type.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "core/date.hpp"
+#include "core/enum_texts.hpp"
 
 namespace brevano::invoicing {
 
@@ -37,15 +39,63 @@ enum class VatTreatment { Standard, Reduced, Zero, Exempt, Reverse };
 
 // Each enumeration is written as its lower-case text ("credit_note",
 // "partially_paid"); *_from_text accepts exactly those texts.
-std::string_view to_text(DocKind kind);
-std::string_view to_text(InvoiceStatus status);
-std::string_view to_text(LineType type);
-std::string_view to_text(VatTreatment treatment);
+inline constexpr auto kDocKindTexts = std::to_array<core::EnumText<DocKind>>({
+    {DocKind::Invoice, "invoice"},
+    {DocKind::Quote, "quote"},
+    {DocKind::Order, "order"},
+    {DocKind::CreditNote, "credit_note"},
+});
 
-std::optional<DocKind> doc_kind_from_text(std::string_view text);
-std::optional<InvoiceStatus> invoice_status_from_text(std::string_view text);
-std::optional<LineType> line_type_from_text(std::string_view text);
-std::optional<VatTreatment> vat_treatment_from_text(std::string_view text);
+inline constexpr auto kInvoiceStatusTexts = std::to_array<core::EnumText<InvoiceStatus>>({
+    {InvoiceStatus::Draft, "draft"},
+    {InvoiceStatus::Sent, "sent"},
+    {InvoiceStatus::PartiallyPaid, "partially_paid"},
+    {InvoiceStatus::Paid, "paid"},
+    {InvoiceStatus::Overdue, "overdue"},
+    {InvoiceStatus::Cancelled, "cancelled"},
+    {InvoiceStatus::Accepted, "accepted"},
+    {InvoiceStatus::Rejected, "rejected"},
+    {InvoiceStatus::Expired, "expired"},
+});
+
+inline constexpr auto kLineTypeTexts = std::to_array<core::EnumText<LineType>>({
+    {LineType::Item, "item"},
+    {LineType::Text, "text"},
+});
+
+inline constexpr auto kVatTreatmentTexts = std::to_array<core::EnumText<VatTreatment>>({
+    {VatTreatment::Standard, "standard"},
+    {VatTreatment::Reduced, "reduced"},
+    {VatTreatment::Zero, "zero"},
+    {VatTreatment::Exempt, "exempt"},
+    {VatTreatment::Reverse, "reverse"},
+});
+
+inline std::string_view to_text(DocKind kind) {
+  return core::text_of(kDocKindTexts, kind);
+}
+inline std::string_view to_text(InvoiceStatus status) {
+  return core::text_of(kInvoiceStatusTexts, status);
+}
+inline std::string_view to_text(LineType type) {
+  return core::text_of(kLineTypeTexts, type);
+}
+inline std::string_view to_text(VatTreatment treatment) {
+  return core::text_of(kVatTreatmentTexts, treatment);
+}
+
+inline std::optional<DocKind> doc_kind_from_text(std::string_view text) {
+  return core::value_of(kDocKindTexts, text);
+}
+inline std::optional<InvoiceStatus> invoice_status_from_text(std::string_view text) {
+  return core::value_of(kInvoiceStatusTexts, text);
+}
+inline std::optional<LineType> line_type_from_text(std::string_view text) {
+  return core::value_of(kLineTypeTexts, text);
+}
+inline std::optional<VatTreatment> vat_treatment_from_text(std::string_view text) {
+  return core::value_of(kVatTreatmentTexts, text);
+}
 
 // Reads a stored status: exactly one of the non-draft texts gives that
 // status; anything else, "draft" itself included, gives Draft (no trimming,

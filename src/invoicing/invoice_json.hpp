@@ -1,5 +1,5 @@
-// The JSON form of documents and their lines, and the texts of the document
-// enumerations. Read as the body that creates or edits a document (object
+// The JSON form of documents and their lines; the document enumerations read
+// and write the texts of invoice.hpp. Read as the body that creates or edits a document (object
 // or array form); written in every answer that shows one, keys sorted.
 //
 // Amounts, quantities and percentages stay texts here: the reader takes any
@@ -7,10 +7,8 @@
 // dates are parsed while reading.
 #pragma once
 
-#include <array>
 #include <string_view>
 #include <tuple>
-#include <utility>
 
 #include "invoicing/invoice.hpp"
 #include "json/decode.hpp"
@@ -19,50 +17,22 @@ namespace brevano::json {
 
 template <>
 struct Enum<invoicing::DocKind> {
-  using E = invoicing::DocKind;
-  static constexpr std::array variants{
-      std::pair{E::Invoice, std::string_view("invoice")},
-      std::pair{E::Quote, std::string_view("quote")},
-      std::pair{E::Order, std::string_view("order")},
-      std::pair{E::CreditNote, std::string_view("credit_note")},
-  };
+  static constexpr const auto& variants = invoicing::kDocKindTexts;
 };
 
 template <>
 struct Enum<invoicing::InvoiceStatus> {
-  using E = invoicing::InvoiceStatus;
-  static constexpr std::array variants{
-      std::pair{E::Draft, std::string_view("draft")},
-      std::pair{E::Sent, std::string_view("sent")},
-      std::pair{E::PartiallyPaid, std::string_view("partially_paid")},
-      std::pair{E::Paid, std::string_view("paid")},
-      std::pair{E::Overdue, std::string_view("overdue")},
-      std::pair{E::Cancelled, std::string_view("cancelled")},
-      std::pair{E::Accepted, std::string_view("accepted")},
-      std::pair{E::Rejected, std::string_view("rejected")},
-      std::pair{E::Expired, std::string_view("expired")},
-  };
+  static constexpr const auto& variants = invoicing::kInvoiceStatusTexts;
 };
 
 template <>
 struct Enum<invoicing::LineType> {
-  using E = invoicing::LineType;
-  static constexpr std::array variants{
-      std::pair{E::Item, std::string_view("item")},
-      std::pair{E::Text, std::string_view("text")},
-  };
+  static constexpr const auto& variants = invoicing::kLineTypeTexts;
 };
 
 template <>
 struct Enum<invoicing::VatTreatment> {
-  using E = invoicing::VatTreatment;
-  static constexpr std::array variants{
-      std::pair{E::Standard, std::string_view("standard")},
-      std::pair{E::Reduced, std::string_view("reduced")},
-      std::pair{E::Zero, std::string_view("zero")},
-      std::pair{E::Exempt, std::string_view("exempt")},
-      std::pair{E::Reverse, std::string_view("reverse")},
-  };
+  static constexpr const auto& variants = invoicing::kVatTreatmentTexts;
 };
 
 template <>

@@ -2,28 +2,6 @@
 
 namespace brevano::invoicing {
 
-std::string_view to_text(Frequency frequency) {
-  switch (frequency) {
-    case Frequency::Weekly:
-      return "weekly";
-    case Frequency::Monthly:
-      return "monthly";
-    case Frequency::Quarterly:
-      return "quarterly";
-    case Frequency::Yearly:
-      return "yearly";
-  }
-  return "monthly";
-}
-
-std::optional<Frequency> frequency_from_text(std::string_view text) {
-  if (text == "weekly") return Frequency::Weekly;
-  if (text == "monthly") return Frequency::Monthly;
-  if (text == "quarterly") return Frequency::Quarterly;
-  if (text == "yearly") return Frequency::Yearly;
-  return std::nullopt;
-}
-
 core::Date add_months_clamped(core::Date date, int months) {
   // The calendar type already keeps the day and clamps it to the target
   // month's last day.

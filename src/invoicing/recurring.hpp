@@ -3,6 +3,7 @@
 // Pure functions over values; thread-safe.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,14 +11,26 @@
 #include <vector>
 
 #include "core/date.hpp"
+#include "core/enum_texts.hpp"
 #include "invoicing/invoice.hpp"
 
 namespace brevano::invoicing {
 
 enum class Frequency { Weekly, Monthly, Quarterly, Yearly };
 
-std::string_view to_text(Frequency frequency);
-std::optional<Frequency> frequency_from_text(std::string_view text);
+inline constexpr auto kFrequencyTexts = std::to_array<core::EnumText<Frequency>>({
+    {Frequency::Weekly, "weekly"},
+    {Frequency::Monthly, "monthly"},
+    {Frequency::Quarterly, "quarterly"},
+    {Frequency::Yearly, "yearly"},
+});
+
+inline std::string_view to_text(Frequency frequency) {
+  return core::text_of(kFrequencyTexts, frequency);
+}
+inline std::optional<Frequency> frequency_from_text(std::string_view text) {
+  return core::value_of(kFrequencyTexts, text);
+}
 
 struct RecurringTemplate {
   std::string company_id;

@@ -2,10 +2,8 @@
 // written template in answers. Its lines are document lines (invoice_json).
 #pragma once
 
-#include <array>
 #include <string_view>
 #include <tuple>
-#include <utility>
 
 #include "invoicing/invoice_json.hpp"
 #include "invoicing/recurring.hpp"
@@ -14,13 +12,7 @@ namespace brevano::json {
 
 template <>
 struct Enum<invoicing::Frequency> {
-  using E = invoicing::Frequency;
-  static constexpr std::array variants{
-      std::pair{E::Weekly, std::string_view("weekly")},
-      std::pair{E::Monthly, std::string_view("monthly")},
-      std::pair{E::Quarterly, std::string_view("quarterly")},
-      std::pair{E::Yearly, std::string_view("yearly")},
-  };
+  static constexpr const auto& variants = invoicing::kFrequencyTexts;
 };
 
 template <>

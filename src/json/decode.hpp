@@ -25,12 +25,11 @@
 // JSON), std::optional<X>, std::vector<X> (list), an enumeration with an
 // Enum<E> description, or another described record.
 //
-// An enumeration is described by its texts in variant order:
+// An enumeration is described by its table of (value, text) pairs in
+// variant order, the one its to_text and from_text use (core/enum_texts.hpp):
 //
 //   template <> struct json::Enum<ChargeKind> {
-//     static constexpr std::array variants{
-//         std::pair{ChargeKind::Fixed, std::string_view("fixed")},
-//         std::pair{ChargeKind::Percentage, std::string_view("percentage")}};
+//     static constexpr const auto& variants = catalog::kChargeKindTexts;
 //   };
 //
 // decode<T>(text) reads a whole text; to_json(value) writes one. Written

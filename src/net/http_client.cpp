@@ -203,24 +203,6 @@ HttpResult<HeaderList> header_list(const HttpRequest& request) {
 
 }  // namespace
 
-std::string_view to_text(HttpErrorKind kind) {
-  switch (kind) {
-    case HttpErrorKind::InvalidRequest:
-      return "invalid_request";
-    case HttpErrorKind::Connect:
-      return "connect";
-    case HttpErrorKind::Timeout:
-      return "timeout";
-    case HttpErrorKind::Tls:
-      return "tls";
-    case HttpErrorKind::TooLarge:
-      return "too_large";
-    case HttpErrorKind::Other:
-      return "other";
-  }
-  return "other";
-}
-
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
   for (const auto& h : headers) {
     if (iequals(h.name, name)) return h.value;

@@ -24,6 +24,7 @@
 // handle per call, so one client may be used by any number of threads.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <expected>
@@ -32,6 +33,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/enum_texts.hpp"
 
 namespace brevano::net {
 
@@ -79,7 +82,18 @@ enum class HttpErrorKind {
   Other,           // any other transfer failure
 };
 
-std::string_view to_text(HttpErrorKind kind);
+inline constexpr auto kHttpErrorKindTexts = std::to_array<core::EnumText<HttpErrorKind>>({
+    {HttpErrorKind::InvalidRequest, "invalid_request"},
+    {HttpErrorKind::Connect, "connect"},
+    {HttpErrorKind::Timeout, "timeout"},
+    {HttpErrorKind::Tls, "tls"},
+    {HttpErrorKind::TooLarge, "too_large"},
+    {HttpErrorKind::Other, "other"},
+});
+
+inline std::string_view to_text(HttpErrorKind kind) {
+  return core::text_of(kHttpErrorKindTexts, kind);
+}
 
 struct HttpError {
   HttpErrorKind kind = HttpErrorKind::Other;

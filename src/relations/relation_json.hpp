@@ -3,10 +3,8 @@
 // parses nothing: the mandate date and the standing discount stay free text.
 #pragma once
 
-#include <array>
 #include <string_view>
 #include <tuple>
-#include <utility>
 
 #include "core/doc_lang.hpp"
 #include "json/decode.hpp"
@@ -18,13 +16,7 @@ namespace brevano::json {
 // stored text is read leniently (core::parse_doc_lang).
 template <>
 struct Enum<core::DocLang> {
-  using E = core::DocLang;
-  static constexpr std::array variants{
-      std::pair{E::Nl, std::string_view("nl")},
-      std::pair{E::En, std::string_view("en")},
-      std::pair{E::De, std::string_view("de")},
-      std::pair{E::Fr, std::string_view("fr")},
-  };
+  static constexpr const auto& variants = core::kDocLangTexts;
 };
 
 template <>

@@ -212,8 +212,7 @@ CatalogItem catalog_item_from_row(Row& row) {
   CatalogItem item;
   item.company_id = row.text("company_id");
   item.id = row.text("id");
-  item.kind =
-      row.text("kind") == "product" ? catalog::ItemKind::Product : catalog::ItemKind::Service;
+  item.kind = catalog::item_kind_from_text(row.text("kind")).value_or(catalog::ItemKind::Service);
   item.description = row.text("description");
   item.unit = row.optional_text("unit");
   item.unit_price = row.text("unit_price");

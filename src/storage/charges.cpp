@@ -14,8 +14,8 @@ catalog::Charge charge_from_row(Row& row) {
   charge.company_id = row.text("company_id");
   charge.id = row.text("id");
   charge.name = row.text("name");
-  charge.kind = row.text("kind") == "percentage" ? catalog::ChargeKind::Percentage
-                                                 : catalog::ChargeKind::Fixed;
+  charge.kind =
+      catalog::charge_kind_from_text(row.text("kind")).value_or(catalog::ChargeKind::Fixed);
   charge.amount = row.text("amount");
   charge.vat = invoicing::vat_treatment_from_text(row.text("vat"))
                    .value_or(invoicing::VatTreatment::Standard);

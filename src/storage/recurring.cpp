@@ -26,13 +26,6 @@ Date date_or_today(std::string_view text) {
   return core::today_local();
 }
 
-Frequency frequency_from_stored(std::string_view text) {
-  if (text == "weekly") return Frequency::Weekly;
-  if (text == "quarterly") return Frequency::Quarterly;
-  if (text == "yearly") return Frequency::Yearly;
-  return Frequency::Monthly;
-}
-
 }  // namespace
 
 RecurringTemplate recurring_template_from_row(Row& row) {
@@ -41,7 +34,8 @@ RecurringTemplate recurring_template_from_row(Row& row) {
   tmpl.id = row.text("id");
   tmpl.relation_id = row.text("relation_id");
   tmpl.title = row.text("title");
-  tmpl.frequency = frequency_from_stored(row.text("frequency"));
+  tmpl.frequency =
+      invoicing::frequency_from_text(row.text("frequency")).value_or(Frequency::Monthly);
   tmpl.start_date = date_or_today(row.text("start_date"));
   if (auto end = row.optional_text("end_date")) tmpl.end_date = date_or_today(*end);
   tmpl.next_run = date_or_today(row.text("next_run"));

@@ -58,10 +58,8 @@ core::Result<Decimal> percentage_of(const Decimal& net, const Decimal& pct) {
 }  // namespace
 
 DocKind conversion_target(const std::optional<std::string>& to) {
-  if (to == "quote") return DocKind::Quote;
-  if (to == "order") return DocKind::Order;
-  if (to == "credit_note") return DocKind::CreditNote;
-  return DocKind::Invoice;
+  if (!to) return DocKind::Invoice;
+  return invoicing::doc_kind_from_text(*to).value_or(DocKind::Invoice);
 }
 
 Invoice converted_draft(const Invoice& source, DocKind kind) {

@@ -57,14 +57,13 @@ std::optional<invoicing::InvoiceStatus> parse_status_filter(
     const std::optional<std::string>& status) {
   using invoicing::InvoiceStatus;
   if (!status) return std::nullopt;
-  const auto text = core::trim_ws(*status);
-  if (text == "draft") return InvoiceStatus::Draft;
-  if (text == "sent") return InvoiceStatus::Sent;
-  if (text == "partially_paid") return InvoiceStatus::PartiallyPaid;
-  if (text == "paid") return InvoiceStatus::Paid;
-  if (text == "overdue") return InvoiceStatus::Overdue;
-  if (text == "cancelled") return InvoiceStatus::Cancelled;
-  return std::nullopt;
+  const auto parsed = invoicing::invoice_status_from_text(core::trim_ws(*status));
+  // The quote outcomes are no filter.
+  if (parsed == InvoiceStatus::Accepted || parsed == InvoiceStatus::Rejected ||
+      parsed == InvoiceStatus::Expired) {
+    return std::nullopt;
+  }
+  return parsed;
 }
 
 std::optional<invoicing::DocKind> parse_kind_filter(const std::optional<std::string>& kind) {
@@ -72,10 +71,7 @@ std::optional<invoicing::DocKind> parse_kind_filter(const std::optional<std::str
   if (!kind) return std::nullopt;
   const auto text = core::trim_ws(*kind);
   if (text.empty()) return std::nullopt;
-  if (text == "quote") return DocKind::Quote;
-  if (text == "order") return DocKind::Order;
-  if (text == "credit_note") return DocKind::CreditNote;
-  return DocKind::Invoice;
+  return invoicing::doc_kind_from_text(text).value_or(DocKind::Invoice);
 }
 
 }  // namespace brevano::api
