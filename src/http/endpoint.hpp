@@ -89,8 +89,10 @@ struct EndpointOptions {
   // Counted by the heavy-request limit (visible to layers as Request::heavy).
   bool heavy = false;
   // Waits on an outside peer, or may run long in CPU (reports and exports
-  // over a large company): runs on the bounded blocking pool, never on the
-  // I/O threads.
+  // over a large company), although its method is GET: runs on the worker
+  // pool, never on the I/O threads. Routes of every other method, and heavy
+  // ones, run there anyway (see Router::route), so only a GET route needs
+  // to say so.
   bool blocking = false;
   // Layers of this endpoint alone, in running order, inside the router's.
   std::vector<Layer> layers = {};

@@ -32,7 +32,9 @@ Response api_error_response(const core::DomainError& error) {
     case Kind::Internal:
       break;
   }
-  return error_key_response(500, "error.internal");
+  auto response = error_key_response(500, "error.internal");
+  response.cause = error.debug();
+  return response;
 }
 
 }  // namespace brevano::http

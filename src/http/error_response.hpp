@@ -1,7 +1,8 @@
 // The one place where a DomainError meets the wire: a status chosen by the
 // variant and the body {"error_key":"<key>"}. Only Validation and
 // AccessDenied carry their own key; every other payload (entity, id,
-// database message) is dropped, never sent or logged.
+// database message) is never sent. A 500 answer keeps the error's debug form
+// as its `cause`, which the server logs.
 #pragma once
 
 #include <string_view>

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "http/endpoint.hpp"
+#include "http/rate_limiter.hpp"
 
 namespace brevano::http {
 
@@ -44,6 +45,13 @@ Node* descend(Node& node, const std::vector<std::string_view>& segments, std::si
 }
 
 }  // namespace
+
+bool runs_on_worker_pool(std::string_view method, std::string_view pattern,
+                         const Endpoint& endpoint) {
+  if (endpoint.blocking || endpoint.heavy) return true;
+  if (method != "GET" && method != "HEAD") return true;
+  return is_heavy_request(method, pattern);
+}
 
 Router::Router() : root_(std::make_unique<Node>()) {}
 Router::~Router() = default;
@@ -95,6 +103,7 @@ Router& Router::route(std::string_view method, std::string_view pattern, Endpoin
       node = child.get();
     }
   }
+  endpoint.blocking = runs_on_worker_pool(method, pattern, endpoint);
   if (!node->path) {
     paths_.push_back(std::make_unique<Path>(Path{std::string(pattern), {}}));
     node->path = paths_.back().get();

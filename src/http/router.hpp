@@ -61,12 +61,22 @@ struct Endpoint {
   BodyKind body = BodyKind::None;
   // Counted by the heavy-request limit (visible to layers as Request::heavy).
   bool heavy = false;
-  // Waits on an outside peer, or may run long in CPU: runs on the bounded
-  // blocking pool, never on the I/O threads.
+  // Runs on the worker pool instead of the I/O thread: set by the
+  // registration for a GET that waits on a peer or may run long in CPU, and
+  // by Router::route for every route that may wait (runs_on_worker_pool).
   bool blocking = false;
   // Layers of this endpoint alone, in running order, inside the router's.
   std::vector<Layer> layers = {};
 };
+
+// Where a route runs. Reads (GET, HEAD) are cheap and run inline on the I/O
+// thread that read the request. Every other method may wait for the
+// database's writer lock or a record's lock, and heavy routes (exports,
+// public PDFs, bulk actions) and routes flagged `blocking` may take long:
+// those run on the worker pool, so waiting requests never hold the I/O
+// threads that health and the other reads need.
+bool runs_on_worker_pool(std::string_view method, std::string_view pattern,
+                         const Endpoint& endpoint);
 
 class Router {
  public:
@@ -85,6 +95,8 @@ class Router {
   Router(Router&&) noexcept;
   Router& operator=(Router&&) noexcept;
 
+  // Registers the endpoint; marks it `blocking` when runs_on_worker_pool
+  // says so.
   Router& route(std::string_view method, std::string_view pattern, Endpoint endpoint);
   Router& get(std::string_view pattern, Endpoint endpoint) {
     return route("GET", pattern, std::move(endpoint));

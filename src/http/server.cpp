@@ -2,7 +2,11 @@
 // headers.
 #include "http/server.hpp"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <array>
+#include <atomic>
 #include <boost/asio.hpp>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/beast/core.hpp>
@@ -13,8 +17,11 @@
 #include <thread>
 #include <vector>
 
+#include <spdlog/spdlog.h>
+
 #include "http/error_response.hpp"
 #include "http/extract.hpp"
+#include "http/framing.hpp"
 
 namespace brevano::http {
 
@@ -33,6 +40,15 @@ using Parser = bhttp::request_parser<bhttp::buffer_body>;
 // of a reset, bounded so a peer cannot keep the connection forever.
 constexpr std::size_t kLingerBytes = 16 * 1024 * 1024;
 constexpr auto kLingerTime = std::chrono::seconds(2);
+
+// Pieces in which bodies are read and files sent.
+constexpr std::size_t kChunk = 64 * 1024;
+
+// How long the accept loop pauses when accepting fails (descriptors run
+// out): short at first, so a freed descriptor is used soon, growing while
+// the failure lasts so a long shortage costs next to nothing.
+constexpr auto kFirstAcceptPause = std::chrono::milliseconds(10);
+constexpr auto kLongestAcceptPause = std::chrono::milliseconds(500);
 
 // Enough threads that handlers waiting on SQLite or hashing a password do
 // not stall the others, but not so many that the I/O threads crowd the
@@ -62,9 +78,30 @@ template <class F>
 auto guarded(F&& call) -> decltype(call()) {
   try {
     return call();
-  } catch (const std::exception&) {
-    return api_error_response(core::DomainError::internal("handler threw"));
+  } catch (const std::exception& fault) {
+    return api_error_response(
+        core::DomainError::internal(std::string("handler threw: ") + fault.what()));
   }
+}
+
+// The answer of a full worker pool: at once, so a flood of slow requests
+// never queues without end.
+Response busy_response() {
+  auto response = error_key_response(503, "error.unavailable");
+  response.headers.add("Retry-After", "1");
+  return response;
+}
+
+// One line per 500 answer, so an operator sees a full disk or a broken
+// database. The route's template rather than the path, so that no share
+// token or other secret in a path reaches the log; never a body or header.
+void log_internal_error(const Request& request, std::string_view cause) {
+  static constexpr std::string_view kTarget = "brevano::http";
+  auto logger = spdlog::get(std::string(kTarget));
+  if (!logger) logger = spdlog::default_logger()->clone(std::string(kTarget));
+  const std::string_view where = request.route.empty() ? request.path : request.route;
+  logger->error("internal error on {} {}: {}", request.method, where,
+                cause.empty() ? std::string_view("no cause recorded") : cause);
 }
 
 std::optional<Response> run_layers(const std::vector<Layer>& layers, const Request& request) {
@@ -80,9 +117,14 @@ std::optional<Response> run_layers(const std::vector<Layer>& layers, const Reque
 struct Server::Impl {
   Router router;
   Handler fallback;
+  ServerOptions options;
   asio::io_context ioc;
   tcp::acceptor acceptor{ioc};
   asio::thread_pool blocking;
+  // Requests handed to the worker pool and not finished yet; at most
+  // `admit_limit`.
+  std::atomic<std::size_t> admitted{0};
+  std::size_t admit_limit;
   std::vector<std::thread> threads;
   std::uint16_t port = 0;
 
@@ -91,33 +133,58 @@ struct Server::Impl {
   bool stopped = false;
   std::once_flag stop_once;
 
-  Impl(Router r, Handler f, std::size_t blocking_threads)
-      : router(std::move(r)), fallback(std::move(f)), blocking(blocking_threads) {}
+  Impl(Router r, Handler f, ServerOptions o)
+      : router(std::move(r)),
+        fallback(std::move(f)),
+        options(std::move(o)),
+        blocking(options.blocking_threads),
+        admit_limit(options.blocking_threads + options.blocking_queue) {}
 
   asio::awaitable<void> accept_loop();
   asio::awaitable<void> serve_connection(tcp::socket socket);
+  asio::awaitable<bool> await_next_head(beast::tcp_stream& stream, beast::flat_buffer& buffer);
   asio::awaitable<std::expected<std::string, BodyRejection>> read_body(beast::tcp_stream& stream,
                                                                        beast::flat_buffer& buffer,
                                                                        Parser& parser);
   asio::awaitable<Response> answer(beast::tcp_stream& stream, beast::flat_buffer& buffer,
                                    Parser& parser, Request& request);
   asio::awaitable<Response> on_blocking_pool(const Continuation& call, const Request& request);
+  asio::awaitable<bool> write_answer(beast::tcp_stream& stream, const Request& request,
+                                     unsigned version, bool keep_alive, Response response);
   void stop();
 };
 
 asio::awaitable<void> Server::Impl::accept_loop() {
   asio::steady_timer pause(ioc);
+  auto wait = kFirstAcceptPause;
   for (;;) {
     auto [ec, socket] = co_await acceptor.async_accept(kUseTuple);
     if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
     if (ec) {
-      // Out of descriptors and the like: wait a moment instead of spinning.
-      pause.expires_after(std::chrono::milliseconds(50));
+      // Out of descriptors and the like: the connection stays in the
+      // backlog; pause instead of spinning and try again, while the open
+      // connections go on being served.
+      pause.expires_after(wait);
       co_await pause.async_wait(kUseTuple);
+      wait = std::min(wait * 2, kLongestAcceptPause);
       continue;
     }
+    wait = kFirstAcceptPause;
     asio::co_spawn(ioc, serve_connection(std::move(socket)), asio::detached);
   }
+}
+
+// Between two requests of a kept-alive connection: waits at most the idle
+// time for the next head's first bytes. False when none came.
+asio::awaitable<bool> Server::Impl::await_next_head(beast::tcp_stream& stream,
+                                                    beast::flat_buffer& buffer) {
+  if (buffer.size() > 0) co_return true;
+  stream.expires_after(options.idle_timeout);
+  // A small read: an idle connection should not hold a large buffer.
+  auto [ec, n] = co_await stream.async_read_some(buffer.prepare(1024), kUseTuple);
+  if (ec) co_return false;
+  buffer.commit(n);
+  co_return true;
 }
 
 asio::awaitable<std::expected<std::string, BodyRejection>> Server::Impl::read_body(
@@ -126,16 +193,20 @@ asio::awaitable<std::expected<std::string, BodyRejection>> Server::Impl::read_bo
   if (auto expect = parser.get()[bhttp::field::expect];
       parser.get().version() >= 11 && iequals(expect, "100-continue")) {
     bhttp::response<bhttp::empty_body> go_ahead{bhttp::status::continue_, 11};
+    stream.expires_after(options.stall_timeout);
     auto [ec, n] = co_await bhttp::async_write(stream, go_ahead, kUseTuple);
     if (ec)
       co_return std::unexpected(BodyRejection{BodyRejectionKind::BodyReadFailed, ec.message()});
   }
   std::string body;
-  std::array<char, 64 * 1024> chunk;
+  std::array<char, kChunk> chunk;
   while (!parser.is_done()) {
     parser.get().body().data = chunk.data();
     parser.get().body().size = chunk.size();
-    auto [ec, n] = co_await bhttp::async_read(stream, buffer, parser, kUseTuple);
+    // Each read must make progress within the stall time; a slow but steady
+    // sender is fine.
+    stream.expires_after(options.stall_timeout);
+    auto [ec, n] = co_await bhttp::async_read_some(stream, buffer, parser, kUseTuple);
     if (ec == bhttp::error::need_buffer) ec = {};
     if (ec)
       co_return std::unexpected(BodyRejection{BodyRejectionKind::BodyReadFailed, ec.message()});
@@ -150,6 +221,14 @@ asio::awaitable<std::expected<std::string, BodyRejection>> Server::Impl::read_bo
 
 asio::awaitable<Response> Server::Impl::on_blocking_pool(const Continuation& call,
                                                          const Request& request) {
+  if (admitted.fetch_add(1, std::memory_order_relaxed) >= admit_limit) {
+    admitted.fetch_sub(1, std::memory_order_relaxed);
+    co_return busy_response();
+  }
+  struct Admission {
+    std::atomic<std::size_t>& count;
+    ~Admission() { count.fetch_sub(1, std::memory_order_relaxed); }
+  } admission{admitted};
   co_return co_await asio::co_spawn(
       blocking,
       [&call, &request]() -> asio::awaitable<Response> {
@@ -189,13 +268,98 @@ asio::awaitable<Response> Server::Impl::answer(beast::tcp_stream& stream,
   co_return guarded([&] { return (*call)(request); });
 }
 
+namespace {
+
+// Reads and drops what the client still sends after an early answer, for a
+// bounded time and amount. A coroutine of its own, so that its buffer is
+// allocated only when needed, not in every connection's frame.
+asio::awaitable<void> linger(beast::tcp_stream& stream) {
+  stream.expires_after(kLingerTime);
+  std::array<char, 16 * 1024> sink;
+  std::size_t drained = 0;
+  while (drained < kLingerBytes) {
+    auto [ec, n] = co_await stream.async_read_some(asio::buffer(sink), kUseTuple);
+    if (ec) break;
+    drained += n;
+  }
+}
+
+}  // namespace
+
+// Writes the answer: its head and body, or its head and then the file in
+// pieces. Every write must make progress within the stall time. False when
+// the connection failed.
+asio::awaitable<bool> Server::Impl::write_answer(beast::tcp_stream& stream, const Request& request,
+                                                 unsigned version, bool keep_alive,
+                                                 Response response) {
+  const bool head = request.method == "HEAD";
+  const bool has_length =
+      response.status >= 200 && response.status != 204 && response.status != 304;
+  auto fill_head = [&](auto& out) {
+    out.version(version);
+    out.result(static_cast<unsigned>(response.status));
+    for (const auto& [name, value] : response.headers) out.insert(name, value);
+    out.keep_alive(keep_alive);
+  };
+
+  if (response.disk_file) {
+    const auto& file = *response.disk_file;
+    bhttp::response<bhttp::empty_body> out;
+    fill_head(out);
+    if (has_length) out.content_length(file.size());
+    bhttp::serializer<false, bhttp::empty_body> serializer(out);
+    while (!serializer.is_done()) {
+      stream.expires_after(options.stall_timeout);
+      auto [ec, n] = co_await bhttp::async_write_some(stream, serializer, kUseTuple);
+      if (ec) co_return false;
+    }
+    if (head) co_return true;
+    std::vector<char> chunk(static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, file.size())));
+    for (std::uint64_t sent = 0; sent < file.size();) {
+      const auto got = ::pread(file.descriptor(), chunk.data(),
+                               std::min<std::uint64_t>(chunk.size(), file.size() - sent),
+                               static_cast<off_t>(sent));
+      // The file shrank or broke under us: the length is promised, so the
+      // only honest end is to close.
+      if (got <= 0) co_return false;
+      for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
+        stream.expires_after(options.stall_timeout);
+        auto [ec, n] = co_await stream.async_write_some(
+            asio::buffer(chunk.data() + at, static_cast<std::size_t>(got) - at), kUseTuple);
+        if (ec) co_return false;
+        at += n;
+      }
+      sent += static_cast<std::uint64_t>(got);
+    }
+    co_return true;
+  }
+
+  bhttp::response<bhttp::string_body> out;
+  fill_head(out);
+  const std::size_t length = response.body.size();
+  if (!head) out.body() = std::move(response.body);
+  if (has_length) out.content_length(length);
+  bhttp::serializer<false, bhttp::string_body> serializer(out);
+  if (head) serializer.split(true);
+  while (head ? !serializer.is_header_done() : !serializer.is_done()) {
+    stream.expires_after(options.stall_timeout);
+    auto [ec, n] = co_await bhttp::async_write_some(stream, serializer, kUseTuple);
+    if (ec) co_return false;
+  }
+  co_return true;
+}
+
 asio::awaitable<void> Server::Impl::serve_connection(tcp::socket socket) {
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer;
-  for (;;) {
+  for (bool first = true;; first = false) {
+    if (!first && !co_await await_next_head(stream, buffer)) break;
     Parser parser;
     parser.body_limit(boost::none);  // we count the body ourselves
     parser.header_limit(64 * 1024);
+    // The whole head within the head time: counted from the connection's
+    // start for its first request, from the first bytes for a later one.
+    stream.expires_after(options.head_timeout);
     auto [read_error, header_bytes] =
         co_await bhttp::async_read_header(stream, buffer, parser, kUseTuple);
     if (read_error) {
@@ -205,6 +369,7 @@ asio::awaitable<void> Server::Impl::serve_connection(tcp::socket socket) {
         bhttp::response<bhttp::empty_body> bad{bhttp::status::bad_request, 11};
         bad.keep_alive(false);
         bad.content_length(0);
+        stream.expires_after(options.stall_timeout);
         co_await bhttp::async_write(stream, bad, kUseTuple);
       }
       break;
@@ -221,50 +386,32 @@ asio::awaitable<void> Server::Impl::serve_connection(tcp::socket socket) {
     const unsigned version = head.version();
     const bool wants_keep_alive = parser.keep_alive();
 
-    Response response = co_await answer(stream, buffer, parser, request);
+    // A head whose framing a proxy could read another way is refused
+    // before anything else, and the connection closed.
+    const bool sound = has_sound_framing(version, request.headers);
+    // (No co_await inside ?: — g++ 12 miscompiles it.)
+    Response response = Response::empty(400);
+    if (sound) response = co_await answer(stream, buffer, parser, request);
 
     // A body left unread would be taken for the next request: close instead.
-    const bool keep_alive = wants_keep_alive && parser.is_done();
+    const bool unread = !sound || !parser.is_done();
+    const bool keep_alive = wants_keep_alive && !unread;
     for (const auto& [name, value] : response.headers) {
       if (!is_field_name(name) || !is_field_value(value)) {
         response = api_error_response(core::DomainError::internal("invalid response header"));
         break;
       }
     }
+    if (response.status == 500) log_internal_error(request, response.cause);
 
-    bhttp::response<bhttp::string_body> out;
-    out.version(version);
-    out.result(static_cast<unsigned>(response.status));
-    for (const auto& [name, value] : response.headers) out.insert(name, value);
-    const std::size_t length = response.body.size();
-    if (request.method != "HEAD") out.body() = std::move(response.body);
-    if (response.status >= 200 && response.status != 204 && response.status != 304) {
-      out.content_length(length);
-    }
-    out.keep_alive(keep_alive);
-
-    bhttp::serializer<false, bhttp::string_body> serializer(out);
-    if (request.method == "HEAD") serializer.split(true);
-    auto [write_error, written] =
-        request.method == "HEAD" ? co_await bhttp::async_write_header(stream, serializer, kUseTuple)
-                                 : co_await bhttp::async_write(stream, serializer, kUseTuple);
-    if (write_error) break;
+    if (!co_await write_answer(stream, request, version, keep_alive, std::move(response))) break;
 
     if (!keep_alive) {
       // Let the client finish sending what we did not read, so it sees our
       // answer rather than a reset, then close.
       beast::error_code ignored;
       stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-      if (!parser.is_done()) {
-        stream.expires_after(kLingerTime);
-        std::array<char, 64 * 1024> sink;
-        std::size_t drained = 0;
-        while (drained < kLingerBytes) {
-          auto [ec, n] = co_await stream.async_read_some(asio::buffer(sink), kUseTuple);
-          if (ec) break;
-          drained += n;
-        }
-      }
+      if (unread) co_await linger(stream);
       break;
     }
   }
@@ -305,9 +452,10 @@ core::Result<std::unique_ptr<Server>> Server::start(Router router, Handler fallb
   const auto address = asio::ip::make_address(options.address, ec);
   if (ec) return core::fail(core::DomainError::internal("not an IP address: " + options.address));
 
-  auto impl = std::make_unique<Impl>(std::move(router), std::move(fallback),
-                                     options.blocking_threads ? options.blocking_threads : 32);
-  const tcp::endpoint endpoint(address, options.port);
+  if (options.blocking_threads == 0) options.blocking_threads = 32;
+  if (options.blocking_queue == 0) options.blocking_queue = 256;
+  auto impl = std::make_unique<Impl>(std::move(router), std::move(fallback), std::move(options));
+  const tcp::endpoint endpoint(address, impl->options.port);
   auto& acceptor = impl->acceptor;
   if (acceptor.open(endpoint.protocol(), ec); !ec) {
     acceptor.set_option(asio::socket_base::reuse_address(true), ec);
@@ -318,7 +466,7 @@ core::Result<std::unique_ptr<Server>> Server::start(Router router, Handler fallb
   impl->port = acceptor.local_endpoint().port();
 
   asio::co_spawn(impl->ioc, impl->accept_loop(), asio::detached);
-  const auto count = options.io_threads ? options.io_threads : default_io_threads();
+  const auto count = impl->options.io_threads ? impl->options.io_threads : default_io_threads();
   for (std::size_t i = 0; i < count; ++i) {
     impl->threads.emplace_back([ioc = &impl->ioc] { ioc->run(); });
   }
@@ -336,6 +484,17 @@ void Server::wait() {
 
 void Server::stop() {
   impl_->stop();
+}
+
+std::uint64_t raise_descriptor_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  return limit.rlim_cur;
 }
 
 }  // namespace brevano::http

@@ -1,16 +1,28 @@
 // Server: HTTP/1.1 over one io_context run by a pool of threads. Each
 // connection is one coroutine that reads a request, routes it, runs the
-// router's layers and the route's extraction, calls the handler inline and
-// writes the answer, then keeps the connection for the next request. Routes
-// flagged `blocking` run their handler on a bounded pool instead, so slow
-// outside peers never hold the I/O threads. Unrouted requests go to the
-// fallback (the static files) without layers. Requests are not logged.
+// router's layers and the route's extraction, calls the handler and writes
+// the answer, then keeps the connection for the next request. Reads run
+// their handler inline on the I/O thread; routes that may wait (the router
+// marks them `blocking`: writes, heavy routes, peer calls) run it on a
+// bounded worker pool whose queue is bounded too: a request that finds it
+// full is answered 503 at once. Unrouted requests go to the fallback (the
+// static files) without layers; a file is sent from disk piece by piece.
+//
+// Every connection has deadlines: its request head must arrive within
+// `head_timeout`, a kept-alive connection may idle `idle_timeout` between
+// requests, and a body or an answer that makes no progress for
+// `stall_timeout` ends the connection. When descriptors run out the accept
+// loop pauses and retries while the open connections go on being served.
+//
+// Requests are not logged; a 500 answer is, once, at level error under the
+// target "brevano::http", with the route and the failure's debug form.
 //
 // start() binds and begins serving before it returns; stop() closes the
 // listener and every connection and joins all threads (used by tests; the
 // program itself serves until the process ends).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -25,8 +37,17 @@ struct ServerOptions {
   std::string address = "127.0.0.1";  // an IPv4 or IPv6 address, no name
   std::uint16_t port = 0;             // 0: any free port, see Server::port()
   std::size_t io_threads = 0;         // 0: 2 × cores, at least 16
-  std::size_t blocking_threads = 0;   // 0: 32
+  std::size_t blocking_threads = 0;   // worker pool; 0: 32
+  std::size_t blocking_queue = 0;     // requests waiting beyond those running; 0: 256
+  std::chrono::milliseconds head_timeout{30'000};
+  std::chrono::milliseconds idle_timeout{75'000};
+  std::chrono::milliseconds stall_timeout{60'000};
 };
+
+// Raises the soft limit of open descriptors to the hard limit, so that the
+// number of connections is bounded by the deadlines rather than by a low
+// default; the limit now in force.
+std::uint64_t raise_descriptor_limit();
 
 class Server {
  public:

@@ -1,9 +1,5 @@
 #include "http/static_files.hpp"
 
-#include <fstream>
-#include <iterator>
-#include <sstream>
-
 #include "http/extract.hpp"
 
 namespace brevano::http {
@@ -20,15 +16,6 @@ bool lies_within(const fs::path& root, const fs::path& inner) {
     if (i == inner.end() || *r != *i) return false;
   }
   return true;
-}
-
-std::optional<std::string> read_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(bytes).str();
 }
 
 }  // namespace
@@ -90,10 +77,9 @@ Response StaticFiles::serve(const Request& request) const {
     file = fs::canonical(file / "index.html", ec);
     if (ec || !lies_within(root, file)) return not_found;
   }
-  if (!fs::is_regular_file(file, ec)) return not_found;
-  auto bytes = read_file(file);
-  if (!bytes) return not_found;
-  return Response::file(std::move(*bytes), std::string(content_type_for(file)));
+  auto opened = OpenFile::open(file);
+  if (!opened) return not_found;
+  return Response::from_disk(std::move(opened), std::string(content_type_for(file)));
 }
 
 }  // namespace brevano::http

@@ -90,7 +90,9 @@ StartupResult<void> start_and_serve(const Environment& env) {
   // 24. Discovery manifest.
   write_discovery_manifest(port, *log);
 
-  // 25. Bind.
+  // 25. Bind, with as many descriptors as the system grants: the
+  // connection deadlines, not a low default limit, bound the connections.
+  http::raise_descriptor_limit();
   auto server = http::Server::start(std::move(app.router), std::move(fallback),
                                     http::ServerOptions{.address = address->text, .port = port});
   if (!server) return std::unexpected(failure("kon adres niet binden", server.error()));

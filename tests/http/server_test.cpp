@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <sys/resource.h>
+
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -12,6 +15,7 @@
 #include "http/endpoint.hpp"
 #include "http/error_response.hpp"
 #include "http/static_files.hpp"
+#include "net/log_capture.hpp"
 #include "raw_client.hpp"
 
 namespace brevano::http {
@@ -69,6 +73,32 @@ std::string json_of_size(std::size_t n) {
   return "{\"a\":\"" + std::string(n - 8, 'x') + "\"}";
 }
 
+// Holds every request that passes it until opened; counts who arrived.
+class Gate {
+ public:
+  void pass() {
+    std::unique_lock lock(mutex_);
+    ++arrived_;
+    changed_.notify_all();
+    changed_.wait_for(lock, std::chrono::seconds(30), [&] { return open_; });
+  }
+  bool arrived(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return arrived_ >= count; });
+  }
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int arrived_ = 0;
+  bool open_ = false;
+};
+
 class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -113,6 +143,7 @@ class ServerTest : public ::testing::Test {
   }
 
   void start(std::size_t io_threads = 2) {
+    options.io_threads = io_threads;
     Router router;
     auto text = [](std::string body) {
       return [body](const Request&) { return Response::text(body); };
@@ -147,6 +178,17 @@ class ServerTest : public ::testing::Test {
                released.set_value();
                return Response::text("ok");
              })
+        .get("/api/v1/gated", endpoint(gated(), {.blocking = true}))
+        .post("/api/v1/gated", gated())
+        .get("/api/v1/export/gated.csv", gated())
+        .get("/api/v1/disk/:id",
+             [](const Request&) {
+               return api_error_response(core::DomainError::storage("database or disk is full"));
+             })
+        .get("/api/v1/refused",
+             [](const Request&) {
+               return api_error_response(core::DomainError::validation("error.invoice.no_lines"));
+             })
         .get("/api/v1/throws",
              [](const Request&) -> Response { throw std::runtime_error("handler fault"); })
         .get("/api/v1/bad-header", [](const Request&) {
@@ -159,9 +201,7 @@ class ServerTest : public ::testing::Test {
 
     StaticFiles files(root / "static");
     auto started = Server::start(
-        std::move(router), [files](const Request& r) { return files.serve(r); },
-        ServerOptions{
-            .address = "127.0.0.1", .port = 0, .io_threads = io_threads, .blocking_threads = 2});
+        std::move(router), [files](const Request& r) { return files.serve(r); }, options);
     ASSERT_TRUE(started) << started.error().display();
     server = std::move(*started);
     port = server->port();
@@ -169,6 +209,15 @@ class ServerTest : public ::testing::Test {
 
   httplib::Client client() const { return httplib::Client("127.0.0.1", port); }
 
+  Handler gated() {
+    return [this](const Request&) {
+      gate.pass();
+      return Response::text("passed");
+    };
+  }
+
+  ServerOptions options{.io_threads = 2, .blocking_threads = 2};
+  Gate gate;
   fs::path root;
   std::unique_ptr<Server> server;
   std::uint16_t port = 0;
@@ -456,6 +505,316 @@ TEST_F(ServerTest, StaticFilesAndTraversal) {
   EXPECT_EQ(post->status, 405);
   EXPECT_EQ(post->header("allow"), "GET,HEAD");
   EXPECT_EQ(take_trace(), std::vector<std::string>{});
+}
+
+TEST_F(ServerTest, RoutesThatMayWaitLeaveTheIoThreadsFree) {
+  start(/*io_threads=*/1);
+  // A peer-waiting GET, any write, and a heavy GET (by its path): while each
+  // is held, the one I/O thread still answers.
+  const std::pair<std::string, std::string> held[] = {
+      {"GET", "/api/v1/gated"}, {"POST", "/api/v1/gated"}, {"GET", "/api/v1/export/gated.csv"}};
+  std::vector<std::future<std::optional<testing::RawResponse>>> answers;
+  for (const auto& [method, path] : held) {
+    answers.push_back(std::async(std::launch::async, [&, method, path] {
+      return raw_request(port,
+                         method + " " + path + " HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
+    }));
+  }
+  ASSERT_TRUE(gate.arrived(2));  // two pool threads, the third request waits in the queue
+  const auto health = raw_request(port, "GET /api/v1/health HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->status, 200);
+  gate.open();
+  for (auto& answer : answers) {
+    const auto response = answer.get();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->body, "passed");
+  }
+}
+
+TEST(WorkerPlacement, Table) {
+  struct Case {
+    std::string_view method;
+    std::string_view pattern;
+    EndpointOptions options;
+    bool pool;
+  };
+  const Case cases[] = {
+      {"GET", "/api/v1/auth/me", {}, false},
+      {"HEAD", "/api/v1/health", {}, false},
+      {"GET", "/api/v1/invoices/:id/pdf", {.blocking = true}, true},
+      {"GET", "/api/v1/reports/vat", {.heavy = true}, true},
+      {"GET", "/api/v1/export/invoices.csv", {}, true},
+      {"GET", "/api/v1/public/doc/:token/pdf", {}, true},
+      {"GET", "/api/v1/catalog/export.csv", {}, true},
+      {"POST", "/api/v1/auth/login", {}, true},
+      {"PUT", "/api/v1/users/:id", {}, true},
+      {"DELETE", "/api/v1/users/:id", {}, true},
+      {"PATCH", "/api/v1/x", {}, true},
+  };
+  for (const auto& c : cases) {
+    auto options = c.options;
+    const auto made = endpoint([](const Request&) { return Response::empty(200); }, options);
+    EXPECT_EQ(runs_on_worker_pool(c.method, c.pattern, made), c.pool)
+        << c.method << " " << c.pattern;
+    Router router;
+    router.route(c.method, c.pattern, made);
+    const auto match = router.match(c.pattern);
+    ASSERT_TRUE(match);
+    EXPECT_EQ(find_endpoint(*match->path, c.method)->blocking, c.pool);
+  }
+}
+
+TEST_F(ServerTest, AFullWorkerPoolAnswers503AtOnce) {
+  options.blocking_threads = 1;
+  options.blocking_queue = 1;
+  start();
+  const std::string gated = "GET /api/v1/gated HTTP/1.1\r\nHost: x\r\n\r\n";
+  // One runs and holds the only worker; the next waits in the one place of
+  // the queue (no answer yet); the one after is refused without waiting.
+  std::vector<std::unique_ptr<RawConnection>> held;
+  held.push_back(std::make_unique<RawConnection>(port));
+  held.back()->send(gated);
+  ASSERT_TRUE(gate.arrived(1));
+  std::optional<testing::RawResponse> refused;
+  for (int i = 0; i < 3 && !refused; ++i) {
+    auto connection = std::make_unique<RawConnection>(port);
+    connection->set_timeout(std::chrono::milliseconds(500));
+    connection->send(gated);
+    refused = connection->read_response();
+    if (!refused) held.push_back(std::move(connection));
+  }
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(held.size(), 2u);
+  EXPECT_EQ(refused->status, 503);
+  EXPECT_EQ(refused->body, R"({"error_key":"error.unavailable"})");
+  EXPECT_EQ(refused->header("retry-after"), "1");
+  gate.open();
+  for (auto& connection : held) {
+    connection->set_timeout(std::chrono::seconds(30));
+    const auto answer = connection->read_response();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+  }
+  // Places free up again once the work is done.
+  EXPECT_EQ(raw_request(port, gated)->status, 200);
+}
+
+TEST_F(ServerTest, ConnectionDeadlines) {
+  options.head_timeout = std::chrono::milliseconds(300);
+  options.idle_timeout = std::chrono::milliseconds(400);
+  options.stall_timeout = std::chrono::milliseconds(300);
+  start();
+  const auto limit = std::chrono::seconds(10);
+  {
+    SCOPED_TRACE("silent from the start");
+    RawConnection connection(port);
+    EXPECT_TRUE(connection.closed_within(limit));
+  }
+  {
+    SCOPED_TRACE("half a head");
+    RawConnection connection(port);
+    connection.send("GET /api/v1/health HTTP/1.1\r\nHo");
+    EXPECT_TRUE(connection.closed_within(limit));
+  }
+  {
+    SCOPED_TRACE("a head sent slowly, byte by byte, past the head time");
+    RawConnection connection(port);
+    const std::string head = "GET /api/v1/health HTTP/1.1\r\nHost: x\r\n\r\n";
+    bool closed = false;
+    for (std::size_t i = 0; i < head.size() && !closed; ++i) {
+      connection.send(head.substr(i, 1));
+      closed = connection.closed_within(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(closed || connection.closed_within(limit));
+  }
+  {
+    SCOPED_TRACE("a body that stops");
+    RawConnection connection(port);
+    connection.send(
+        "POST /api/v1/upload HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n0123456789");
+    EXPECT_TRUE(connection.closed_within(limit));
+  }
+  {
+    SCOPED_TRACE("kept alive, then idle");
+    RawConnection connection(port);
+    for (int i = 0; i < 3; ++i) {
+      connection.send("GET /api/v1/health HTTP/1.1\r\nHost: x\r\n\r\n");
+      const auto response = connection.read_response();
+      ASSERT_TRUE(response);
+      EXPECT_EQ(response->status, 200);
+      // Well within the idle time: the connection stays.
+      EXPECT_FALSE(connection.closed_within(std::chrono::milliseconds(100)));
+    }
+    EXPECT_TRUE(connection.closed_within(limit));
+  }
+}
+
+TEST_F(ServerTest, AReaderThatStopsIsClosedAndHoldsNoThread) {
+  options.stall_timeout = std::chrono::milliseconds(300);
+  start(/*io_threads=*/1);
+  write(root / "static" / "big.bin", std::string(5 << 20, 'b'));
+  // Asks for 5 MB and reads nothing: the answer stalls once the socket
+  // buffers are full.
+  RawConnection stalled(port);
+  stalled.send("GET /big.bin HTTP/1.1\r\nHost: x\r\n\r\n");
+  const auto health = raw_request(port, "GET /api/v1/health HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->status, 200);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // Closed mid-answer: what arrives is shorter than the file.
+  EXPECT_TRUE(stalled.closed_within(std::chrono::seconds(10)));
+
+  // A reader that keeps up gets every byte; HEAD gets the length only.
+  const auto whole = raw_request(port, "GET /big.bin HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->header("content-length"), std::to_string(5 << 20));
+  EXPECT_EQ(whole->body, std::string(5 << 20, 'b'));
+  const auto head = raw_request(port, "HEAD /big.bin HTTP/1.1\r\nHost: x\r\n\r\n", true);
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->header("content-length"), std::to_string(5 << 20));
+}
+
+TEST_F(ServerTest, HealthAnswersBeside500IdleConnections) {
+  raise_descriptor_limit();
+  start();
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (int i = 0; i < 500; ++i) {
+    idle.push_back(std::make_unique<RawConnection>(port));
+    ASSERT_TRUE(idle.back()->connected()) << i;
+  }
+  for (int i = 0; i < 3; ++i) {
+    const auto health = raw_request(port, "GET /api/v1/health HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->status, 200);
+  }
+}
+
+// Descriptors run out: the accept loop pauses (without spinning), the
+// connection it has goes on being served, and the waiting ones are taken
+// once descriptors are free again.
+TEST_F(ServerTest, OutOfDescriptorsTheServerKeepsServing) {
+  start();
+  RawConnection open_before(port);
+  ASSERT_TRUE(open_before.connected());
+  open_before.send("GET /api/v1/health HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(open_before.read_response());
+
+  // Sockets made now and connected later need no new descriptor then.
+  std::vector<int> waiting;
+  for (int i = 0; i < 3; ++i) waiting.push_back(::socket(AF_INET, SOCK_STREAM, 0));
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  std::size_t in_use = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++in_use;
+  }
+  rlimit tight = saved;
+  tight.rlim_cur = in_use;  // the iterator's own descriptor is closed again by now
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  for (const int fd : waiting) {
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  }
+  rusage before{};
+  ::getrusage(RUSAGE_SELF, &before);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  open_before.send("GET /api/v1/health HTTP/1.1\r\nHost: x\r\n\r\n");
+  const auto served = open_before.read_response();
+  rusage after{};
+  ::getrusage(RUSAGE_SELF, &after);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->status, 200);
+  const auto cpu = [](const rusage& u) {
+    return std::chrono::seconds(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           std::chrono::microseconds(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+  };
+  // A loop that spins on the failing accept would burn the whole half second.
+  EXPECT_LT(cpu(after) - cpu(before), std::chrono::milliseconds(250));
+
+  for (const int fd : waiting) {
+    const std::string request =
+        "GET /api/v1/health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+    char answer[256] = {};
+    EXPECT_GT(::recv(fd, answer, sizeof answer - 1, 0), 0);
+    EXPECT_TRUE(std::string_view(answer).starts_with("HTTP/1.1 200")) << answer;
+    ::close(fd);
+  }
+}
+
+TEST_F(ServerTest, FramingThatCouldSmuggleIsRefused) {
+  start();
+  struct Case {
+    std::string_view name;
+    std::string head;  // after the request line, before the blank line
+    std::string_view version = "HTTP/1.1";
+    int status = 400;
+  };
+  const std::string json = "Content-Type: application/json\r\n";
+  const Case cases[] = {
+      {"chunked", json + "Transfer-Encoding: chunked\r\nHost: x\r\n", "HTTP/1.1", 200},
+      {"chunked in capitals, blanks around", json + "Transfer-Encoding:  Chunked \r\nHost: x\r\n",
+       "HTTP/1.1", 200},
+      {"length only", json + "Content-Length: 2\r\nHost: x\r\n", "HTTP/1.1", 200},
+      {"HTTP/1.0 without Host", json + "Content-Length: 2\r\n", "HTTP/1.0", 200},
+      {"unknown coding", json + "Transfer-Encoding: gzip\r\nHost: x\r\n"},
+      {"chunked not last", json + "Transfer-Encoding: chunked, identity\r\nHost: x\r\n"},
+      {"coding before chunked", json + "Transfer-Encoding: gzip, chunked\r\nHost: x\r\n"},
+      {"not quite chunked", json + "Transfer-Encoding: xchunked\r\nHost: x\r\n"},
+      {"two fields", json + "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\nHost: x\r\n"},
+      {"coding then length",
+       json + "Transfer-Encoding: identity\r\nContent-Length: 2\r\nHost: x\r\n"},
+      {"chunked then length",
+       json + "Transfer-Encoding: chunked\r\nContent-Length: 2\r\nHost: x\r\n"},
+      {"length then chunked",
+       json + "Content-Length: 2\r\nTransfer-Encoding: chunked\r\nHost: x\r\n"},
+      {"HTTP/1.0 chunked", json + "Transfer-Encoding: chunked\r\nHost: x\r\n", "HTTP/1.0"},
+      {"HTTP/1.1 without Host", json + "Content-Length: 2\r\n"},
+      {"two Host fields", json + "Content-Length: 2\r\nHost: x\r\nHost: y\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool chunked = c.head.find("Transfer-Encoding") != std::string::npos;
+    const std::string body = chunked ? "2\r\n{}\r\n0\r\n\r\n" : "{}";
+    RawConnection connection(port);
+    // The upload route takes any body, none included: only the framing
+    // check can refuse these.
+    connection.send("POST /api/v1/upload " + std::string(c.version) + "\r\n" + c.head + "\r\n" +
+                    body + "GET /api/v1/health HTTP/1.1\r\nHost: x\r\n\r\n");
+    const auto response = connection.read_response();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, c.status);
+    if (c.status == 400) {
+      EXPECT_EQ(response->body, "");
+      // Nothing after a refused head is read as a request of its own.
+      EXPECT_TRUE(connection.closed_within(std::chrono::seconds(10)));
+    } else {
+      EXPECT_EQ(response->body, "bytes=2");
+    }
+  }
+}
+
+TEST_F(ServerTest, EachInternalErrorIsLoggedOnce) {
+  start();
+  brevano::testing::LogCapture log("brevano::http");
+  for (const std::string_view path :
+       {"/api/v1/disk/secret-token", "/api/v1/refused", "/api/v1/throws", "/api/v1/health"}) {
+    ASSERT_TRUE(raw_request(port, "GET " + std::string(path) + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+  }
+  // The route's template, never the path's own segments.
+  EXPECT_EQ(
+      log.lines(),
+      (std::vector<std::string>{
+          R"(error|brevano::http|internal error on GET /api/v1/disk/:id: Storage("database or disk is full"))",
+          R"(error|brevano::http|internal error on GET /api/v1/throws: Internal(handler threw: handler fault))"}));
 }
 
 TEST(StaticFilesUnconfigured, AnswersNotFound) {
