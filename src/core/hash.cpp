@@ -16,11 +16,16 @@ const unsigned char* bytes_of(std::string_view text) {
 
 }  // namespace
 
-std::string sha256_hex(std::string_view data) {
+Sha256 sha256(std::string_view data) {
+  static_assert(crypto_hash_sha256_BYTES == std::tuple_size_v<Sha256>);
   ensure_sodium();
-  std::array<std::uint8_t, crypto_hash_sha256_BYTES> digest{};
+  Sha256 digest{};
   crypto_hash_sha256(digest.data(), bytes_of(data), data.size());
-  return hex_encode(digest);
+  return digest;
+}
+
+std::string sha256_hex(std::string_view data) {
+  return hex_encode(sha256(data));
 }
 
 std::string hmac_sha256_hex(std::string_view key, std::string_view message) {

@@ -17,10 +17,14 @@ RateLimiter::Clock::duration age(RateLimiter::Clock::time_point now,
 
 }  // namespace
 
-RateLimiter::RateLimiter(std::uint64_t max, std::uint64_t window_seconds)
-    : max_(max), window_(std::chrono::seconds(window_seconds)) {}
+RateLimiter::RateLimiter(std::uint64_t max, std::uint64_t window_seconds,
+                         std::function<Clock::time_point()> clock)
+    : max_(max), window_(std::chrono::seconds(window_seconds)), clock_(std::move(clock)) {}
 
-void RateLimiter::sweep(Clock::time_point now) {
+void RateLimiter::sweep_if_due(Clock::time_point now) {
+  if (!last_sweep_) last_sweep_ = now;
+  if (hits_.size() <= kSweepAbove && age(now, *last_sweep_) < window_) return;
+  last_sweep_ = now;
   for (auto it = hits_.begin(); it != hits_.end();) {
     auto& instants = it->second;
     while (!instants.empty() && age(now, instants.front()) >= window_) instants.pop_front();
@@ -29,9 +33,10 @@ void RateLimiter::sweep(Clock::time_point now) {
 }
 
 bool RateLimiter::check_at(std::string_view key, Clock::time_point now) {
+  const auto digest = core::sha256(key);
   std::lock_guard lock(mutex_);
-  if (hits_.size() > kSweepAbove) sweep(now);
-  auto& instants = hits_[std::string(key)];
+  sweep_if_due(now);
+  auto& instants = hits_[digest];
   while (!instants.empty() && age(now, instants.front()) >= window_) instants.pop_front();
   if (instants.size() < max_) {
     instants.push_back(now);
@@ -41,13 +46,23 @@ bool RateLimiter::check_at(std::string_view key, Clock::time_point now) {
 }
 
 void RateLimiter::reset(std::string_view key) {
+  const auto digest = core::sha256(key);
+  const auto now = clock_();
   std::lock_guard lock(mutex_);
-  hits_.erase(std::string(key));
+  hits_.erase(digest);
+  sweep_if_due(now);
 }
 
 std::size_t RateLimiter::key_count() const {
   std::lock_guard lock(mutex_);
   return hits_.size();
+}
+
+std::size_t RateLimiter::key_bytes() const {
+  std::lock_guard lock(mutex_);
+  std::size_t bytes = 0;
+  for (const auto& [digest, instants] : hits_) bytes += digest.size();
+  return bytes;
 }
 
 bool is_heavy_request(std::string_view method, std::string_view path) {

@@ -1,8 +1,13 @@
 // RateLimiter: a sliding-window counter per key. A key may have at most
 // `max` counted requests whose age (on the monotonic clock) is below the
 // window; a refused request is not counted, so hammering does not delay
-// recovery. Idle keys stay until a check meets more than 4096 keys, which
-// then sweeps every key whose instants have all aged out.
+// recovery.
+//
+// Memory stays bounded whatever callers send: a key is stored as the SHA-256
+// of its bytes (32 bytes, however long the user name), and keys whose
+// instants have all aged out are swept, by any check or reset that comes
+// when a window has passed since the last sweep, or that meets more than
+// 4096 keys. A key with a live instant is never dropped.
 //
 // Thread-safe: one mutex over the whole map, held for one check or reset,
 // never across a wait. Used for login attempts and heavy requests.
@@ -10,14 +15,17 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
+#include "core/hash.hpp"
 #include "http/headers.hpp"
 #include "http/router.hpp"
 
@@ -27,24 +35,37 @@ class RateLimiter {
  public:
   using Clock = std::chrono::steady_clock;
 
-  RateLimiter(std::uint64_t max, std::uint64_t window_seconds);
+  // `clock` gives "now" (tests drive time with their own).
+  RateLimiter(std::uint64_t max, std::uint64_t window_seconds,
+              std::function<Clock::time_point()> clock = &Clock::now);
 
   // True when allowed (and then counted), false when refused.
-  bool check(std::string_view key) { return check_at(key, Clock::now()); }
-  // check() at a given instant of the monotonic clock (tests drive time).
+  bool check(std::string_view key) { return check_at(key, clock_()); }
+  // check() at a given instant of the monotonic clock.
   bool check_at(std::string_view key, Clock::time_point now);
   // Forgets every counted request of the key.
   void reset(std::string_view key);
 
   std::size_t key_count() const;
+  // What the stored keys take: 32 bytes each.
+  std::size_t key_bytes() const;
 
  private:
-  void sweep(Clock::time_point now);
+  struct DigestHash {
+    std::size_t operator()(const core::Sha256& digest) const {
+      std::size_t head;
+      std::memcpy(&head, digest.data(), sizeof head);
+      return head;
+    }
+  };
+  void sweep_if_due(Clock::time_point now);
 
   const std::uint64_t max_;
   const Clock::duration window_;
+  const std::function<Clock::time_point()> clock_;
   mutable std::mutex mutex_;
-  std::unordered_map<std::string, std::deque<Clock::time_point>> hits_;
+  std::unordered_map<core::Sha256, std::deque<Clock::time_point>, DigestHash> hits_;
+  std::optional<Clock::time_point> last_sweep_;
 };
 
 // Whether a request is heavy, by its method and raw path: public document

@@ -63,6 +63,33 @@ TEST_F(RateLimiterTest, SweepsIdleKeysBeyond4096) {
   EXPECT_EQ(limiter.key_count(), 2u);
 }
 
+// Memory stays bounded whatever the keys: 32 bytes per key however long it
+// is, and once the window has passed every idle key goes, well below the
+// 4096 keys that force a sweep.
+TEST_F(RateLimiterTest, LongKeysCostADigestAndAgeOut) {
+  auto now = start;
+  RateLimiter limiter(5, 900, [&] { return now; });
+  for (int i = 0; i < 1000; ++i) {
+    EXPECT_TRUE(limiter.check(std::string(64 * 1024, 'a') + std::to_string(i)));
+  }
+  EXPECT_EQ(limiter.key_count(), 1000u);
+  EXPECT_EQ(limiter.key_bytes(), 1000u * 32);
+
+  now += seconds(899);
+  // One key still inside its window stays through every sweep.
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(limiter.check("alive"));
+  now += seconds(1);
+  limiter.reset("nothing");
+  EXPECT_EQ(limiter.key_count(), 1u);
+  EXPECT_TRUE(limiter.check("alive"));  // its count was kept: a 5th is allowed, no 6th
+  EXPECT_FALSE(limiter.check("alive"));
+
+  now += seconds(900);
+  limiter.reset("nothing");
+  EXPECT_EQ(limiter.key_count(), 0u);
+  EXPECT_EQ(limiter.key_bytes(), 0u);
+}
+
 TEST_F(RateLimiterTest, ConcurrentChecksAllowAtMostMax) {
   RateLimiter limiter(100, 3600);
   std::atomic<int> allowed = 0;
