@@ -13,11 +13,27 @@ constexpr std::string_view kInsertAdminGroup =
     "INSERT OR IGNORE INTO groups (id, name) VALUES ('admin', 'Admin')";
 constexpr std::string_view kInsertAdminMembership =
     "INSERT OR IGNORE INTO user_groups (user_id, group_id) VALUES (?1, 'admin')";
+constexpr std::string_view kDeleteAdminMembership =
+    "DELETE FROM user_groups WHERE user_id = ?1 AND group_id = 'admin'";
+constexpr std::string_view kSetEmail = "UPDATE users SET email = ?2 WHERE id = ?1";
+constexpr std::string_view kSetActive = "UPDATE users SET active = ?2 WHERE id = ?1";
+constexpr std::string_view kCountActiveAdmins =
+    "SELECT COUNT(*) FROM user_groups ug JOIN groups g ON g.id = ug.group_id JOIN users u ON "
+    "u.id = ug.user_id WHERE g.name = 'Admin' AND u.active = 1";
 
 // The two statements of a grant, inside the caller's transaction.
 Result<void> add_admin_membership(Transaction& tx, std::string_view user_id) {
   if (auto done = tx.execute(kInsertAdminGroup); !done) return fail(done.error());
   return as_void(tx.execute(kInsertAdminMembership, user_id));
+}
+
+// The guard's test, inside the change's own transaction.
+Result<void> check_guard(Transaction& tx, AdminGuard guard) {
+  if (guard == AdminGuard::None) return {};
+  auto admins = tx.fetch_one(kCountActiveAdmins, [](Row& row) { return row.integer_at(0); });
+  if (!admins) return fail(admins.error());
+  if (*admins <= 1) return fail(core::DomainError::validation("error.user.last_admin"));
+  return {};
 }
 
 Result<bool> has_row(Pool& pool, std::string_view sql, std::string_view argument) {
@@ -72,9 +88,7 @@ Result<bool> is_admin(Pool& pool, std::string_view user_id) {
 }
 
 Result<std::int64_t> count_active_admins(Pool& pool) {
-  return count(pool,
-               "SELECT COUNT(*) FROM user_groups ug JOIN groups g ON g.id = ug.group_id JOIN "
-               "users u ON u.id = ug.user_id WHERE g.name = 'Admin' AND u.active = 1");
+  return count(pool, kCountActiveAdmins);
 }
 
 Result<std::vector<UserInfo>> users_from_rows(Statement& rows) {
@@ -125,17 +139,39 @@ Result<void> grant_admin(Pool& pool, std::string_view user_id) {
 }
 
 Result<void> revoke_admin(Pool& pool, std::string_view user_id) {
-  return as_void(
-      pool.execute("DELETE FROM user_groups WHERE user_id = ?1 AND group_id = 'admin'", user_id));
+  return as_void(pool.execute(kDeleteAdminMembership, user_id));
+}
+
+Result<void> update_user(Pool& pool, std::string_view user_id, const UserChanges& changes,
+                         AdminGuard guard) {
+  auto tx = pool.begin();
+  if (!tx) return fail(tx.error());
+  if (auto allowed = check_guard(*tx, guard); !allowed) return allowed;
+  if (changes.email) {
+    if (auto done = tx->execute(kSetEmail, user_id, *changes.email); !done) {
+      return fail(done.error());
+    }
+  }
+  if (changes.active) {
+    if (auto done = tx->execute(kSetActive, user_id, *changes.active); !done) {
+      return fail(done.error());
+    }
+  }
+  if (changes.admin) {
+    auto done = *changes.admin ? add_admin_membership(*tx, user_id)
+                               : as_void(tx->execute(kDeleteAdminMembership, user_id));
+    if (!done) return fail(done.error());
+  }
+  return tx->commit();
 }
 
 Result<void> set_user_email(Pool& pool, std::string_view user_id,
                             std::optional<std::string_view> email) {
-  return as_void(pool.execute("UPDATE users SET email = ?2 WHERE id = ?1", user_id, email));
+  return as_void(pool.execute(kSetEmail, user_id, email));
 }
 
 Result<void> set_user_active(Pool& pool, std::string_view user_id, bool active) {
-  return as_void(pool.execute("UPDATE users SET active = ?2 WHERE id = ?1", user_id, active));
+  return as_void(pool.execute(kSetActive, user_id, active));
 }
 
 Result<void> set_user_password(Pool& pool, std::string_view user_id,
@@ -144,9 +180,10 @@ Result<void> set_user_password(Pool& pool, std::string_view user_id,
       pool.execute("UPDATE users SET password_hash = ?2 WHERE id = ?1", user_id, password_hash));
 }
 
-Result<void> delete_user(Pool& pool, std::string_view user_id) {
+Result<void> delete_user(Pool& pool, std::string_view user_id, AdminGuard guard) {
   auto tx = pool.begin();
   if (!tx) return fail(tx.error());
+  if (auto allowed = check_guard(*tx, guard); !allowed) return allowed;
   for (const std::string_view sql :
        {"DELETE FROM sessions WHERE user_id = ?1", "DELETE FROM user_groups WHERE user_id = ?1",
         "DELETE FROM users WHERE id = ?1"}) {

@@ -67,6 +67,25 @@ core::Result<void> grant_admin(Pool& pool, std::string_view user_id);
 // Removes the membership with the id "admin"; none is no failure.
 core::Result<void> revoke_admin(Pool& pool, std::string_view user_id);
 
+// Whether a change of an administrator may go ahead: always (None), or only
+// while more than one active administrator exists (KeepAnAdmin). The count
+// runs inside the change's own transaction, under the writer lock, so two
+// administrators demoting or removing each other at once cannot leave none.
+enum class AdminGuard { None, KeepAnAdmin };
+
+// One user's changes; a field left empty is not written.
+struct UserChanges {
+  std::optional<std::optional<std::string>> email;  // an address, or none to clear it
+  std::optional<bool> active;
+  std::optional<bool> admin;  // grant (with the group when missing) or revoke
+};
+
+// Writes the changes in one transaction: e-mail, active, administrator
+// right, in that order. Validation "error.user.last_admin", with nothing
+// written, when the guard refuses.
+core::Result<void> update_user(Pool& pool, std::string_view user_id, const UserChanges& changes,
+                               AdminGuard guard);
+
 // The updates change nothing for an unknown user, which is no failure.
 core::Result<void> set_user_email(Pool& pool, std::string_view user_id,
                                   std::optional<std::string_view> email);
@@ -74,7 +93,10 @@ core::Result<void> set_user_active(Pool& pool, std::string_view user_id, bool ac
 core::Result<void> set_user_password(Pool& pool, std::string_view user_id,
                                      std::string_view password_hash);
 
-// Deletes the user's sessions, memberships and row in one transaction.
-core::Result<void> delete_user(Pool& pool, std::string_view user_id);
+// Deletes the user's sessions, memberships and row in one transaction;
+// Validation "error.user.last_admin", with nothing deleted, when the guard
+// refuses.
+core::Result<void> delete_user(Pool& pool, std::string_view user_id,
+                               AdminGuard guard = AdminGuard::None);
 
 }  // namespace brevano::storage

@@ -2,6 +2,8 @@
 // with the last-administrator and self rules, deletion and new passwords.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "api_fixture.hpp"
 
 namespace brevano::api {
@@ -179,6 +181,51 @@ TEST_F(UsersTest, LastAdministratorInSingleUserMode) {
   EXPECT_EQ(put(root_path, R"({"is_admin":false})").status, 200);
   EXPECT_EQ(put("/api/v1/users/" + second, R"({"active":false})").body,
             error("error.user.last_admin"));
+}
+
+// Two administrators, each removing the other's right at the same moment:
+// one change goes through, the other meets the last-administrator rule.
+TEST_F(UsersTest, ConcurrentChangesLeaveOneAdministrator) {
+  start_signed_in();
+  const auto other_id = add_user("second", "second-password", true);
+  const auto other = login("second", "second-password");
+  struct Case {
+    std::string_view name;
+    std::string method;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"demote", "PUT", R"({"is_admin":false})"},
+      {"deactivate", "PUT", R"({"active":false})"},
+      {"delete", "DELETE", ""},
+  };
+  for (const auto& c : cases) {
+    for (int trial = 0; trial < 5; ++trial) {
+      SCOPED_TRACE(std::string(c.name) + " trial " + std::to_string(trial));
+      auto change = [&](const std::string& token, const std::string& target) {
+        return std::async(std::launch::async, [&, token, target] {
+          const auto path = "/api/v1/users/" + target;
+          return c.method == "DELETE" ? request("DELETE", path, token)
+                                      : request(c.method, path, token, c.body);
+        });
+      };
+      auto first = change(admin_, other_id);
+      auto second = change(other, admin_id_);
+      // The loser meets the rule (400), or, when the winner was quicker, no
+      // longer passes the session or administrator check (401, 403).
+      const int succeeded = (first.get().status == 200) + (second.get().status == 200);
+      EXPECT_EQ(succeeded, 1);
+      EXPECT_EQ(count("SELECT COUNT(*) FROM user_groups ug JOIN users u ON u.id = ug.user_id "
+                      "WHERE ug.group_id = 'admin' AND u.active = 1"),
+                1);
+      if (c.name == "delete") break;  // the deleted one cannot come back with its id
+      // Both administrators again for the next trial.
+      exec("UPDATE users SET active = 1");
+      exec(
+          "INSERT OR IGNORE INTO user_groups (user_id, group_id) SELECT id, 'admin' FROM users "
+          "WHERE username IN ('root', 'second')");
+    }
+  }
 }
 
 TEST_F(UsersTest, DeleteAndPassword) {

@@ -71,15 +71,6 @@ bool target_is_admin(const AppState& state, std::string_view target) {
   return admin && *admin;
 }
 
-// Validation "error.user.last_admin" while at most one active administrator
-// exists.
-core::Result<void> keep_last_admin(const AppState& state) {
-  auto count = storage::count_active_admins(*state.pool);
-  if (!count) return core::fail(count.error());
-  if (*count <= 1) return core::fail(DomainError::validation("error.user.last_admin"));
-  return {};
-}
-
 core::Result<Response> update(const AppState& state, const Input<NoQuery, UpdateBody>& in) {
   auto caller = require_admin(state, in.request.headers);
   if (!caller) return core::fail(caller.error());
@@ -94,25 +85,17 @@ core::Result<Response> update(const AppState& state, const Input<NoQuery, Update
   if ((demotes || deactivates) && self) {
     return core::fail(DomainError::validation("error.user.self_change"));
   }
-  if (demotes || (deactivates && admin)) {
-    if (auto kept = keep_last_admin(state); !kept) return core::fail(kept.error());
-  }
 
-  if (body.email) {
-    const auto email = trimmed_email(body.email);
-    auto set = storage::set_user_email(
-        *state.pool, target, email ? std::optional<std::string_view>(*email) : std::nullopt);
-    if (!set) return core::fail(set.error());
-  }
-  if (body.active) {
-    if (auto set = storage::set_user_active(*state.pool, target, *body.active); !set) {
-      return core::fail(set.error());
-    }
-  }
-  if (body.is_admin) {
-    auto set = *body.is_admin ? storage::grant_admin(*state.pool, target)
-                              : storage::revoke_admin(*state.pool, target);
-    if (!set) return core::fail(set.error());
+  storage::UserChanges changes;
+  if (body.email) changes.email = trimmed_email(body.email);
+  changes.active = body.active;
+  changes.admin = body.is_admin;
+  // The last-administrator rule is counted inside the change's transaction:
+  // checked apart, two administrators demoting each other at once both pass.
+  const auto guard = demotes || (deactivates && admin) ? storage::AdminGuard::KeepAnAdmin
+                                                       : storage::AdminGuard::None;
+  if (auto done = storage::update_user(*state.pool, target, changes, guard); !done) {
+    return core::fail(done.error());
   }
   return status_answer("updated");
 }
@@ -125,10 +108,9 @@ core::Result<Response> remove(const AppState& state, const Input<>& in) {
   if (*caller && **caller == target) {
     return core::fail(DomainError::validation("error.user.self_delete"));
   }
-  if (target_is_admin(state, target)) {
-    if (auto kept = keep_last_admin(state); !kept) return core::fail(kept.error());
-  }
-  if (auto deleted = storage::delete_user(*state.pool, target); !deleted) {
+  const auto guard =
+      target_is_admin(state, target) ? storage::AdminGuard::KeepAnAdmin : storage::AdminGuard::None;
+  if (auto deleted = storage::delete_user(*state.pool, target, guard); !deleted) {
     return core::fail(deleted.error());
   }
   return status_answer("deleted");
