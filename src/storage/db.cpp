@@ -1,6 +1,8 @@
 #include "storage/db.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -409,7 +411,15 @@ ReadTransaction::~ReadTransaction() {
 // ---------------------------------------------------------------- Pool
 
 Result<std::shared_ptr<Pool>> Pool::open(Options options) {
-  if (is_memory_path(options.path)) options.max_connections = 1;
+  if (is_memory_path(options.path)) {
+    options.max_connections = 1;
+  } else if (!options.path.empty() && !options.path.starts_with("file:")) {
+    // The database holds password hashes and session digests: a new file is
+    // made owner-only, and SQLite gives its WAL and shared-memory files the
+    // database file's mode. An existing file keeps the mode it has.
+    const int made = ::open(options.path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (made >= 0) ::close(made);
+  }
   if (options.max_connections == 0) options.max_connections = 1;
   std::shared_ptr<Pool> pool(new Pool(std::move(options)));
   auto first = Connection::open(pool->options_.path, pool->options_.busy_timeout);

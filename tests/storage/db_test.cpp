@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "storage/database_url.hpp"
@@ -63,6 +64,19 @@ TEST_F(PoolTest, EveryConnectionHasBusyTimeoutAndWal) {
     held.push_back(std::move(*connection));
   }
   EXPECT_EQ(held.size(), 5u);
+}
+
+TEST_F(PoolTest, DatabaseFilesAreOwnerOnly) {
+  auto pool = open({.path = file()});
+  ASSERT_TRUE(pool->execute("CREATE TABLE t (x)"));
+  ASSERT_TRUE(pool->execute("INSERT INTO t VALUES (1)"));
+  for (const auto* suffix : {"", "-wal", "-shm"}) {
+    const auto path = file() + suffix;
+    ASSERT_TRUE(std::filesystem::exists(path)) << path;
+    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+        << path;
+  }
 }
 
 TEST_F(PoolTest, CallerWaitsForAFreeConnectionThenFails) {
