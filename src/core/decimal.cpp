@@ -395,6 +395,30 @@ std::optional<Decimal> Decimal::checked_mul(const Decimal& other) const {
   return finish_wide(U256::mul(coefficient_, other.coefficient_), scale, negative);
 }
 
+std::optional<Decimal> Decimal::exact_mul(const Decimal& other) const {
+  const bool negative = is_negative() != other.is_negative();
+  int scale = scale_ + other.scale_;
+  // Only trailing zeros may be cut; a non-zero digit that does not fit
+  // means the product cannot be held exactly.
+  U256 wide = U256::mul(coefficient_, other.coefficient_);
+  while (!wide.fits_u128()) {
+    U256 rest = wide;
+    if (scale == 0 || rest.divmod(10) != 0) return std::nullopt;
+    wide = rest;
+    --scale;
+  }
+  u128 value = wide.low();
+  while (value > kMax || scale > kMaxScale) {
+    u128 rest;
+    u128 digit;
+    divmod(value, 10, rest, digit);
+    if (scale == 0 || digit != 0) return std::nullopt;
+    value = rest;
+    --scale;
+  }
+  return make(value, negative, scale);
+}
+
 std::optional<Decimal> Decimal::checked_div(const Decimal& other) const {
   const u128 divisor = other.coefficient_;
   if (divisor == 0) return std::nullopt;

@@ -55,6 +55,10 @@ class Decimal {
   std::optional<Decimal> checked_add(const Decimal& other) const;
   std::optional<Decimal> checked_sub(const Decimal& other) const;
   std::optional<Decimal> checked_mul(const Decimal& other) const;
+  // The product without any rounding: nullopt when it cannot be held
+  // exactly (non-zero digits beyond 28 decimals, or too many digits in
+  // all). Trailing zeros are given up where that makes it fit.
+  std::optional<Decimal> exact_mul(const Decimal& other) const;
   // Quotient: the dividend's scale minus the divisor's (at least 0) when that
   // is exact (12100.00 / 121 = 100.00); otherwise extended digit by digit up
   // to 28 decimals (or as many as fit), rounding half to even at the last

@@ -31,7 +31,9 @@ constexpr std::array<CountryRate, 27> kEuStandardRates{{
 }};
 
 // An arithmetic result that does not fit the decimal type is refused with the
-// key of the field it came from, never computed wrongly.
+// key of the field it came from, never computed wrongly. Products are exact
+// (exact_mul): one rounded to fit 28 decimals and then rounded again to
+// cents could be a cent off.
 core::Result<Decimal> fit(std::optional<Decimal> value, std::string_view key) {
   if (!value) return core::fail(DomainError::validation(std::string(key)));
   return *value;
@@ -45,8 +47,8 @@ const Decimal& hundred() {
 // value / 100 with the quotient's usual scale (the dividend's scale, more
 // only as far as needed), without a long division: a division by 100 is
 // always exact two places further on. Totals divide by 100 on every line.
+// A quotient that would need more than 28 decimals is nullopt, not rounded.
 std::optional<Decimal> div100(const Decimal& value) {
-  if (value.scale() + 2 > Decimal::kMaxScale) return value.checked_div(hundred());
   unsigned __int128 coefficient = value.coefficient();
   int scale = value.scale() + 2;
   if (coefficient == 0) {
@@ -65,6 +67,12 @@ std::optional<Decimal> div100(const Decimal& value) {
 core::Result<Decimal> discount_factor(const Decimal& pct) {
   auto rest = fit(hundred().checked_sub(pct), kInvalidDiscount);
   if (!rest) return rest;
+  // A difference that needs more digits than fit comes back rounded, with
+  // fewer decimals than the percentage: such a discount cannot be applied
+  // exactly and is refused.
+  if (rest->scale() < pct.scale()) {
+    return core::fail(DomainError::validation(std::string(kInvalidDiscount)));
+  }
   return fit(div100(*rest), kInvalidDiscount);
 }
 
@@ -114,7 +122,7 @@ core::Result<LineTotals> line_totals_for_country(const InvoiceLine& line, bool p
   if (!quantity) return core::fail(quantity.error());
   auto price = parse_decimal_field(line.unit_price, kInvalidPrice);
   if (!price) return core::fail(price.error());
-  auto amount = fit(quantity->checked_mul(*price), kInvalidQuantity);
+  auto amount = fit(quantity->exact_mul(*price), kInvalidQuantity);
   if (!amount) return core::fail(amount.error());
 
   // A present line discount must read, even when blank; it has no bounds
@@ -124,7 +132,7 @@ core::Result<LineTotals> line_totals_for_country(const InvoiceLine& line, bool p
     if (!pct) return core::fail(pct.error());
     auto factor = discount_factor(*pct);
     if (!factor) return core::fail(factor.error());
-    amount = fit(amount->checked_mul(*factor), kInvalidDiscount);
+    amount = fit(amount->exact_mul(*factor), kInvalidDiscount);
     if (!amount) return core::fail(amount.error());
   }
 
@@ -135,7 +143,7 @@ core::Result<LineTotals> line_totals_for_country(const InvoiceLine& line, bool p
     // Gross is the rounded amount; net is taken out of it (multiplying before
     // dividing) and VAT is the rest, so net + VAT always equals the gross.
     const Decimal gross = amount->round2();
-    auto scaled = fit(amount->checked_mul(hundred()), kInvalidPrice);
+    auto scaled = fit(amount->exact_mul(hundred()), kInvalidPrice);
     if (!scaled) return core::fail(scaled.error());
     auto divisor = fit(hundred().checked_add(*rate), kInvalidPrice);
     if (!divisor) return core::fail(divisor.error());
@@ -149,7 +157,7 @@ core::Result<LineTotals> line_totals_for_country(const InvoiceLine& line, bool p
 
   // VAT is computed from the rounded net.
   const Decimal net = amount->round2();
-  auto vat = fit(net.checked_mul(*rate), kInvalidPrice);
+  auto vat = fit(net.exact_mul(*rate), kInvalidPrice);
   if (!vat) return core::fail(vat.error());
   vat = fit(div100(*vat), kInvalidPrice);
   if (!vat) return core::fail(vat.error());
@@ -210,8 +218,8 @@ core::Result<Totals> document_totals(std::span<const InvoiceLine> lines, bool pr
   Totals result;
   result.by_treatment.reserve(totals->by_treatment.size());
   for (const TreatmentTotal& group : totals->by_treatment) {
-    auto net = fit(group.net.checked_mul(*factor), kInvalidDiscount);
-    auto vat = fit(group.vat.checked_mul(*factor), kInvalidDiscount);
+    auto net = fit(group.net.exact_mul(*factor), kInvalidDiscount);
+    auto vat = fit(group.vat.exact_mul(*factor), kInvalidDiscount);
     if (!net || !vat) return core::fail(DomainError::validation(std::string(kInvalidDiscount)));
     const TreatmentTotal& added = result.by_treatment.emplace_back(
         TreatmentTotal{group.treatment, net->round2(), vat->round2()});

@@ -316,6 +316,17 @@ TEST_F(DeriveTest, DepositRefusals) {
   const auto broken = create(item(1, "100"));
   exec("UPDATE invoice_lines SET unit_price = 'duur' WHERE invoice_id = '" + broken + "'");
   EXPECT_EQ(act(broken, "deposit", "?pct=10").body, error_body("error.invoice.invalid_price"));
+  // A share that cannot be computed exactly is refused, never rounded twice
+  // nor answered 500: a net at the top of the decimal range, or a
+  // percentage with more decimals than its product can hold.
+  const auto huge = create(item(1, "792281625142643375935439503.35", "exempt"));
+  EXPECT_EQ(act(huge, "deposit", "?pct=50").body, error_body("error.deposit.invalid_pct"));
+  const auto small = create(item(1, "10.05"));
+  EXPECT_EQ(act(small, "deposit", "?pct=0.0000000000000000000000000001").body,
+            error_body("error.deposit.invalid_pct"));
+  // 27 decimals in the product still round once, half to even: 5.025 gives 5.02.
+  const auto share = created_id(act(small, "deposit", "?pct=50.0000000000000000000000000"));
+  EXPECT_EQ(stored(share).lines.at(0).unit_price, "5.02");
   // Quotes and orders are billed too.
   for (const char* kind : {"quote", "order"}) {
     EXPECT_EQ(
@@ -323,7 +334,7 @@ TEST_F(DeriveTest, DepositRefusals) {
             .status,
         200);
   }
-  EXPECT_EQ(count("SELECT COUNT(*) FROM invoices WHERE source_id IS NOT NULL"), 3);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM invoices WHERE source_id IS NOT NULL"), 4);
 }
 
 // --- collective invoices ---

@@ -118,6 +118,10 @@ TEST_F(InvoicesTest, CreateAndUpdateRefuseContentThatDoesNotCompute) {
        "error.invoice.invalid_price"},
       {document("", item + R"("quantity":"1","unit_price":"1","discount_pct":"x"})"),
        "error.invoice.invalid_discount"},
+      // Exactly a little over 0.005: refused, where rounding to 28 decimals
+      // first would have made the net 0.00.
+      {document("", item + R"("quantity":"0.5","unit_price":"0.0100000000000000000000000001"})"),
+       "error.invoice.invalid_quantity"},
   };
   const auto draft = create(document());
   for (const auto& c : cases) {

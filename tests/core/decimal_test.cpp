@@ -186,6 +186,27 @@ TEST(DecimalArithmeticTest, MulTakesTheSumOfScales) {
   }
 }
 
+TEST(DecimalArithmeticTest, ExactMulRoundsNothing) {
+  const std::vector<BinaryCase> cases = {
+      {"59.97", "21", "1259.37"},
+      {"-2", "3.0", "-6.0"},
+      {"0.3333333333333333333333333333", "3", "0.9999999999999999999999999999"},
+      // Trailing zeros may go where that makes the product fit.
+      {"0.0000000000000000000000000010", "0.1", "0.0000000000000000000000000001"},
+      {"7922816251426433759354395033.5", "2", "15845632502852867518708790067"},
+      // Anything else that does not fit is refused, where checked_mul rounds.
+      {"0.5", "0.0100000000000000000000000001", "nullopt"},
+      {"0.00000000000001", "0.000000000000005", "nullopt"},
+      {"3.9614081257132168796771975168", "2", "nullopt"},
+      {kMaxText, "2", "nullopt"},
+      {"792281625142643.37593543950335", "792281625142643.37593543950335", "nullopt"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text_of(dec(c.a).exact_mul(dec(c.b))), c.expected) << c.a << " * " << c.b;
+    EXPECT_EQ(text_of(dec(c.b).exact_mul(dec(c.a))), c.expected) << c.b << " * " << c.a;
+  }
+}
+
 TEST(DecimalArithmeticTest, DivKeepsTheScaleWhenExactElseExtends) {
   const std::vector<BinaryCase> cases = {
       {"12100.00", "121", "100.00"},

@@ -48,11 +48,23 @@ std::string without_trailing_zeros(const Decimal& value) {
   return text;
 }
 
+// net × pct / 100, rounded once to cents. A share that cannot be computed
+// exactly (a percentage with so many decimals, or a net so large, that the
+// product leaves the decimal range) is refused, never rounded twice.
 core::Result<Decimal> percentage_of(const Decimal& net, const Decimal& pct) {
-  const auto product = net.checked_mul(pct);
-  const auto share = product ? product->checked_div(Decimal::from_int(100)) : std::nullopt;
-  if (!share) return core::fail(DomainError::internal("deposit amount out of the decimal range"));
-  return share->round2();
+  const auto product = net.exact_mul(pct);
+  if (!product) return core::fail(DomainError::validation("error.deposit.invalid_pct"));
+  if (product->scale() + 2 <= Decimal::kMaxScale) {
+    // Two places further on, a division by 100 is exact.
+    const auto share = product->checked_div(Decimal::from_int(100));
+    if (share) return share->round2();
+  }
+  // The division would round at 28 decimals before the cents: round once,
+  // at the product's whole units, which are the share's cents.
+  const Decimal cents = product->round_dp(0);
+  const auto share = Decimal::from_parts(cents.coefficient(), cents.is_negative(), 2);
+  if (!share) return core::fail(DomainError::validation("error.deposit.invalid_pct"));
+  return *share;
 }
 
 }  // namespace
