@@ -243,6 +243,9 @@ core::Result<std::string> build_ubl(storage::Pool& pool, std::string_view compan
                                     const invoicing::Invoice& document) {
   auto ubl = gather_ubl_invoice(pool, company_id, document);
   if (!ubl) return core::fail(ubl.error());
+  // The schema wants at least one InvoiceLine and text lines give none: a
+  // file without would be refused by every receiver.
+  if (ubl->lines.empty()) return core::fail(DomainError::validation("error.invoice.no_lines"));
   return write_ubl_invoice(*ubl);
 }
 

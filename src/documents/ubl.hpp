@@ -26,11 +26,14 @@ namespace brevano::documents {
 // "error.invoice.ubl_only_invoice" before anything is read. A draft is
 // written too, numbered "CONCEPT". Fails with Storage when the company's name
 // or the relation cannot be read, and with the totals' Validation key when
-// the document's amounts do not compute.
+// the document's amounts do not compute, and with Validation
+// "error.invoice.no_lines" when it has no item line (a UBL invoice needs an
+// InvoiceLine).
 core::Result<std::string> build_ubl(storage::Pool& pool, std::string_view company_id,
                                     const invoicing::Invoice& document);
 
-// The record build_ubl hands to the writer; the same reads and failures.
+// The record build_ubl hands to the writer; the same reads and failures
+// but the last.
 core::Result<UblInvoice> gather_ubl_invoice(storage::Pool& pool, std::string_view company_id,
                                             const invoicing::Invoice& document);
 

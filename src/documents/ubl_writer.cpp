@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "core/text.hpp"
+#include "core/text_filters.hpp"
 
 namespace brevano::documents {
 
@@ -23,8 +24,12 @@ std::string padded(const core::Decimal& value, int min_dp) {
   return text;
 }
 
-// Appends the escaped copy of `text` (see xml_escape).
-void append_escaped(std::string& out, std::string_view text) {
+// Appends the escaped copy of `text` (see xml_escape), without the
+// characters XML 1.0 forbids: one control character in a description would
+// make the whole file no XML at all.
+void append_escaped(std::string& out, std::string_view raw) {
+  const std::string kept = core::drop_xml_forbidden(raw);
+  const std::string_view text = kept;
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     std::string_view entity;

@@ -77,6 +77,8 @@ TEST_F(DownloadsTest, UblRefusals) {
   add_document("acme", "quote", DocKind::Quote, "OFF-2025-0003");
   add_document("acme", "credit", DocKind::CreditNote, "CN-2025-0001");
   add_document("acme", "control", DocKind::Invoice, "2025\x01-9");
+  add_document("acme", "text", DocKind::Invoice, "2025-0010");
+  exec("UPDATE invoice_lines SET line_type = 'text' WHERE invoice_id = 'text'");
   struct Case {
     std::string path;
     int status;
@@ -88,6 +90,9 @@ TEST_F(DownloadsTest, UblRefusals) {
       {"/api/v1/invoices/credit/ubl?company_id=acme", 400,
        R"({"error_key":"error.invoice.ubl_only_invoice"})"},
       {"/api/v1/invoices/missing/ubl?company_id=acme", 404, R"({"error_key":"error.not_found"})"},
+      // No item line, so no InvoiceLine: a file every receiver would refuse.
+      {"/api/v1/invoices/text/ubl?company_id=acme", 400,
+       R"({"error_key":"error.invoice.no_lines"})"},
       // Another company's document is not found.
       {"/api/v1/invoices/quote/ubl", 404, R"({"error_key":"error.not_found"})"},
       {"/api/v1/invoices/control/ubl?company_id=acme", 500, "failed to parse header value"},

@@ -203,6 +203,8 @@ TEST_F(PeppolTest, RefusalsBeforeAnythingIsSent) {
   add_relation(bare);
   add_document("gone", DocKind::Invoice, "2025-0003", "000003");
   exec("DELETE FROM relations WHERE id = '000003'");
+  add_document("text", DocKind::Invoice, "2025-0004");
+  exec("UPDATE invoice_lines SET line_type = 'text' WHERE invoice_id = 'text'");
 
   struct Case {
     std::string setup;
@@ -220,6 +222,8 @@ TEST_F(PeppolTest, RefusalsBeforeAnythingIsSent) {
       {"url", "credit", 400, "error.peppol.only_finalized_invoice"},
       {"url", "unknown", 400, "error.peppol.no_recipient"},
       {"url", "gone", 400, "error.peppol.no_recipient"},
+      // A UBL invoice needs an InvoiceLine.
+      {"url", "text", 400, "error.invoice.no_lines"},
   };
   for (const auto& c : cases) {
     set("acme", "peppol_ap_url", c.setup == "url" ? access_point.url("/ap") : c.setup);

@@ -144,6 +144,24 @@ TEST_F(UblTest, SparseDocumentsAreValidToo) {
   EXPECT_EQ(schema_errors(xml(), dir_.path()), "");
 }
 
+TEST_F(UblTest, CharactersXmlForbidsAreDropped) {
+  document_.lines = {item(1, "Advies\x01\x1b\uFFFE", "1", "100.00", VatTreatment::Standard)};
+  document_.reference = std::string("ref\0x", 5);
+  const auto text = xml();
+  EXPECT_NE(text.find("<cbc:Name>Advies</cbc:Name>"), std::string::npos) << text;
+  EXPECT_EQ(schema_errors(text, dir_.path()), "");
+}
+
+TEST_F(UblTest, OnlyTextLinesGiveNoFile) {
+  for (const auto& lines : {std::vector<InvoiceLine>{}, std::vector{text_line(1, "Kop")},
+                            std::vector{text_line(1, "Kop"), text_line(2, "Voet")}}) {
+    document_.lines = lines;
+    auto text = build_ubl(pool(), "acme", document_);
+    ASSERT_FALSE(text) << lines.size();
+    EXPECT_EQ(text.error(), core::DomainError::validation("error.invoice.no_lines"));
+  }
+}
+
 TEST_F(UblTest, OnlyInvoicesAreWritten) {
   for (const auto kind : {DocKind::Quote, DocKind::Order, DocKind::CreditNote}) {
     document_.kind = kind;

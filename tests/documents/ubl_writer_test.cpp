@@ -107,14 +107,19 @@ TEST(UblWriter, UnitPricesKeepUpToFourDecimals) {
   for (const auto& [in, out] : cases) EXPECT_EQ(ubl_price_text(dec(in)), out) << in;
 }
 
-TEST(UblWriter, EscapesTheFiveMarkupCharactersOnly) {
+TEST(UblWriter, EscapesTheFiveMarkupCharactersAndDropsWhatXmlForbids) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"", ""},
       {"plain", "plain"},
       {"A & B <c> \"d\" 'e'", "A &amp; B &lt;c&gt; &quot;d&quot; &apos;e&apos;"},
       {"&amp;", "&amp;amp;"},
       {"Café ∑ 😀", "Café ∑ 😀"},
-      {"\t\n", "\t\n"},
+      {"\t\n\r", "\t\n\r"},
+      {std::string("a\0b\x01"
+                   "c\x1f<d",
+                   8),
+       "abc&lt;d"},
+      {"x\uFFFEy\uFFFFz", "xyz"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(xml_escape(in), out) << in;
 }
