@@ -30,14 +30,17 @@ struct AppState {
   // When start-up built the state: the health endpoint's uptime.
   std::chrono::system_clock::time_point started_at;
   // Per-record locks (core/keyed_locks.hpp), shared by every handler and the
-  // scheduler. Documents: finalise, update, delete, mark-paid and Peppol
-  // sending of one (company, document). Reminders: preparing and logging the
-  // reminder of one (company, invoice), by the send endpoint and the
-  // automatic run alike, so that the two never send one level twice; a
-  // registry of its own, so a slow SMTP server never holds up finalising or
-  // paying the document.
+  // scheduler. None is ever held across a call to an outside peer that the
+  // holders of another registry wait for. Documents: finalise, update,
+  // delete and mark-paid of one (company, document). Reminders: preparing
+  // and logging the reminder of one (company, invoice), by the send endpoint
+  // and the automatic run alike, so that the two never send one level twice.
+  // Peppol: sending one (company, document), so two requests send it once.
+  // Reminders and Peppol have registries of their own, so a slow SMTP server
+  // or access point never holds up finalising or paying the document.
   std::shared_ptr<core::KeyedLocks> document_locks = std::make_shared<core::KeyedLocks>();
   std::shared_ptr<core::KeyedLocks> reminder_locks = std::make_shared<core::KeyedLocks>();
+  std::shared_ptr<core::KeyedLocks> peppol_locks = std::make_shared<core::KeyedLocks>();
   // Today's date in the server's local time zone, read at every use: the
   // reports and the dashboard figures count from it. Tests set a fixed day.
   std::function<core::Date()> today = core::today_local;

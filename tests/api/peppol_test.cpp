@@ -326,6 +326,24 @@ TEST_F(PeppolTest, ConcurrentSendsOfOneInvoiceSendOnce) {
   EXPECT_EQ(markers(), 1);
 }
 
+// The send waits on the access point without the document's lock: paying
+// the invoice meanwhile is not held up.
+TEST_F(PeppolTest, APendingSendHoldsUpNothingElse) {
+  FakeReceiver access_point;
+  access_point.script({{200, R"({"id":"later"})", {}}});
+  configure(access_point.url("/ap"));
+  add_document("inv1");
+  access_point.hold();
+  Answer sent;
+  std::thread client([&] { sent = send("inv1"); });
+  access_point.wait_for_requests(1);
+  const auto paid = post("/api/v1/invoices/inv1/mark-paid?company_id=acme", "", clerk_);
+  EXPECT_EQ(paid.status, 200) << paid.body;
+  access_point.release();
+  client.join();
+  EXPECT_EQ(sent.body, sent_body("later", "9944:NL123456789B01"));
+}
+
 TEST_F(PeppolTest, NeedsASession) {
   const auto answer = request("POST", "/api/v1/invoices/inv1/peppol", std::nullopt, "");
   EXPECT_EQ(answer.status, 401);

@@ -14,7 +14,10 @@ namespace {
 core::Result<http::Response> send(const AppState& state, const Input<CompanyQuery>& in) {
   const auto company = company_of(in);
   const auto id = in.param("id");
-  const auto guard = state.document_locks->lock({company, id});
+  // Its own lock, not the document's: the send waits up to 20 seconds on the
+  // access point, and finalising or paying the invoice need not wait for it
+  // (a number once given never changes, which is all the send reads).
+  const auto guard = state.peppol_locks->lock({company, id});
   auto sent = documents::send_peppol(*state.pool, *state.secret_key, company, id);
   if (!sent) return core::fail(sent.error());
 
