@@ -34,10 +34,8 @@
 #include <thread>
 #include <vector>
 
-#include "api/app_state.hpp"
 #include "api/router.hpp"
-#include "auth/password.hpp"
-#include "core/ids.hpp"
+#include "api_setup.hpp"
 #include "http/server.hpp"
 #include "net/closed_port.hpp"
 #include "storage/migrations.hpp"
@@ -48,6 +46,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace brevano;
+using bench::must;
 
 constexpr int kSeconds = 10;
 constexpr int kConnections = 64;
@@ -58,23 +57,6 @@ struct WrkResult {
   double socket_errors = 0;
   std::string failure;  // empty on success
 };
-
-// Set-up that cannot go on: say why and stop, rather than measure nothing.
-template <class T>
-T must(core::Result<T> result, const char* what) {
-  if (!result) {
-    std::fprintf(stderr, "http_bench: %s: %s\n", what, result.error().display().c_str());
-    std::exit(1);
-  }
-  return std::move(*result);
-}
-
-void must(core::Result<void> result, const char* what) {
-  if (!result) {
-    std::fprintf(stderr, "http_bench: %s: %s\n", what, result.error().display().c_str());
-    std::exit(1);
-  }
-}
 
 // A port on 127.0.0.1 that was free a moment ago.
 std::uint16_t free_port() {
@@ -158,23 +140,10 @@ struct Setup {
     dir = mkdtemp(pattern.data());
     pool = must(storage::Pool::open((dir / "brevano.db").string()), "open the database");
     must(storage::run_migrations(*pool), "migrate");
-    const auto user =
-        must(storage::insert_user(*pool, "bench",
-                                  must(auth::hash_password("bench-password"), "hash a password"),
-                                  std::nullopt, true),
-             "add a user");
-    token = core::new_uuid_hex();
-    must(storage::insert_session(*pool, storage::token_hash_hex(token), user,
-                                 std::chrono::system_clock::now() + std::chrono::hours(24)),
-         "add a session");
-    auto state = std::make_shared<api::AppState>();
-    state->pool = pool;
-    state->login_limiter = std::make_shared<http::RateLimiter>(5, 900);
-    state->heavy_limiter = std::make_shared<http::RateLimiter>(20, 300);
-    state->secret_key = std::make_shared<const auth::SecretKey>();
-    state->started_at = std::chrono::system_clock::now();
-    server = must(http::Server::start(api::api_router(state), {}, http::ServerOptions{}),
-                  "start the server");
+    token = bench::signed_in_admin(*pool, "bench");
+    server = must(
+        http::Server::start(api::api_router(bench::app_state(pool)), {}, http::ServerOptions{}),
+        "start the server");
     start_nginx();
   }
 

@@ -28,6 +28,7 @@
 #include "api/app_state.hpp"
 #include "api/invoices/list.hpp"
 #include "api/router.hpp"
+#include "api_setup.hpp"
 #include "bench_http.hpp"
 #include "http/server.hpp"
 #include "relations/relation.hpp"
@@ -111,12 +112,7 @@ World* make_world() {
   w.listed = *repository.list("listed", std::nullopt, std::nullopt);
   w.list_body = "{\"items\":" + api::collect_invoice_list(w.listed) + "}";
 
-  auto state = std::make_shared<api::AppState>();
-  state->pool = w.pool;
-  state->login_limiter = std::make_shared<http::RateLimiter>(5, 900);
-  state->heavy_limiter = std::make_shared<http::RateLimiter>(20, 300);
-  state->secret_key = std::make_shared<const auth::SecretKey>();
-  state->started_at = std::chrono::system_clock::now();
+  auto state = bench::app_state(w.pool);
   state->single_user = true;
   w.server = std::move(*http::Server::start(api::api_router(state), {}, http::ServerOptions{}));
 

@@ -28,6 +28,7 @@
 
 #include "api/app_state.hpp"
 #include "api/router.hpp"
+#include "api_setup.hpp"
 #include "bench_http.hpp"
 #include "core/clock.hpp"
 #include "http/server.hpp"
@@ -182,12 +183,7 @@ World* make_world() {
   if (!storage::run_migrations(*made->pool)) std::abort();
   seed(path);
 
-  auto state = std::make_shared<api::AppState>();
-  state->pool = made->pool;
-  state->login_limiter = std::make_shared<http::RateLimiter>(5, 900);
-  state->heavy_limiter = std::make_shared<http::RateLimiter>(20, 300);
-  state->secret_key = std::make_shared<const auth::SecretKey>();
-  state->started_at = std::chrono::system_clock::now();
+  auto state = bench::app_state(made->pool);
   state->today = [] { return *core::Date::from_ymd(2025, 6, 15); };
   state->single_user = true;
   made->server = std::move(*http::Server::start(api::api_router(state), {}, http::ServerOptions{}));

@@ -1,0 +1,396 @@
+// The server under hostile load: how health answers while clients and the
+// environment misbehave. A prober sends one GET /api/v1/health every 10 ms,
+// each on a fresh connection with a 5-second limit, first on a quiet server
+// and then during each scenario, all in one run on one server with the
+// program's own settings:
+//
+//   quiet              nothing else
+//   idle_connections   2,000 connections that send nothing
+//   login_flood        64 clients failing logins with random user names
+//   hung_peppol        a Peppol access point that never answers, plus 20
+//                      clients finalising that same invoice over and over
+//   write_lock_held    another process holding the database's write lock for
+//                      5 s while 20 clients each wait on a write
+//   static_downloads   32 clients downloading a 5 MB static file
+//
+// Counters per scenario: health's p99 and worst latency in milliseconds,
+// the probes sent and those that failed (no answer within 5 s, or not 200),
+// the quiet run's p99 beside them, and the scenario's own completed
+// requests per second. Target: in every scenario p99 under 50 ms and no
+// failed probe.
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "../tests/http/raw_client.hpp"
+#include "api/router.hpp"
+#include "api_setup.hpp"
+#include "http/server.hpp"
+#include "http/static_files.hpp"
+#include "relations/relation.hpp"
+#include "storage/migrations.hpp"
+#include "storage/relations.hpp"
+#include "storage/settings.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace brevano;
+using Clock = std::chrono::steady_clock;
+using bench::must;
+using http::testing::RawConnection;
+
+constexpr auto kScenario = std::chrono::seconds(5);
+constexpr auto kProbeEvery = std::chrono::milliseconds(10);
+constexpr auto kProbeLimit = std::chrono::seconds(5);
+constexpr std::size_t kBigFile = 5 << 20;
+constexpr std::string_view kHoldLockFlag = "--hold-write-lock";
+
+// The server with the program's defaults, a signed-in administrator, a
+// customer with a VAT number and one finalised invoice of it.
+struct Setup {
+  fs::path dir;
+  std::shared_ptr<storage::Pool> pool;
+  std::unique_ptr<http::Server> server;
+  std::string token;
+  std::string invoice;
+
+  Setup() {
+    http::raise_descriptor_limit();
+    std::string pattern = (fs::temp_directory_path() / "brevano-hostile-XXXXXX").string();
+    dir = mkdtemp(pattern.data());
+    fs::create_directories(dir / "www");
+    std::ofstream(dir / "www" / "big.bin", std::ios::binary) << std::string(kBigFile, 'b');
+    pool = must(storage::Pool::open((dir / "brevano.db").string()), "open the database");
+    must(storage::run_migrations(*pool), "migrate");
+    token = bench::signed_in_admin(*pool, "admin");
+    relations::Relation customer;
+    customer.company_id = "default";
+    customer.id = "000001";
+    customer.name = "Klant BV";
+    customer.tax_ident = "NL123456789B01";
+    storage::SqliteRelationRepository relations(*pool);
+    must(relations.insert(customer), "add a customer");
+
+    const http::StaticFiles files(dir / "www");
+    server = must(http::Server::start(
+                      api::api_router(bench::app_state(pool)),
+                      [files](const http::Request& request) { return files.serve(request); }, {}),
+                  "start the server");
+
+    const auto created =
+        call("POST", "/api/v1/invoices",
+             R"({"relation_id":"000001","issue_date":"2025-03-01","lines":[{"line_nr":1,)"
+             R"("description":"Advies","quantity":"1","unit_price":"100.00","vat":"standard"}]})");
+    const auto at = created.find("\"id\":\"");
+    if (at == std::string::npos) {
+      std::fprintf(stderr, "hostile_bench: create an invoice: %s\n", created.c_str());
+      std::exit(1);
+    }
+    invoice = created.substr(at + 6, 32);
+    call("POST", "/api/v1/invoices/" + invoice + "/finalize", "");
+  }
+
+  ~Setup() {
+    server.reset();
+    pool.reset();
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+  }
+
+  std::uint16_t port() const { return server->port(); }
+
+  std::string request(std::string_view method, std::string_view path, std::string_view body) const {
+    return fmt::format(
+        "{} {} HTTP/1.1\r\nHost: bench\r\nx-session-id: {}\r\nContent-Type: "
+        "application/json\r\nContent-Length: {}\r\n\r\n{}",
+        method, path, token, body.size(), body);
+  }
+
+  // One request on its own connection; the answer's body.
+  std::string call(std::string_view method, std::string_view path, std::string_view body) const {
+    RawConnection connection(port());
+    connection.send(request(method, path, body));
+    const auto answer = connection.read_response();
+    return answer ? answer->body : std::string();
+  }
+};
+
+Setup& setup() {
+  static Setup instance;
+  return instance;
+}
+
+struct ProbeResult {
+  double p99_ms = 0;
+  double max_ms = 0;
+  std::size_t probes = 0;
+  std::size_t failed = 0;
+};
+
+// One health request every 10 ms for `duration`, each on a new connection.
+ProbeResult probe_health(std::uint16_t port, Clock::duration duration) {
+  constexpr std::string_view kHealth = "GET /api/v1/health HTTP/1.1\r\nHost: bench\r\n\r\n";
+  std::vector<double> latencies;
+  ProbeResult result;
+  const auto end = Clock::now() + duration;
+  for (auto next = Clock::now(); next < end; next += kProbeEvery) {
+    std::this_thread::sleep_until(next);
+    const auto start = Clock::now();
+    RawConnection connection(port);
+    connection.set_timeout(std::chrono::duration_cast<std::chrono::milliseconds>(kProbeLimit));
+    const bool sent = connection.connected() && connection.send(kHealth);
+    const auto answer = sent ? connection.read_response() : std::nullopt;
+    const auto taken = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    ++result.probes;
+    if (!answer || answer->status != 200) {
+      ++result.failed;
+    } else {
+      latencies.push_back(taken);
+    }
+    // After a stall, carry on from now rather than firing the missed probes
+    // back to back.
+    next = std::max(next, Clock::now() - kProbeEvery);
+  }
+  if (!latencies.empty()) {
+    std::sort(latencies.begin(), latencies.end());
+    result.p99_ms = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
+    result.max_ms = latencies.back();
+  }
+  return result;
+}
+
+// `clients` threads, each running `step` on its own keep-alive connection
+// until stopped; counts completed steps.
+class Load {
+ public:
+  using Step = std::function<bool(RawConnection&)>;
+
+  Load(std::size_t clients, std::uint16_t port, Step step) {
+    for (std::size_t i = 0; i < clients; ++i) {
+      threads_.emplace_back([this, port, step] {
+        while (!stop_) {
+          RawConnection connection(port);
+          connection.set_timeout(std::chrono::seconds(30));
+          while (!stop_ && connection.connected() && step(connection)) ++done_;
+        }
+      });
+    }
+  }
+  ~Load() { stop(); }
+
+  void stop() {
+    stop_ = true;
+    for (auto& thread : threads_) {
+      if (thread.joinable()) thread.join();
+    }
+  }
+  double per_second(Clock::duration over) const {
+    return static_cast<double>(done_.load()) / std::chrono::duration<double>(over).count();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> done_{0};
+  std::vector<std::thread> threads_;
+};
+
+// A request on a kept connection; true when an answer came.
+Load::Step sends(std::function<std::string()> request) {
+  return [request = std::move(request)](RawConnection& connection) {
+    return connection.send(request()) && connection.read_response().has_value();
+  };
+}
+
+ProbeResult g_quiet;
+
+void report(benchmark::State& state, const ProbeResult& result) {
+  state.counters["p99_ms"] = result.p99_ms;
+  state.counters["max_ms"] = result.max_ms;
+  state.counters["probes"] = static_cast<double>(result.probes);
+  state.counters["failed_probes"] = static_cast<double>(result.failed);
+  state.counters["quiet_p99_ms"] = g_quiet.p99_ms;
+}
+
+void BM_Quiet(benchmark::State& state) {
+  auto& s = setup();
+  for (auto _ : state) g_quiet = probe_health(s.port(), kScenario);
+  report(state, g_quiet);
+}
+BENCHMARK(BM_Quiet)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_IdleConnections(benchmark::State& state) {
+  auto& s = setup();
+  ProbeResult result;
+  for (auto _ : state) {
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int i = 0; i < 2000; ++i) idle.push_back(std::make_unique<RawConnection>(s.port()));
+    const auto open = std::count_if(idle.begin(), idle.end(),
+                                    [](const auto& connection) { return connection->connected(); });
+    state.counters["connected"] = static_cast<double>(open);
+    result = probe_health(s.port(), kScenario);
+  }
+  report(state, result);
+}
+BENCHMARK(BM_IdleConnections)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_LoginFlood(benchmark::State& state) {
+  auto& s = setup();
+  ProbeResult result;
+  for (auto _ : state) {
+    Load flood(64, s.port(), sends([] {
+                 thread_local std::mt19937_64 random(std::random_device{}());
+                 const auto body =
+                     fmt::format(R"({{"username":"u{:016x}","password":"wrong"}})", random());
+                 return fmt::format(
+                     "POST /api/v1/auth/login HTTP/1.1\r\nHost: bench\r\nContent-Type: "
+                     "application/json\r\nContent-Length: {}\r\n\r\n{}",
+                     body.size(), body);
+               }));
+    result = probe_health(s.port(), kScenario);
+    flood.stop();
+    state.counters["load_per_s"] = flood.per_second(kScenario);
+  }
+  report(state, result);
+}
+BENCHMARK(BM_LoginFlood)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_HungPeppol(benchmark::State& state) {
+  auto& s = setup();
+  ProbeResult result;
+  for (auto _ : state) {
+    // Accepts connections into its backlog and never answers.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener, 16);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    must(storage::set_setting(*s.pool, "default", "peppol_ap_url",
+                              fmt::format("http://127.0.0.1:{}", ntohs(address.sin_port))),
+         "configure Peppol");
+    std::thread send([&] { s.call("POST", "/api/v1/invoices/" + s.invoice + "/peppol", ""); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto finalize = s.request("POST", "/api/v1/invoices/" + s.invoice + "/finalize", "");
+    Load finalising(20, s.port(), sends([&] { return finalize; }));
+    result = probe_health(s.port(), kScenario);
+    // The access point goes away: the pending send fails at once.
+    ::shutdown(listener, SHUT_RDWR);
+    ::close(listener);
+    finalising.stop();
+    send.join();
+    state.counters["load_per_s"] = finalising.per_second(kScenario);
+  }
+  report(state, result);
+}
+BENCHMARK(BM_HungPeppol)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_WriteLockHeld(benchmark::State& state) {
+  auto& s = setup();
+  ProbeResult result;
+  for (auto _ : state) {
+    // Another process takes the write lock and says so on its standard
+    // output once it holds it.
+    int out[2];
+    if (::pipe(out) != 0) std::exit(1);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string db = (s.dir / "brevano.db").string();
+    const std::string millis =
+        std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(kScenario).count());
+    const std::string flag(kHoldLockFlag);
+    char* argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>(flag.c_str()),
+                    const_cast<char*>(db.c_str()), const_cast<char*>(millis.c_str()), nullptr};
+    pid_t holder = -1;
+    if (posix_spawn(&holder, self.c_str(), &actions, nullptr, argv, environ) != 0) std::exit(1);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    char ready = 0;
+    if (::read(out[0], &ready, 1) != 1) {
+      state.SkipWithError("the lock holder did not start");
+      break;
+    }
+    const std::string body =
+        R"({"relation_id":"000001","issue_date":"2025-03-01","lines":[{"line_nr":1,)"
+        R"("description":"Advies","quantity":"1","unit_price":"10.00","vat":"standard"}]})";
+    const auto create = s.request("POST", "/api/v1/invoices", body);
+    Load writers(20, s.port(), sends([&] { return create; }));
+    result = probe_health(s.port(), kScenario);
+    ::waitpid(holder, nullptr, 0);
+    ::close(out[0]);
+    writers.stop();
+    state.counters["load_per_s"] = writers.per_second(kScenario);
+  }
+  report(state, result);
+}
+BENCHMARK(BM_WriteLockHeld)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_StaticDownloads(benchmark::State& state) {
+  auto& s = setup();
+  ProbeResult result;
+  for (auto _ : state) {
+    Load downloads(32, s.port(), [](RawConnection& connection) {
+      if (!connection.send("GET /big.bin HTTP/1.1\r\nHost: bench\r\n\r\n")) return false;
+      const auto answer = connection.read_response();
+      return answer && answer->body.size() == kBigFile;
+    });
+    result = probe_health(s.port(), kScenario);
+    downloads.stop();
+    state.counters["load_per_s"] = downloads.per_second(kScenario);
+  }
+  report(state, result);
+}
+BENCHMARK(BM_StaticDownloads)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The other process of write_lock_held: holds the database's write lock for
+// the given milliseconds, then lets go.
+int hold_write_lock(const char* path, const char* millis) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path, &db) != SQLITE_OK) return 1;
+  sqlite3_busy_timeout(db, 10'000);
+  if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return 1;
+  if (::write(STDOUT_FILENO, "L", 1) != 1) return 1;
+  std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(millis)));
+  sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && argv[1] == kHoldLockFlag) return hold_write_lock(argv[2], argv[3]);
+  ::signal(SIGPIPE, SIG_IGN);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
