@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
 #include <unordered_map>
 
 #include "storage/counters.hpp"
@@ -84,23 +85,36 @@ Result<void> attach_lines(ReadTransaction& reading, std::string_view company_id,
   index.reserve(invoices.size());
   for (std::size_t i = 0; i < invoices.size(); ++i) index.emplace(invoices[i].id, i);
   // A document's lines are written together, so they mostly follow each
-  // other in table order: the last document found is tried first.
-  std::string last_id;
-  Invoice* last = nullptr;
+  // other in table order: a run of one document's lines is gathered and
+  // handed over in one allocation when the next document's run begins.
+  std::string run_id;
+  bool in_run = false;
+  Invoice* run_owner = nullptr;  // none: the run's document is not listed
+  std::vector<InvoiceLine> run;
+  const auto hand_over = [&] {
+    if (run_owner != nullptr) {
+      auto& lines = run_owner->lines;
+      lines.reserve(lines.size() + run.size());
+      std::move(run.begin(), run.end(), std::back_inserter(lines));
+    }
+    run.clear();
+  };
   auto read = reading.for_each(
       kSelectCompanyLines,
       [&](Row& row) {
         const std::string_view id = row.text_view("invoice_id");
-        if (last == nullptr || id != last_id) {
+        if (!in_run || id != run_id) {
+          hand_over();
           const auto found = index.find(id);
-          if (found == index.end()) return;
-          last = &invoices[found->second];
-          last_id.assign(id);
+          run_owner = found == index.end() ? nullptr : &invoices[found->second];
+          run_id.assign(id);
+          in_run = true;
         }
-        last->lines.push_back(invoice_line_from_row(row));
+        if (run_owner != nullptr) run.push_back(invoice_line_from_row(row));
       },
       company_id);
   if (!read) return read;
+  hand_over();
   for (Invoice& invoice : invoices) {
     if (!std::is_sorted(invoice.lines.begin(), invoice.lines.end(), by_line_nr)) {
       std::sort(invoice.lines.begin(), invoice.lines.end(), by_line_nr);
