@@ -26,6 +26,7 @@
 
 #include <fmt/format.h>
 
+#include "../tests/http/raw_client.hpp"
 #include "api/app_state.hpp"
 #include "api/router.hpp"
 #include "api_setup.hpp"
@@ -253,17 +254,26 @@ constexpr const char* kRelationsSql =
 
 enum Needs { kDocumentsAndLines = 0, kRelationsToo = 1, kPaymentsToo = 2 };
 
-void floor_of(benchmark::State& state, int needs) {
-  sqlite3* db = world().raw;
+struct Read {
   std::vector<std::vector<std::string>> documents, lines, payments, relations;
+};
+
+// The statements a report runs, in one read transaction.
+void read_statements(Read& read, int needs) {
+  sqlite3* db = world().raw;
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  if (needs & kRelationsToo) read_rows(db, kRelationsSql, read.relations);
+  read_rows(db, kDocumentsSql, read.documents);
+  read_rows(db, kLinesScanSql, read.lines);
+  if (needs & kPaymentsToo) read_rows(db, kPaymentsSql, read.payments);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+}
+
+void floor_of(benchmark::State& state, int needs) {
+  Read read;
   for (auto _ : state) {
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    if (needs & kRelationsToo) read_rows(db, kRelationsSql, relations);
-    read_rows(db, kDocumentsSql, documents);
-    read_rows(db, kLinesScanSql, lines);
-    if (needs & kPaymentsToo) read_rows(db, kPaymentsSql, payments);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    benchmark::DoNotOptimize(lines.data());
+    read_statements(read, needs);
+    benchmark::DoNotOptimize(read.lines.data());
   }
 }
 
@@ -425,6 +435,23 @@ void BM_Lines400k_PlainScanGrouped(benchmark::State& state) {
     benchmark::DoNotOptimize(grouped.size());
   }
 }
+
+// Not a figure: one pass over everything first, so that no measured
+// benchmark pays for the first touch of the database pages and of the
+// memory that 100,000 documents take.
+void BM_WarmUp(benchmark::State& state) {
+  storage::SqliteInvoiceRepository repository(*world().pool);
+  http::testing::RawConnection connection(world().server->port());
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(repository.list(kCompany, std::nullopt, std::nullopt));
+    Read read;
+    read_statements(read, kRelationsToo | kPaymentsToo);
+    connection.send(
+        "GET /api/v1/dashboard/summary?company_id=acme HTTP/1.1\r\nHost: bench\r\n\r\n");
+    if (!connection.read_response()) state.SkipWithError("request failed");
+  }
+}
+BENCHMARK(BM_WarmUp)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 #define TIMED(name) BENCHMARK(name)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(kSeconds)
 TIMED(BM_VatReport_Http);
