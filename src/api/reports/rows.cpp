@@ -13,8 +13,8 @@ void amount(json::Writer& out, std::string_view key, const core::Decimal& value)
   out.string(value.to_string());
 }
 
-// {"<first>":<key>,"net":..,"vat":..} or {"net":..,"<first>":<key>,"vat":..},
-// whichever order the key's name sorts into.
+// One row per key: the key under `key_name`, beside "net" and "vat" (the
+// writer puts the three in byte order).
 void net_vat_rows(json::Writer& out, const NetVatSums& sums, std::string_view key_name) {
   out.begin_array();
   for (const auto& [key, sum] : sums) {
