@@ -453,7 +453,14 @@ void BM_WarmUp(benchmark::State& state) {
 }
 BENCHMARK(BM_WarmUp)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-#define TIMED(name) BENCHMARK(name)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(kSeconds)
+// The CPU column counts every thread of the process, the server's included,
+// so that it can stand beside the wall time on a busy machine.
+#define TIMED(name)                   \
+  BENCHMARK(name)                     \
+      ->Unit(benchmark::kMillisecond) \
+      ->UseRealTime()                 \
+      ->MeasureProcessCPUTime()       \
+      ->MinTime(kSeconds)
 TIMED(BM_VatReport_Http);
 TIMED(BM_VatReport_Floor);
 TIMED(BM_RevenueReport_Http);
