@@ -94,6 +94,13 @@ struct EndpointOptions {
   // ones, run there anyway (see Router::route), so only a GET route needs
   // to say so.
   bool blocking = false;
+  // Holds something as large as a company's whole history in memory while
+  // it computes (reports, dashboard figures, CSV exports): runs on the few
+  // threads of the memory-heavy pool instead of the worker pool. Those keep
+  // that memory mapped from one request to the next (the same report
+  // measured two to three times slower on a thread that had not built one
+  // before) and bound how many such builds are held at once.
+  bool memory_heavy = false;
   // Layers of this endpoint alone, in running order, inside the router's.
   std::vector<Layer> layers = {};
 };
@@ -134,6 +141,7 @@ requires std::is_invocable_r_v < Response, const F&, const Input<Query, Body>
   out.body = BodyReader<Body>::kind;
   out.heavy = options.heavy;
   out.blocking = options.blocking;
+  out.memory_heavy = options.memory_heavy;
   out.layers = std::move(options.layers);
   out.decode_query = [shared](const Request& request) -> std::expected<Continuation, Response> {
     if constexpr (std::is_same_v<Query, NoQuery>) {

@@ -48,7 +48,7 @@ Node* descend(Node& node, const std::vector<std::string_view>& segments, std::si
 
 bool runs_on_worker_pool(std::string_view method, std::string_view pattern,
                          const Endpoint& endpoint) {
-  if (endpoint.blocking || endpoint.heavy) return true;
+  if (endpoint.blocking || endpoint.heavy || endpoint.memory_heavy) return true;
   if (method != "GET" && method != "HEAD") return true;
   return is_heavy_request(method, pattern);
 }

@@ -65,6 +65,9 @@ struct Endpoint {
   // registration for a GET that waits on a peer or may run long in CPU, and
   // by Router::route for every route that may wait (runs_on_worker_pool).
   bool blocking = false;
+  // Runs on the memory-heavy pool rather than the worker pool (see
+  // EndpointOptions::memory_heavy); such a route is `blocking` too.
+  bool memory_heavy = false;
   // Layers of this endpoint alone, in running order, inside the router's.
   std::vector<Layer> layers = {};
 };

@@ -112,6 +112,16 @@ std::optional<Response> run_layers(const std::vector<Layer>& layers, const Reque
   return std::nullopt;
 }
 
+// A pool of threads and the requests handed to it and not finished yet, at
+// most `limit`: past it a request is answered 503 at once, so a flood of
+// slow requests never queues without end.
+struct Lane {
+  Lane(std::size_t threads, std::size_t queue) : pool(threads), limit(threads + queue) {}
+  asio::thread_pool pool;
+  std::atomic<std::size_t> admitted{0};
+  std::size_t limit;
+};
+
 }  // namespace
 
 struct Server::Impl {
@@ -120,11 +130,8 @@ struct Server::Impl {
   ServerOptions options;
   asio::io_context ioc;
   tcp::acceptor acceptor{ioc};
-  asio::thread_pool blocking;
-  // Requests handed to the worker pool and not finished yet; at most
-  // `admit_limit`.
-  std::atomic<std::size_t> admitted{0};
-  std::size_t admit_limit;
+  Lane workers;
+  Lane memory_heavy;
   std::vector<std::thread> threads;
   std::uint16_t port = 0;
 
@@ -137,8 +144,8 @@ struct Server::Impl {
       : router(std::move(r)),
         fallback(std::move(f)),
         options(std::move(o)),
-        blocking(options.blocking_threads),
-        admit_limit(options.blocking_threads + options.blocking_queue) {}
+        workers(options.blocking_threads, options.blocking_queue),
+        memory_heavy(options.memory_heavy_threads, options.blocking_queue) {}
 
   asio::awaitable<void> accept_loop();
   asio::awaitable<void> serve_connection(tcp::socket socket);
@@ -148,7 +155,7 @@ struct Server::Impl {
                                                                        Parser& parser);
   asio::awaitable<Response> answer(beast::tcp_stream& stream, beast::flat_buffer& buffer,
                                    Parser& parser, Request& request);
-  asio::awaitable<Response> on_blocking_pool(const Continuation& call, const Request& request);
+  asio::awaitable<Response> on_lane(Lane& lane, const Continuation& call, const Request& request);
   asio::awaitable<bool> write_answer(beast::tcp_stream& stream, const Request& request,
                                      unsigned version, bool keep_alive, Response response);
   void stop();
@@ -219,18 +226,18 @@ asio::awaitable<std::expected<std::string, BodyRejection>> Server::Impl::read_bo
   co_return body;
 }
 
-asio::awaitable<Response> Server::Impl::on_blocking_pool(const Continuation& call,
-                                                         const Request& request) {
-  if (admitted.fetch_add(1, std::memory_order_relaxed) >= admit_limit) {
-    admitted.fetch_sub(1, std::memory_order_relaxed);
+asio::awaitable<Response> Server::Impl::on_lane(Lane& lane, const Continuation& call,
+                                                const Request& request) {
+  if (lane.admitted.fetch_add(1, std::memory_order_relaxed) >= lane.limit) {
+    lane.admitted.fetch_sub(1, std::memory_order_relaxed);
     co_return busy_response();
   }
   struct Admission {
     std::atomic<std::size_t>& count;
     ~Admission() { count.fetch_sub(1, std::memory_order_relaxed); }
-  } admission{admitted};
+  } admission{lane.admitted};
   co_return co_await asio::co_spawn(
-      blocking,
+      lane.pool,
       [&call, &request]() -> asio::awaitable<Response> {
         co_return guarded([&] { return call(request); });
       },
@@ -264,7 +271,8 @@ asio::awaitable<Response> Server::Impl::answer(beast::tcp_stream& stream,
     request.body = std::move(*body);
   }
 
-  if (endpoint->blocking) co_return co_await on_blocking_pool(*call, request);
+  if (endpoint->memory_heavy) co_return co_await on_lane(memory_heavy, *call, request);
+  if (endpoint->blocking) co_return co_await on_lane(workers, *call, request);
   co_return guarded([&] { return (*call)(request); });
 }
 
@@ -429,8 +437,10 @@ void Server::Impl::stop() {
     for (auto& thread : threads) {
       if (thread.joinable()) thread.join();
     }
-    blocking.stop();
-    blocking.join();
+    for (Lane* lane : {&workers, &memory_heavy}) {
+      lane->pool.stop();
+      lane->pool.join();
+    }
     std::lock_guard lock(mutex);
     stopped = true;
     stopped_signal.notify_all();
@@ -454,6 +464,7 @@ core::Result<std::unique_ptr<Server>> Server::start(Router router, Handler fallb
 
   if (options.blocking_threads == 0) options.blocking_threads = 32;
   if (options.blocking_queue == 0) options.blocking_queue = 256;
+  if (options.memory_heavy_threads == 0) options.memory_heavy_threads = 2;
   auto impl = std::make_unique<Impl>(std::move(router), std::move(fallback), std::move(options));
   const tcp::endpoint endpoint(address, impl->options.port);
   auto& acceptor = impl->acceptor;

@@ -5,8 +5,11 @@
 // their handler inline on the I/O thread; routes that may wait (the router
 // marks them `blocking`: writes, heavy routes, peer calls) run it on a
 // bounded worker pool whose queue is bounded too: a request that finds it
-// full is answered 503 at once. Unrouted requests go to the fallback (the
-// static files) without layers; a file is sent from disk piece by piece.
+// full is answered 503 at once. Routes flagged `memory_heavy` run on a pool
+// of a few threads of their own, bounded the same way, so that they neither
+// hold the worker pool nor build more than a few company-wide sets in
+// memory at once. Unrouted requests go to the fallback (the static files)
+// without layers; a file is sent from disk piece by piece.
 //
 // Every connection has deadlines: its request head must arrive within
 // `head_timeout`, a kept-alive connection may idle `idle_timeout` between
@@ -34,11 +37,12 @@
 namespace brevano::http {
 
 struct ServerOptions {
-  std::string address = "127.0.0.1";  // an IPv4 or IPv6 address, no name
-  std::uint16_t port = 0;             // 0: any free port, see Server::port()
-  std::size_t io_threads = 0;         // 0: 2 × cores, at least 16
-  std::size_t blocking_threads = 0;   // worker pool; 0: 32
-  std::size_t blocking_queue = 0;     // requests waiting beyond those running; 0: 256
+  std::string address = "127.0.0.1";     // an IPv4 or IPv6 address, no name
+  std::uint16_t port = 0;                // 0: any free port, see Server::port()
+  std::size_t io_threads = 0;            // 0: 2 × cores, at least 16
+  std::size_t blocking_threads = 0;      // worker pool; 0: 32
+  std::size_t blocking_queue = 0;        // requests waiting beyond those running; 0: 256
+  std::size_t memory_heavy_threads = 0;  // memory-heavy pool, queue as above; 0: 2
   std::chrono::milliseconds head_timeout{30'000};
   std::chrono::milliseconds idle_timeout{75'000};
   std::chrono::milliseconds stall_timeout{60'000};

@@ -9,8 +9,12 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <map>
 #include <mutex>
+#include <set>
+#include <thread>
 
 #include "http/endpoint.hpp"
 #include "http/error_response.hpp"
@@ -179,6 +183,10 @@ class ServerTest : public ::testing::Test {
                return Response::text("ok");
              })
         .get("/api/v1/gated", endpoint(gated(), {.blocking = true}))
+        .get("/api/v1/memory/gated", endpoint(gated(), {.memory_heavy = true}))
+        .get("/api/v1/thread/io", thread_id())
+        .get("/api/v1/thread/worker", endpoint(thread_id(), {.blocking = true}))
+        .get("/api/v1/thread/memory", endpoint(thread_id(), {.memory_heavy = true}))
         .post("/api/v1/gated", gated())
         .get("/api/v1/export/gated.csv", gated())
         .get("/api/v1/disk/:id",
@@ -213,6 +221,34 @@ class ServerTest : public ::testing::Test {
     return [this](const Request&) {
       gate.pass();
       return Response::text("passed");
+    };
+  }
+
+  // Sends `request` to a pool of one thread and one place in its queue: one
+  // runs and holds the gate, the next waits in the queue (no answer yet),
+  // the one after is refused without waiting. The waiting connections go to
+  // `held`; the refusal comes back (none when nothing was refused).
+  std::optional<testing::RawResponse> fill_pool(const std::string& request,
+                                                std::vector<std::unique_ptr<RawConnection>>& held) {
+    held.push_back(std::make_unique<RawConnection>(port));
+    held.back()->send(request);
+    if (!gate.arrived(1)) return std::nullopt;
+    std::optional<testing::RawResponse> refused;
+    for (int i = 0; i < 3 && !refused; ++i) {
+      auto connection = std::make_unique<RawConnection>(port);
+      connection->set_timeout(std::chrono::milliseconds(500));
+      connection->send(request);
+      refused = connection->read_response();
+      if (!refused) held.push_back(std::move(connection));
+    }
+    return refused;
+  }
+
+  // Answers the id of the thread that ran it.
+  static Handler thread_id() {
+    return [](const Request&) {
+      return Response::text(
+          std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id())));
     };
   }
 
@@ -544,6 +580,7 @@ TEST(WorkerPlacement, Table) {
       {"HEAD", "/api/v1/health", {}, false},
       {"GET", "/api/v1/invoices/:id/pdf", {.blocking = true}, true},
       {"GET", "/api/v1/reports/vat", {.heavy = true}, true},
+      {"GET", "/api/v1/reports/vat", {.memory_heavy = true}, true},
       {"GET", "/api/v1/export/invoices.csv", {}, true},
       {"GET", "/api/v1/public/doc/:token/pdf", {}, true},
       {"GET", "/api/v1/catalog/export.csv", {}, true},
@@ -570,20 +607,8 @@ TEST_F(ServerTest, AFullWorkerPoolAnswers503AtOnce) {
   options.blocking_queue = 1;
   start();
   const std::string gated = "GET /api/v1/gated HTTP/1.1\r\nHost: x\r\n\r\n";
-  // One runs and holds the only worker; the next waits in the one place of
-  // the queue (no answer yet); the one after is refused without waiting.
   std::vector<std::unique_ptr<RawConnection>> held;
-  held.push_back(std::make_unique<RawConnection>(port));
-  held.back()->send(gated);
-  ASSERT_TRUE(gate.arrived(1));
-  std::optional<testing::RawResponse> refused;
-  for (int i = 0; i < 3 && !refused; ++i) {
-    auto connection = std::make_unique<RawConnection>(port);
-    connection->set_timeout(std::chrono::milliseconds(500));
-    connection->send(gated);
-    refused = connection->read_response();
-    if (!refused) held.push_back(std::move(connection));
-  }
+  const auto refused = fill_pool(gated, held);
   ASSERT_TRUE(refused);
   EXPECT_EQ(held.size(), 2u);
   EXPECT_EQ(refused->status, 503);
@@ -598,6 +623,48 @@ TEST_F(ServerTest, AFullWorkerPoolAnswers503AtOnce) {
   }
   // Places free up again once the work is done.
   EXPECT_EQ(raw_request(port, gated)->status, 200);
+}
+
+TEST_F(ServerTest, MemoryHeavyRoutesRunOnAFewThreadsOfTheirOwn) {
+  options.blocking_threads = 1;
+  options.memory_heavy_threads = 1;
+  options.blocking_queue = 1;
+  start(/*io_threads=*/1);
+  // Each kind of route keeps to its own threads, one of each here.
+  std::map<std::string, std::set<std::string>> threads;
+  for (int i = 0; i < 4; ++i) {
+    for (const char* kind : {"io", "worker", "memory"}) {
+      const auto answer = raw_request(
+          port, "GET /api/v1/thread/" + std::string(kind) + " HTTP/1.1\r\nHost: x\r\n\r\n");
+      ASSERT_TRUE(answer);
+      threads[kind].insert(answer->body);
+    }
+  }
+  std::set<std::string> all;
+  for (const auto& [kind, ids] : threads) {
+    EXPECT_EQ(ids.size(), 1u) << kind;
+    all.insert(ids.begin(), ids.end());
+  }
+  EXPECT_EQ(all.size(), 3u);
+
+  // One holds the memory-heavy thread, one waits in its queue: the worker
+  // pool still answers, and a third memory-heavy request is refused at once.
+  std::vector<std::unique_ptr<RawConnection>> held;
+  const auto refused = fill_pool("GET /api/v1/memory/gated HTTP/1.1\r\nHost: x\r\n\r\n", held);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(held.size(), 2u);
+  EXPECT_EQ(refused->status, 503);
+  const auto write =
+      raw_request(port, "POST /api/v1/upload HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nab");
+  ASSERT_TRUE(write);
+  EXPECT_EQ(write->body, "bytes=2");
+  gate.open();
+  for (auto& connection : held) {
+    connection->set_timeout(std::chrono::seconds(30));
+    const auto answer = connection->read_response();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, "passed");
+  }
 }
 
 TEST_F(ServerTest, ConnectionDeadlines) {

@@ -239,13 +239,13 @@ void integration_status_rows_json(json::Writer& out,
 }
 
 http::Router dashboard_router(StateHandle state) {
-  const http::EndpointOptions long_running{.blocking = true};
+  const http::EndpointOptions figure{.memory_heavy = true};
   http::Router router;
-  router.get("/api/v1/dashboard/summary", endpoint(state, dashboard_summary, long_running));
-  router.get("/api/v1/dashboard/revenue", endpoint(state, dashboard_revenue, long_running));
-  router.get("/api/v1/dashboard/top-customers", endpoint(state, top_customers, long_running));
+  router.get("/api/v1/dashboard/summary", endpoint(state, dashboard_summary, figure));
+  router.get("/api/v1/dashboard/revenue", endpoint(state, dashboard_revenue, figure));
+  router.get("/api/v1/dashboard/top-customers", endpoint(state, top_customers, figure));
   router.get("/api/v1/dashboard/liquidity",
-             endpoint(std::move(state), dashboard_liquidity, long_running));
+             endpoint(std::move(state), dashboard_liquidity, figure));
   return router;
 }
 

@@ -12,8 +12,8 @@
 //
 // "Today" is the application state's date of the local time zone, read once
 // per request. Credit notes count negatively in the revenues and the VAT.
-// The figures run long in CPU over a large company, so their routes run on
-// the blocking pool.
+// The figures run long in CPU and hold every document in memory over a large
+// company, so their routes run on the server's memory-heavy pool.
 #pragma once
 
 #include <vector>

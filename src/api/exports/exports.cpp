@@ -216,12 +216,14 @@ std::string sanitize_file_stem(std::string_view text) {
 }
 
 http::Router exports_router(StateHandle state) {
-  const http::EndpointOptions heavy_file{.heavy = true, .blocking = true};
+  const http::EndpointOptions csv_file{.heavy = true, .memory_heavy = true};
   http::Router router;
-  router.get("/api/v1/export/invoices.csv", endpoint(state, export_invoices_csv, heavy_file));
-  router.get("/api/v1/export/relations.csv", endpoint(state, export_relations_csv, heavy_file));
+  router.get("/api/v1/export/invoices.csv", endpoint(state, export_invoices_csv, csv_file));
+  router.get("/api/v1/export/relations.csv", endpoint(state, export_relations_csv, csv_file));
+  // The PDFs may wait on the vexa engine: on the worker pool, so a slow
+  // engine holds none of the few memory-heavy threads.
   router.post("/api/v1/export/invoices.zip",
-              endpoint(std::move(state), export_invoices_zip, heavy_file));
+              endpoint(std::move(state), export_invoices_zip, {.heavy = true, .blocking = true}));
   return router;
 }
 

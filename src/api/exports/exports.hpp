@@ -11,8 +11,9 @@
 // last included) ended by LF; every field of the two CSV files, and every
 // text field of the ZIP's index, passes escape_csv_cell. Amounts are the
 // exact decimals as the totals give them (credit notes keep their own
-// sign). All three count as heavy requests and, building whole files in
-// memory, run on the blocking pool. Nothing is written anywhere.
+// sign). All three count as heavy requests and build whole files in memory:
+// the CSV files on the server's memory-heavy pool, the ZIP, which may wait
+// on the vexa engine, on its worker pool. Nothing is written anywhere.
 #pragma once
 
 #include <optional>

@@ -268,13 +268,13 @@ Result<http::Response> revenue_report(const AppState& state, const Input<ReportQ
 }  // namespace
 
 http::Router reports_router(StateHandle state) {
-  const http::EndpointOptions long_running{.blocking = true};
+  const http::EndpointOptions report{.memory_heavy = true};
   http::Router router;
-  router.get("/api/v1/reports/open-items", endpoint(state, open_items_report, long_running));
-  router.get("/api/v1/reports/revenue", endpoint(state, revenue_report, long_running));
-  router.get("/api/v1/reports/vat", endpoint(state, vat_report, long_running));
-  router.get("/api/v1/reports/icp", endpoint(state, icp_report, long_running));
-  router.get("/api/v1/reports/oss", endpoint(std::move(state), oss_report, long_running));
+  router.get("/api/v1/reports/open-items", endpoint(state, open_items_report, report));
+  router.get("/api/v1/reports/revenue", endpoint(state, revenue_report, report));
+  router.get("/api/v1/reports/vat", endpoint(state, vat_report, report));
+  router.get("/api/v1/reports/icp", endpoint(state, icp_report, report));
+  router.get("/api/v1/reports/oss", endpoint(std::move(state), oss_report, report));
   return router;
 }
 

@@ -10,8 +10,9 @@
 //
 // Each takes ReportQuery (frame.hpp). Credit notes count negatively; a
 // counted document whose totals cannot be computed fails the whole request
-// with its Validation key. Over a large company a report runs long in CPU,
-// so the routes run on the blocking pool and never hold an I/O thread.
+// with its Validation key. Over a large company a report runs long in CPU
+// and holds every document in memory, so the routes run on the server's
+// memory-heavy pool and never hold an I/O thread.
 #pragma once
 
 #include "api/app_state.hpp"
