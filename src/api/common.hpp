@@ -64,18 +64,24 @@ http::Response status_answer(std::string_view status);
 // 200 {"id":"<id>","status":"<status>"}.
 http::Response id_status_answer(std::string_view id, std::string_view status);
 
-// 200 {"items":[...]}: each record in its JSON form.
+// 200 {"<key>":[...]}: each record in its JSON form.
 template <class T>
-http::Response items_answer(const std::vector<T>& items) {
+http::Response list_answer(std::string_view key, const std::vector<T>& records) {
   std::string out;
   json::Writer w(out);
   w.begin_object();
-  w.key("items");
+  w.key(key);
   w.begin_array();
-  for (const auto& item : items) json::write(w, item);
+  for (const auto& record : records) json::write(w, record);
   w.end_array();
   w.end_object();
   return http::Response::json(std::move(out));
+}
+
+// 200 {"items":[...]}, the answer of most lists.
+template <class T>
+http::Response items_answer(const std::vector<T>& items) {
+  return list_answer("items", items);
 }
 
 // An API handler: the shared state and the typed request in, an answer or a

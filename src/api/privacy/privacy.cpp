@@ -110,13 +110,7 @@ core::Result<Response> list_audit_entries(const AppState& state, const Input<Aud
   const auto limit = std::clamp<std::int64_t>(in.query.limit.value_or(200), 1, 1000);
   auto entries = storage::list_audit(*state.pool, company_of(in), limit);
   if (!entries) return core::fail(entries.error());
-  std::string out;
-  json::Writer w(out);
-  w.begin_object();
-  w.key("entries");
-  json::write(w, *entries);
-  w.end_object();
-  return Response::json(std::move(out));
+  return list_answer("entries", *entries);
 }
 
 }  // namespace
