@@ -20,4 +20,11 @@ core::Result<void> validate_invoice(const Invoice& invoice) {
   return {};
 }
 
+core::Result<void> require_draft(const Invoice& invoice) {
+  if (invoice.status != InvoiceStatus::Draft) {
+    return core::fail(core::DomainError::validation("error.invoice.not_draft"));
+  }
+  return {};
+}
+
 }  // namespace brevano::invoicing

@@ -1,4 +1,5 @@
-// The checks a document passes before it is created, changed or finalised.
+// The checks a document passes before it is created, changed, deleted or
+// finalised.
 // Pure; thread-safe.
 #pragma once
 
@@ -12,5 +13,9 @@ namespace brevano::invoicing {
 // a readable document discount, and totals that compute (the first bad
 // line's quantity, price or discount key). Nothing else is checked.
 core::Result<void> validate_invoice(const Invoice& invoice);
+
+// Only a draft may be changed or deleted; any other status gives Validation
+// "error.invoice.not_draft".
+core::Result<void> require_draft(const Invoice& invoice);
 
 }  // namespace brevano::invoicing

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <unordered_map>
 
+#include "invoicing/numbering.hpp"
 #include "storage/counters.hpp"
 
 namespace brevano::storage {
@@ -251,29 +252,9 @@ Result<void> SqliteInvoiceRepository::remove(std::string_view company_id, std::s
 
 Result<std::string> SqliteInvoiceRepository::next_document_number(std::string_view company_id,
                                                                   DocKind kind, std::int32_t year) {
-  // The credit note's counter is "credit", not its kind text.
-  std::string_view key;
-  std::string_view prefix;
-  switch (kind) {
-    case DocKind::Invoice:
-      key = "invoice";
-      break;
-    case DocKind::Quote:
-      key = "quote";
-      prefix = "OFF-";
-      break;
-    case DocKind::Order:
-      key = "order";
-      prefix = "ORD-";
-      break;
-    case DocKind::CreditNote:
-      key = "credit";
-      prefix = "CN-";
-      break;
-  }
-  auto value = next_sequence(pool_, company_id, fmt::format("{}-{}", key, year));
+  auto value = next_sequence(pool_, company_id, invoicing::number_counter(kind, year));
   if (!value) return fail(value.error());
-  return fmt::format("{}{}-{}", prefix, year, zero_padded(*value, 4));
+  return invoicing::document_number(kind, year, *value);
 }
 
 Result<std::optional<std::string>> find_invoice_by_number(Pool& pool, std::string_view company_id,

@@ -47,9 +47,8 @@ class SqliteInvoiceRepository : public invoicing::InvoiceRepository {
   // Removes the document and its lines; payments, shares, bookings and the
   // reminder log that name it stay.
   core::Result<void> remove(std::string_view company_id, std::string_view id) override;
-  // "2025-0001", "OFF-2025-0001", "ORD-2025-0001", "CN-2025-0001": the kind's
-  // prefix, the year, and the value of the counter "<key>-<year>" padded to at
-  // least four digits. No setting enters the number.
+  // The next value of the kind's counter for that year, formatted by
+  // invoicing::document_number. No setting enters the number.
   core::Result<std::string> next_document_number(std::string_view company_id,
                                                  invoicing::DocKind kind,
                                                  std::int32_t year) override;

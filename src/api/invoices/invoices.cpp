@@ -129,9 +129,7 @@ core::Result<Response> update(const AppState& state, const Input<CompanyQuery, I
   auto stored = repository.get(company, id);
   if (!stored) return core::fail(stored.error());
   if (!*stored) return core::fail(DomainError::not_found("Invoice", id));
-  if ((*stored)->status != InvoiceStatus::Draft) {
-    return core::fail(DomainError::validation("error.invoice.not_draft"));
-  }
+  if (auto draft = invoicing::require_draft(**stored); !draft) return core::fail(draft.error());
   if (auto valid = invoicing::validate_invoice(changed); !valid) return core::fail(valid.error());
   changed.status = InvoiceStatus::Draft;
   changed.number = (*stored)->number;
@@ -147,9 +145,7 @@ core::Result<Response> remove(const AppState& state, const Input<CompanyQuery>& 
   auto stored = repository.get(company, id);
   if (!stored) return core::fail(stored.error());
   if (!*stored) return core::fail(DomainError::not_found("Invoice", id));
-  if ((*stored)->status != InvoiceStatus::Draft) {
-    return core::fail(DomainError::validation("error.invoice.not_draft"));
-  }
+  if (auto draft = invoicing::require_draft(**stored); !draft) return core::fail(draft.error());
   if (auto removed = repository.remove(company, id); !removed) return core::fail(removed.error());
   return id_status_answer(id, "deleted");
 }
