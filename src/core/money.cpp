@@ -24,4 +24,9 @@ std::string format_money(const Decimal& amount) {
   return out;
 }
 
+std::string currency_symbol(std::string_view code) {
+  if (code == "EUR") return "\u20ac";
+  return std::string(code);
+}
+
 }  // namespace brevano::core

@@ -1,5 +1,5 @@
 // The reminder letter of one prepared reminder: everything the letter says
-// (PreparedDunning, filled by the reminder preparation of the API), the data
+// (dunning::PreparedDunning, filled by the reminder preparation), the data
 // object of the letter for the vexa engine, and render_dunning_letter, which
 // draws the letter with the built-in layout or through the vexa engine as the
 // company's `pdf_renderer` setting chooses.
@@ -18,8 +18,7 @@
 #include "core/decimal.hpp"
 #include "core/doc_lang.hpp"
 #include "core/result.hpp"
-#include "dunning/dunning_costs.hpp"
-#include "dunning/dunning_level.hpp"
+#include "dunning/dunning_reminder.hpp"
 #include "invoicing/invoice.hpp"
 #include "json/value.hpp"
 #include "relations/relation.hpp"
@@ -27,28 +26,7 @@
 
 namespace brevano::documents {
 
-// One reminder as it will be previewed, printed or sent. Holds its own
-// copies of everything.
-struct PreparedDunning {
-  invoicing::Invoice invoice;
-  // Absent when the invoice's relation is not (or no longer) stored.
-  std::optional<relations::Relation> relation;
-  // The relation's segment; "zakelijk" without relation.
-  std::string segment;
-  // The relation's language; nl without relation.
-  core::DocLang lang = core::DocLang::Nl;
-  dunning::DunningLevel level;
-  // Whole days from the due date to today; negative before it.
-  std::int64_t days_overdue = 0;
-  // Gross total minus payments, exact.
-  core::Decimal outstanding;
-  dunning::DunningCosts costs;
-  // outstanding + costs + interest, not rounded further.
-  core::Decimal total;
-  // Placeholders filled.
-  std::string subject;
-  std::string body;
-};
+using dunning::PreparedDunning;
 
 // The texts of the letter's data object for the vexa engine, composed by the
 // caller (dates "%Y-%m-%d", amounts as plain decimal text).

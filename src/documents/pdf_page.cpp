@@ -179,11 +179,6 @@ bool uses_accent(PdfLayout layout) {
   return layout != PdfLayout::Klassiek && layout != PdfLayout::Strak;
 }
 
-std::string currency_symbol(std::string_view code) {
-  if (code == "EUR") return "\u20ac";
-  return std::string(code);
-}
-
 std::string truncate_chars(std::string_view text, std::size_t maximum) {
   std::size_t count = 0;
   std::size_t keep = 0;  // bytes of the first maximum - 1 characters

@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "core/decimal.hpp"
+#include "core/money.hpp"
 #include "core/result.hpp"
 #include "core/text.hpp"
 #include "documents/document_data.hpp"
@@ -51,9 +52,7 @@ struct PdfStyle {
   Rgb accent{37, 99, 235};
 };
 
-// "€" for exactly "EUR"; any other code (also "eur" or the empty text)
-// unchanged.
-std::string currency_symbol(std::string_view code);
+using core::currency_symbol;
 
 // The first `maximum` − 1 characters and "…" when the text has more than
 // `maximum` Unicode characters; otherwise the text unchanged.

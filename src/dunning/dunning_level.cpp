@@ -15,4 +15,18 @@ std::vector<DunningLevel> default_dunning_levels(std::string_view company_id) {
   };
 }
 
+std::optional<DunningLevel> next_due_level(const std::vector<DunningLevel>& levels,
+                                           std::int64_t last_ordinal_sent,
+                                           std::int64_t days_overdue) {
+  const DunningLevel* chosen = nullptr;
+  for (const auto& level : levels) {
+    if (!level.active || level.ordinal <= last_ordinal_sent) continue;
+    if (days_overdue < level.days_after_due) continue;
+    // Strictly smaller: among equal ordinals the first in list order stays.
+    if (chosen == nullptr || level.ordinal < chosen->ordinal) chosen = &level;
+  }
+  if (chosen == nullptr) return std::nullopt;
+  return *chosen;
+}
+
 }  // namespace brevano::dunning

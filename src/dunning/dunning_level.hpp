@@ -60,4 +60,12 @@ struct DunningLevel {
 // "Laatste sommatie" (35 days, statutory costs and 8 % interest).
 std::vector<DunningLevel> default_dunning_levels(std::string_view company_id);
 
+// The level due next for a document `days_overdue` days past its due date:
+// of the active levels above the last ordinal sent (0: none sent) whose day
+// count the document has reached, the one with the smallest ordinal; the
+// first in list order among equal ordinals. None when no level qualifies.
+std::optional<DunningLevel> next_due_level(const std::vector<DunningLevel>& levels,
+                                           std::int64_t last_ordinal_sent,
+                                           std::int64_t days_overdue);
+
 }  // namespace brevano::dunning

@@ -11,7 +11,7 @@
 #include "api/common.hpp"
 #include "api/dunning/overdue.hpp"
 #include "api/dunning/prepare.hpp"
-#include "api/dunning/rules.hpp"
+#include "dunning/dunning_service.hpp"
 #include "api/dunning/send.hpp"
 #include "documents/dunning_letter.hpp"
 #include "dunning/dunning_json.hpp"
@@ -88,21 +88,21 @@ core::Result<Response> save_level(const AppState& state,
   auto level = in.body;
   level.company_id = company_of(in);
   storage::SqliteDunningRepository repository(*state.pool);
-  auto id = save_dunning_level(repository, std::move(level));
+  auto id = dunning::save_dunning_level(repository, std::move(level));
   if (!id) return core::fail(id.error());
   return id_status_answer(*id, "saved");
 }
 
 core::Result<Response> delete_level(const AppState& state, const Input<CompanyQuery>& in) {
   storage::SqliteDunningRepository repository(*state.pool);
-  auto deleted = delete_dunning_level(repository, company_of(in), path_text(in, "id"));
+  auto deleted = dunning::delete_dunning_level(repository, company_of(in), path_text(in, "id"));
   if (!deleted) return core::fail(deleted.error());
   return status_answer("deleted");
 }
 
 core::Result<Response> list_texts(const AppState& state, const Input<CompanyQuery>& in) {
   storage::SqliteDunningRepository repository(*state.pool);
-  auto texts = list_dunning_texts(repository, company_of(in));
+  auto texts = dunning::list_dunning_texts(repository, company_of(in));
   if (!texts) return core::fail(texts.error());
   return items_answer(*texts);
 }
@@ -112,7 +112,7 @@ core::Result<Response> save_text(const AppState& state,
   auto text = in.body;
   text.company_id = company_of(in);
   storage::SqliteDunningRepository repository(*state.pool);
-  if (auto saved = save_dunning_text(repository, text); !saved) return core::fail(saved.error());
+  if (auto saved = dunning::save_dunning_text(repository, text); !saved) return core::fail(saved.error());
   return status_answer("saved");
 }
 
@@ -120,7 +120,7 @@ core::Result<Response> save_text(const AppState& state,
 core::Result<Response> delete_text(const AppState& state, const Input<CompanyQuery>& in) {
   const auto ordinal = json::parse_query_i64(path_text(in, "ordinal")).value_or(0);
   storage::SqliteDunningRepository repository(*state.pool);
-  auto deleted = delete_dunning_text(repository, company_of(in), ordinal, path_text(in, "segment"));
+  auto deleted = dunning::delete_dunning_text(repository, company_of(in), ordinal, path_text(in, "segment"));
   if (!deleted) return core::fail(deleted.error());
   return status_answer("deleted");
 }

@@ -1,7 +1,7 @@
 #include "api/dunning/overdue.hpp"
 
 #include "api/dunning/prepare.hpp"
-#include "api/dunning/rules.hpp"
+#include "dunning/dunning_level.hpp"
 #include "core/clock.hpp"
 #include "dunning/dunning_service.hpp"
 #include "invoicing/invoicing_service.hpp"
@@ -37,7 +37,7 @@ core::Result<std::string> overdue_list_json(const AppState& state, std::string_v
     if (*outstanding <= core::Decimal()) continue;
     auto last = reminders.last_level_sent(company_id, invoice.id);
     if (!last) return core::fail(last.error());
-    const auto next = next_due_level(*levels, last->value_or(0), days);
+    const auto next = dunning::next_due_level(*levels, last->value_or(0), days);
 
     w.begin_object();
     w.key("days_overdue");

@@ -1,33 +1,25 @@
-// The preparation of one payment reminder: whether the invoice can be
-// reminded, what is still open on it, how late it is, the level that applies
-// with its costs and interest, the customer's segment and language, and the
-// subject and body with their placeholders filled. Only reads.
+// The preparation of one payment reminder from the store: loads the invoice,
+// its payments, the company's levels, the last level sent, the relation and
+// the stored text, and runs the pure steps of dunning/dunning_reminder.hpp
+// between them. Only reads.
 //
 // Every store call is its own database unit; no lock is held. Safe on any
 // thread.
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "api/app_state.hpp"
 #include "core/decimal.hpp"
-#include "core/doc_lang.hpp"
 #include "core/result.hpp"
-#include "documents/dunning_letter.hpp"
-#include "dunning/dunning_costs.hpp"
-#include "dunning/dunning_level.hpp"
+#include "dunning/dunning_reminder.hpp"
 #include "invoicing/invoice.hpp"
-#include "relations/relation.hpp"
 
 namespace brevano::api {
 
-using documents::PreparedDunning;
-using Placeholders = std::map<std::string, std::string, std::less<>>;
+using dunning::PreparedDunning;
 
 // The reminder of the company's invoice `invoice_id`: the level asked for
 // (any level of the company with that ordinal, active or not, due or not),
@@ -43,15 +35,5 @@ core::Result<PreparedDunning> prepare_dunning(const AppState& state, std::string
 // Gross total minus the recorded payments, exact; may be zero or negative.
 core::Result<core::Decimal> outstanding_amount(const AppState& state, std::string_view company_id,
                                                const invoicing::Invoice& invoice);
-
-// The eleven values a reminder text may name between braces: klant,
-// factuurnummer, factuurdatum, vervaldatum, dagen_te_laat, openstaand,
-// kosten, rente, totaal, niveau and kosten_zin (the cost sentence of the
-// language, empty without costs or interest).
-Placeholders dunning_placeholders(const invoicing::Invoice& invoice,
-                                  const std::optional<relations::Relation>& relation,
-                                  std::int64_t days_overdue, const core::Decimal& outstanding,
-                                  const dunning::DunningCosts& costs, const core::Decimal& total,
-                                  const dunning::DunningLevel& level, core::DocLang lang);
 
 }  // namespace brevano::api
