@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/base64.hpp"
 #include "core/ids.hpp"
 
 namespace brevano::auth {
@@ -119,27 +120,13 @@ Result<PhcString> parse_phc(std::string_view text) {
   return phc;
 }
 
+// PHC strings write their salt and hash in base64 without padding.
 std::optional<std::vector<std::uint8_t>> b64_decode(std::string_view text) {
-  core::ensure_sodium();
-  std::vector<std::uint8_t> bytes(text.size() * 3 / 4 + 1);
-  std::size_t length = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length,
-                        &end, sodium_base64_VARIANT_ORIGINAL_NO_PADDING) != 0 ||
-      end != text.data() + text.size()) {
-    return std::nullopt;
-  }
-  bytes.resize(length);
-  return bytes;
+  return core::base64_decode(text, core::Base64Padding::Without);
 }
 
 std::string b64_encode(std::span<const std::uint8_t> bytes) {
-  core::ensure_sodium();
-  const auto variant = sodium_base64_VARIANT_ORIGINAL_NO_PADDING;
-  std::string text(sodium_base64_ENCODED_LEN(bytes.size(), variant), '\0');
-  sodium_bin2base64(text.data(), text.size(), bytes.data(), bytes.size(), variant);
-  text.resize(text.size() - 1);  // the terminating NUL
-  return text;
+  return core::base64_encode(bytes, core::Base64Padding::Without);
 }
 
 std::optional<std::uint32_t> parse_u32(std::string_view digits) {

@@ -15,6 +15,7 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include "core/owner_only_file.hpp"
 #include "core/text.hpp"
 
 namespace brevano::auth {
@@ -98,47 +99,6 @@ Result<std::filesystem::path> set_aside(const std::filesystem::path& path) {
   return target;
 }
 
-// Writes `text` to `path` owner-only: a temporary file beside it (mode 0600),
-// flushed to disk and renamed over the target, so a crash never leaves half a
-// key. 0 or the errno of the failing step.
-int write_owner_only(const std::filesystem::path& path, std::string_view text) {
-  std::string temp = (path.parent_path() / (path.filename().string() + ".tmp-XXXXXX")).string();
-  const int fd = ::mkstemp(temp.data());  // creates the file with mode 0600
-  if (fd < 0) return errno;
-  auto give_up = [&](int error_number) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return error_number;
-  };
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return give_up(errno);
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fchmod(fd, 0600) != 0 || ::fsync(fd) != 0) return give_up(errno);
-  if (::close(fd) != 0) {
-    const int error_number = errno;
-    ::unlink(temp.c_str());
-    return error_number;
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const int error_number = errno;
-    ::unlink(temp.c_str());
-    return error_number;
-  }
-  // Make the rename itself durable; a failure here loses nothing we can mend.
-  const auto folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
-  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return 0;
-}
-
 // The target's logger when start-up made one; otherwise a copy of the default
 // logger under the target's name (not registered, so it never races one made
 // by start-up).
@@ -188,9 +148,10 @@ Result<SecretKey> load_secret_key(const std::filesystem::path& key_file,
     std::error_code ignored;
     std::filesystem::create_directories(key_file.parent_path(), ignored);
   }
-  if (const int error_number = write_owner_only(key_file, hex_encode(key)); error_number != 0) {
-    notice(notices, fmt::format("kon keyfile niet schrijven ({}): {}", key_file.string(),
-                                os_error(error_number)));
+  // The key is written whole or not at all: a crash never leaves half a key.
+  if (const auto error = core::write_owner_only(key_file, hex_encode(key))) {
+    notice(notices,
+           fmt::format("kon keyfile niet schrijven ({}): {}", key_file.string(), error.message()));
   }
   return key;
 }

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <memory>
 
+#include "core/utf8.hpp"
+
 namespace brevano::core {
 
 bool is_unicode_white_space(char32_t c) {
@@ -15,25 +17,10 @@ bool is_unicode_white_space(char32_t c) {
 
 namespace {
 
-// Every White_Space character is at most three bytes in UTF-8, so only the
-// one-, two- and three-byte forms need decoding; anything else is "not space".
-// Returns the byte length of the white-space character at `pos`, or 0.
+// The byte length of the white-space character at `pos`, or 0.
 std::size_t space_at(std::string_view text, std::size_t pos) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char b0 = byte(pos);
-  if (b0 < 0x80) return is_unicode_white_space(b0) ? 1 : 0;
-  const std::size_t left = text.size() - pos;
-  if ((b0 & 0xE0) == 0xC0 && left >= 2 && (byte(pos + 1) & 0xC0) == 0x80) {
-    const char32_t c = (char32_t{b0 & 0x1Fu} << 6) | (byte(pos + 1) & 0x3Fu);
-    return c >= 0x80 && is_unicode_white_space(c) ? 2 : 0;
-  }
-  if ((b0 & 0xF0) == 0xE0 && left >= 3 && (byte(pos + 1) & 0xC0) == 0x80 &&
-      (byte(pos + 2) & 0xC0) == 0x80) {
-    const char32_t c = (char32_t{b0 & 0x0Fu} << 12) | (char32_t{byte(pos + 1) & 0x3Fu} << 6) |
-                       (byte(pos + 2) & 0x3Fu);
-    return c >= 0x800 && is_unicode_white_space(c) ? 3 : 0;
-  }
-  return 0;
+  const auto c = decode_utf8(text, pos);
+  return c.valid && is_unicode_white_space(c.code_point) ? c.length : 0;
 }
 
 // Start of the UTF-8 character that ends just before `end` (a continuation
@@ -66,38 +53,18 @@ std::string_view trim_ws(std::string_view text) {
 }
 
 bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-  while (i < text.size()) {
-    const unsigned char b0 = byte(i);
-    std::size_t length = 0;
-    char32_t code = 0;
-    if (b0 < 0x80) {
-      ++i;
-      continue;
-    } else if ((b0 & 0xE0) == 0xC0) {
-      length = 2;
-      code = b0 & 0x1F;
-    } else if ((b0 & 0xF0) == 0xE0) {
-      length = 3;
-      code = b0 & 0x0F;
-    } else if ((b0 & 0xF8) == 0xF0) {
-      length = 4;
-      code = b0 & 0x07;
-    } else {
-      return false;
-    }
-    if (text.size() - i < length) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      if ((byte(i + k) & 0xC0) != 0x80) return false;
-      code = (code << 6) | (byte(i + k) & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    static constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < kMinimum[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-      return false;
-    }
-    i += length;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto c = decode_utf8(text, at);
+    if (!c.valid) return false;
+    at += c.length;
+  }
+  return true;
+}
+
+bool is_header_value(std::string_view value) {
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && byte != '\t') || byte == 0x7F) return false;
   }
   return true;
 }
@@ -161,32 +128,9 @@ std::string unicode_upper(std::string_view text) {
 }
 
 std::pair<char32_t, std::size_t> next_code_point(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  std::size_t length = 0;
-  char32_t value = 0;
-  if (lead < 0x80) return {lead, 1};
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2;
-    value = lead & 0x1f;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3;
-    value = lead & 0x0f;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4;
-    value = lead & 0x07;
-  } else {
-    return {0xfffd, 1};
-  }
-  if (at + length > text.size()) return {0xfffd, 1};
-  for (std::size_t i = 1; i < length; ++i) {
-    const unsigned char next = byte(at + i);
-    if ((next & 0xc0) != 0x80) return {0xfffd, 1};
-    value = (value << 6) | (next & 0x3f);
-  }
-  const bool overlong = (length == 3 && value < 0x800) || (length == 4 && value < 0x10000);
-  if (overlong || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff)) return {0xfffd, 1};
-  return {value, length};
+  const auto c = decode_utf8(text, at);
+  if (!c.valid) return {0xFFFD, 1};
+  return {c.code_point, c.length};
 }
 
 }  // namespace brevano::core

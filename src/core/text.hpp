@@ -26,6 +26,10 @@ bool is_valid_utf8(std::string_view text);
 // every byte belongs to exactly one character. `at` must be inside `text`.
 std::pair<char32_t, std::size_t> next_code_point(std::string_view text, std::size_t at);
 
+// True when `value` may stand in an HTTP header value: no control character
+// (CR and LF included) but the tab. Bytes past ASCII pass, as on the wire.
+bool is_header_value(std::string_view value);
+
 // Maps only A-Z / a-z; every other byte (UTF-8 included) is left alone.
 std::string to_ascii_lower(std::string_view text);
 std::string to_ascii_upper(std::string_view text);

@@ -1,7 +1,5 @@
 #include "deliver/mime.hpp"
 
-#include <sodium.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -9,8 +7,10 @@
 #include <string_view>
 #include <utility>
 
+#include "core/base64.hpp"
 #include "core/ids.hpp"
 #include "core/text.hpp"
+#include "core/utf8.hpp"
 
 namespace brevano::deliver {
 
@@ -148,23 +148,8 @@ std::expected<void, std::string> check_address(std::string_view address) {
   return check_domain(address.substr(at + 1));
 }
 
-// Length of the UTF-8 character starting with lead byte `c` (1 for bytes
-// that cannot lead, which valid text never starts a character with).
-std::size_t utf8_length(unsigned char c) {
-  if (c >= 0xF0) return 4;
-  if (c >= 0xE0) return 3;
-  if (c >= 0xC0) return 2;
-  return 1;
-}
-
 std::string base64(std::string_view data) {
-  core::ensure_sodium();
-  const auto variant = sodium_base64_VARIANT_ORIGINAL;
-  std::string out(sodium_base64_ENCODED_LEN(data.size(), variant), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(data.data()),
-                    data.size(), variant);
-  out.resize(out.size() - 1);  // the terminating NUL
-  return out;
+  return core::base64_encode(data, core::Base64Padding::With);
 }
 
 // Subject: plain when it is short printable ASCII that cannot be mistaken
@@ -426,12 +411,12 @@ std::vector<std::string> encoded_words(std::string_view text, std::size_t first_
     const auto room = capacity(words.empty() ? first_limit : limit);
     std::size_t end = pos;
     while (end < text.size()) {
-      const auto next = end + utf8_length(byte_at(text, end));
+      const auto next = end + core::decode_utf8(text, end).length;
       if (next - pos > room) break;
       end = next;
     }
     // A character wider than the room still needs a word of its own.
-    if (end == pos) end = std::min(text.size(), pos + utf8_length(byte_at(text, pos)));
+    if (end == pos) end = pos + core::decode_utf8(text, pos).length;
     words.push_back(std::string(kOpen) + base64(text.substr(pos, end - pos)) + std::string(kClose));
     pos = end;
   }

@@ -4,6 +4,7 @@
 
 #include "core/error.hpp"
 #include "core/text.hpp"
+#include "core/utf8.hpp"
 
 namespace brevano::json {
 
@@ -105,24 +106,9 @@ constexpr const char* kOutOfRange = "input is out of range";
 
 void skip_white_space(std::string_view& s) {
   while (!s.empty()) {
-    const auto c = static_cast<unsigned char>(s[0]);
-    char32_t cp;
-    std::size_t n;
-    if (c < 0x80) {
-      cp = c;
-      n = 1;
-    } else if ((c & 0xE0) == 0xC0 && s.size() >= 2) {
-      cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(s[1]) & 0x3Fu);
-      n = 2;
-    } else if ((c & 0xF0) == 0xE0 && s.size() >= 3) {
-      cp = ((c & 0x0Fu) << 12) | ((static_cast<unsigned char>(s[1]) & 0x3Fu) << 6) |
-           (static_cast<unsigned char>(s[2]) & 0x3Fu);
-      n = 3;
-    } else {
-      return;
-    }
-    if (!core::is_unicode_white_space(cp)) return;
-    s.remove_prefix(n);
+    const auto c = core::decode_utf8(s, 0);
+    if (!c.valid || !core::is_unicode_white_space(c.code_point)) return;
+    s.remove_prefix(c.length);
   }
 }
 

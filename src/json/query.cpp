@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "json/utf8.hpp"
+#include "core/utf8.hpp"
 
 namespace brevano::json {
 
@@ -19,21 +19,14 @@ int hex_digit(char c) {
 std::string repair_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const auto* end = p + bytes.size();
-  while (p < end) {
-    if (*p < 0x80) {
-      out += static_cast<char>(*p++);
-      continue;
-    }
-    const int n = detail::utf8_length(p, end);
-    if (n > 0) {
-      out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
-      p += n;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const auto c = core::decode_utf8(bytes, at);
+    if (c.valid) {
+      out.append(bytes.substr(at, c.length));
     } else {
       out += "\xEF\xBF\xBD";
-      p += -n;
     }
+    at += c.length;
   }
   return out;
 }

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "core/error.hpp"
+#include "core/utf8.hpp"
 #include "json/plain_scan.hpp"
 
 namespace brevano::json {
@@ -55,30 +56,10 @@ void append_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
-// Length of the well-formed UTF-8 sequence at `p` (first byte >= 0x80), or 0.
-std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
-  const unsigned char c = p[0];
-  std::size_t n;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;  // no surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (static_cast<std::size_t>(end - p) < n) return 0;
-  if (p[1] < lo || p[1] > hi) return 0;
-  for (std::size_t i = 2; i < n; ++i) {
-    if ((p[i] & 0xC0) != 0x80) return 0;
-  }
-  return n;
+// Length of the well-formed UTF-8 character at `p`, or 0.
+std::size_t utf8_sequence(const char* p, const char* end) {
+  const auto c = core::decode_utf8(std::string_view(p, static_cast<std::size_t>(end - p)), 0);
+  return c.valid ? c.length : 0;
 }
 
 // Whether a number text that the double parser refused as out of range is
@@ -240,8 +221,7 @@ bool Reader::read_string_general(std::string_view& out) {
       return true;
     }
     if (cls == 4) {
-      const auto n = utf8_sequence(reinterpret_cast<const unsigned char*>(q),
-                                   reinterpret_cast<const unsigned char*>(end_));
+      const auto n = utf8_sequence(q, end_);
       if (n != 0) {
         q += n;
         continue;
@@ -278,8 +258,7 @@ bool Reader::read_string_slow(const char* start, std::string_view& out) {
         ++p_;
         return fail_here("control character (\\u0000-\\u001F) found while parsing a string");
       default: {
-        auto n = utf8_sequence(reinterpret_cast<const unsigned char*>(p_),
-                               reinterpret_cast<const unsigned char*>(end_));
+        auto n = utf8_sequence(p_, end_);
         if (n == 0) {
           bad_utf8 = true;
           n = 1;

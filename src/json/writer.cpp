@@ -6,7 +6,7 @@
 
 #include "json/plain_scan.hpp"
 #include "json/reader.hpp"
-#include "json/utf8.hpp"
+#include "core/utf8.hpp"
 
 namespace brevano::json {
 
@@ -41,14 +41,15 @@ void append_string(std::string& out, std::string_view text) {
       continue;
     }
     if (cls == 2) {
-      const int n = detail::utf8_length(p, end);
-      if (n > 0) {
-        p += n;
+      const auto c = core::decode_utf8(
+          text, static_cast<std::size_t>(p - reinterpret_cast<const unsigned char*>(text.data())));
+      if (c.valid) {
+        p += c.length;
         continue;
       }
       out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
       out += "\xEF\xBF\xBD";
-      p += -n;
+      p += c.length;
       run = p;
       continue;
     }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/text.hpp"
 #include "net/curl_handles.hpp"
 
 namespace brevano::net {
@@ -212,10 +213,8 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
 
 std::string check_header(const Header& header) {
   if (!is_token(header.name)) return "header name is empty or not an HTTP token";
-  for (const unsigned char c : header.value) {
-    if ((c < 0x20 && c != '\t') || c == 0x7f) {
-      return "header " + header.name + " holds CR, LF or another control character";
-    }
+  if (!core::is_header_value(header.value)) {
+    return "header " + header.name + " holds CR, LF or another control character";
   }
   return {};
 }

@@ -20,18 +20,7 @@ constexpr std::string_view kLogTarget = "brevano_storage_sqlite";
 std::string_view first_characters(std::string_view text, std::size_t count) {
   std::size_t at = 0;
   for (std::size_t seen = 0; at < text.size() && seen < count; ++seen) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    std::size_t length = lead < 0x80    ? 1
-                         : lead >= 0xF0 ? 4
-                         : lead >= 0xE0 ? 3
-                         : lead >= 0xC0 ? 2
-                                        : 1;
-    at += 1;
-    for (std::size_t k = 1;
-         k < length && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
-         ++k) {
-      ++at;
-    }
+    at += core::next_code_point(text, at).second;
   }
   return text.substr(0, at);
 }

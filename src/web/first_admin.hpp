@@ -25,9 +25,4 @@ inline constexpr std::string_view kAdminPasswordFile = "admin-password.txt";
 void create_first_admin(storage::Pool& pool, const std::optional<std::string>& admin_password,
                         const std::filesystem::path& password_file, spdlog::logger& log);
 
-// Writes `text` and a line feed to `file`, readable and writable by the owner
-// only (also when the file existed before). Returns the error text on failure.
-std::optional<std::string> write_owner_only(const std::filesystem::path& file,
-                                            std::string_view text);
-
 }  // namespace brevano::web

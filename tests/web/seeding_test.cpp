@@ -178,26 +178,5 @@ TEST_F(SeedingTest, PasswordThatCannotBeStoredCreatesNoAccount) {
   EXPECT_NE(lines_.str().find("error Kon admin-account niet aanmaken: "), std::string::npos);
 }
 
-TEST(OwnerOnlyFile, ReplacesContentAndRefusesSymlinks) {
-  const fs::path folder =
-      fs::temp_directory_path() / ("brevano-owner-" + std::to_string(::getpid()));
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  const fs::path file = folder / "pw.txt";
-  { std::ofstream(file) << "older and longer content"; }
-  fs::permissions(file, fs::perms::all);
-  EXPECT_EQ(write_owner_only(file, "new"), std::nullopt);
-  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write);
-  std::ifstream in(file);
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(content, "new\n");
-
-  fs::create_symlink(folder / "elsewhere.txt", folder / "link.txt");
-  EXPECT_NE(write_owner_only(folder / "link.txt", "x"), std::nullopt);
-  EXPECT_FALSE(fs::exists(folder / "elsewhere.txt"));
-  fs::remove_all(folder);
-}
-
 }  // namespace
 }  // namespace brevano::web

@@ -11,8 +11,8 @@
 #include "api/common.hpp"
 #include "api/dunning/overdue.hpp"
 #include "api/dunning/prepare.hpp"
-#include "dunning/dunning_service.hpp"
 #include "api/dunning/send.hpp"
+#include "api/output/downloads.hpp"
 #include "documents/dunning_letter.hpp"
 #include "dunning/dunning_json.hpp"
 #include "dunning/dunning_service.hpp"
@@ -180,14 +180,6 @@ core::Result<Response> preview(const AppState& state, const Input<DunningLevelQu
   return Response::json(std::move(out));
 }
 
-// Any byte a header value may carry: no control characters but the tab.
-bool is_header_value(std::string_view value) {
-  for (const unsigned char c : value) {
-    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
-  }
-  return true;
-}
-
 core::Result<Response> letter_pdf(const AppState& state, const Input<DunningLevelQuery>& in) {
   const auto company = company_of(in);
   auto prepared = prepare_for_query(state, in);
@@ -198,12 +190,7 @@ core::Result<Response> letter_pdf(const AppState& state, const Input<DunningLeve
   // line break; such a name must not reach the header.
   const auto disposition =
       fmt::format("inline; filename=\"aanmaning-{}.pdf\"", prepared->invoice.number.value_or(""));
-  if (!is_header_value(disposition)) {
-    return Response::text("failed to parse header value", 500);
-  }
-  auto answer = Response::file(std::move(*pdf), "application/pdf");
-  answer.headers.add("Content-Disposition", disposition);
-  return answer;
+  return file_answer(std::move(*pdf), "application/pdf", disposition);
 }
 
 core::Result<Response> send(const AppState& state, const Input<NoQuery, SendBody>& in) {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "api/common.hpp"
+#include "core/text.hpp"
 #include "documents/render.hpp"
 #include "documents/ubl.hpp"
 #include "invoicing/invoicing_service.hpp"
@@ -15,16 +16,6 @@ namespace {
 using core::DomainError;
 using http::Response;
 
-// What a header value may hold: no control character but the tab. Bytes
-// past ASCII pass, as they do on the wire.
-bool is_header_value(std::string_view value) {
-  for (const char c : value) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte < 0x20 && byte != '\t') || byte == 0x7f) return false;
-  }
-  return true;
-}
-
 core::Result<invoicing::Invoice> load(const AppState& state, std::string_view company,
                                       std::string_view id) {
   storage::SqliteInvoiceRepository repository(*state.pool);
@@ -32,15 +23,6 @@ core::Result<invoicing::Invoice> load(const AppState& state, std::string_view co
   if (!loaded) return core::fail(loaded.error());
   if (!*loaded) return core::fail(DomainError::not_found("Invoice", std::string(id)));
   return std::move(**loaded);
-}
-
-Response file_answer(std::string bytes, std::string content_type, std::string disposition) {
-  if (!is_header_value(disposition)) {
-    return Response::text("failed to parse header value", 500);
-  }
-  auto response = Response::file(std::move(bytes), std::move(content_type));
-  response.headers.add("Content-Disposition", std::move(disposition));
-  return response;
 }
 
 core::Result<Response> pdf(const AppState& state, const Input<CompanyQuery>& in) {
@@ -78,6 +60,15 @@ std::string download_disposition(std::string_view disposition,
   value += extension;
   value += '"';
   return value;
+}
+
+http::Response file_answer(std::string bytes, std::string content_type, std::string disposition) {
+  if (!core::is_header_value(disposition)) {
+    return http::Response::text("failed to parse header value", 500);
+  }
+  auto response = http::Response::file(std::move(bytes), std::move(content_type));
+  response.headers.add("Content-Disposition", std::move(disposition));
+  return response;
 }
 
 http::Router downloads_router(StateHandle state) {

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "api/app_state.hpp"
+#include "http/response.hpp"
 #include "http/router.hpp"
 
 namespace brevano::api {
@@ -29,5 +30,10 @@ http::Router downloads_router(StateHandle state);
 std::string download_disposition(std::string_view disposition,
                                  const std::optional<std::string>& number,
                                  std::string_view extension);
+
+// A file answer carrying `disposition` as its Content-Disposition; 500
+// "failed to parse header value" when that cannot stand in a header (a
+// number from a company's own prefix setting may hold a line break).
+http::Response file_answer(std::string bytes, std::string content_type, std::string disposition);
 
 }  // namespace brevano::api

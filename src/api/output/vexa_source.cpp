@@ -23,16 +23,6 @@ std::optional<std::string_view> as_view(const std::optional<std::string>& text) 
   return std::string_view(*text);
 }
 
-// A control character (a stored number may hold one) cannot go into a
-// header: refuse the download rather than send a broken head.
-bool fits_header(std::string_view value) {
-  for (const char c : value) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte < 0x20 && byte != '\t') || byte == 0x7f) return false;
-  }
-  return true;
-}
-
 core::Result<Response> vexa_source(const AppState& state, const Input<CompanyQuery>& in) {
   const auto company = company_of(in);
   const auto id = path_id(in);
@@ -58,11 +48,8 @@ core::Result<Response> vexa_source(const AppState& state, const Input<CompanyQue
   auto filled = documents::call_vexa_service(body, engine.base_url, "fill", engine.api_token);
   if (!filled) return core::fail(filled.error());
 
-  auto disposition = download_disposition("attachment", document.number, "vexa");
-  if (!fits_header(disposition)) return Response::text("failed to parse header value", 500);
-  auto response = Response::file(std::move(*filled), "application/vexa");
-  response.headers.add("Content-Disposition", std::move(disposition));
-  return response;
+  return file_answer(std::move(*filled), "application/vexa",
+                     download_disposition("attachment", document.number, "vexa"));
 }
 
 }  // namespace
