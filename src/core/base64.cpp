@@ -25,8 +25,8 @@ std::string base64_encode(std::span<const std::uint8_t> bytes, Base64Padding pad
 }
 
 std::string base64_encode(std::string_view bytes, Base64Padding padding) {
-  return base64_encode(
-      std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), padding);
+  return base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                       padding);
 }
 
 std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text,

@@ -22,8 +22,7 @@ core::Result<std::optional<DunningText>> find_dunning_text(DunningRepository& re
 
 using core::DomainError;
 
-core::Result<std::string> save_dunning_level(DunningRepository& repository,
-                                             DunningLevel level) {
+core::Result<std::string> save_dunning_level(DunningRepository& repository, DunningLevel level) {
   const core::Decimal zero;
   if (core::is_blank(level.name))
     return core::fail(DomainError::validation("error.dunning.name_required"));
@@ -46,27 +45,25 @@ core::Result<std::string> save_dunning_level(DunningRepository& repository,
   return repository.upsert_level(level);
 }
 
-core::Result<void> delete_dunning_level(DunningRepository& repository,
-                                        std::string_view company_id, std::string_view id) {
+core::Result<void> delete_dunning_level(DunningRepository& repository, std::string_view company_id,
+                                        std::string_view id) {
   return repository.delete_level(company_id, id);
 }
 
-core::Result<std::vector<DunningText>> list_dunning_texts(
-    DunningRepository& repository, std::string_view company_id) {
+core::Result<std::vector<DunningText>> list_dunning_texts(DunningRepository& repository,
+                                                          std::string_view company_id) {
   return repository.list_texts(company_id);
 }
 
-core::Result<void> save_dunning_text(DunningRepository& repository,
-                                     const DunningText& text) {
+core::Result<void> save_dunning_text(DunningRepository& repository, const DunningText& text) {
   if (core::is_blank(text.segment)) {
     return core::fail(DomainError::validation("error.dunning.segment_required"));
   }
   return repository.upsert_text(text);
 }
 
-core::Result<void> delete_dunning_text(DunningRepository& repository,
-                                       std::string_view company_id, std::int64_t level_ordinal,
-                                       std::string_view segment) {
+core::Result<void> delete_dunning_text(DunningRepository& repository, std::string_view company_id,
+                                       std::int64_t level_ordinal, std::string_view segment) {
   return repository.delete_text(company_id, level_ordinal, segment);
 }
 

@@ -36,8 +36,8 @@ core::Result<std::optional<DunningText>> find_dunning_text(DunningRepository& re
 // the id the level was stored under.
 core::Result<std::string> save_dunning_level(DunningRepository& repository, DunningLevel level);
 
-core::Result<void> delete_dunning_level(DunningRepository& repository,
-                                        std::string_view company_id, std::string_view id);
+core::Result<void> delete_dunning_level(DunningRepository& repository, std::string_view company_id,
+                                        std::string_view id);
 
 core::Result<std::vector<DunningText>> list_dunning_texts(DunningRepository& repository,
                                                           std::string_view company_id);
@@ -45,8 +45,7 @@ core::Result<std::vector<DunningText>> list_dunning_texts(DunningRepository& rep
 // Refuses a blank segment; nothing else is checked.
 core::Result<void> save_dunning_text(DunningRepository& repository, const DunningText& text);
 
-core::Result<void> delete_dunning_text(DunningRepository& repository,
-                                       std::string_view company_id, std::int64_t level_ordinal,
-                                       std::string_view segment);
+core::Result<void> delete_dunning_text(DunningRepository& repository, std::string_view company_id,
+                                       std::int64_t level_ordinal, std::string_view segment);
 
 }  // namespace brevano::dunning

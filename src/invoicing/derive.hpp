@@ -43,8 +43,8 @@ core::Result<core::Decimal> parse_deposit_pct(const std::optional<std::string>& 
 // groups). Validation "error.deposit.bad_kind" for a credit note,
 // "error.deposit.nothing_to_bill" when no group gives a positive amount, or
 // the totals' own error when the source's amounts do not read.
-core::Result<Invoice> deposit_draft(const Invoice& source,
-                                               const core::Decimal& pct, core::Date today);
+core::Result<Invoice> deposit_draft(const Invoice& source, const core::Decimal& pct,
+                                    core::Date today);
 
 // Loads one source of a collective invoice by id: the document, or
 // NotFound "Invoice" with that id.
@@ -58,8 +58,8 @@ using SourceLoader = std::function<core::Result<Invoice>(std::string_view id)>;
 // for a relation other than the first source's. Fewer than two ids:
 // "error.collect.too_few", before anything is loaded.
 core::Result<Invoice> collective_draft(std::string_view company_id,
-                                                  std::span<const std::string> source_ids,
-                                                  const SourceLoader& load, core::Date issue_date,
-                                                  std::optional<core::Date> due_date);
+                                       std::span<const std::string> source_ids,
+                                       const SourceLoader& load, core::Date issue_date,
+                                       std::optional<core::Date> due_date);
 
 }  // namespace brevano::invoicing

@@ -4,9 +4,9 @@
 #include <array>
 #include <charconv>
 
+#include "core/utf8.hpp"
 #include "json/plain_scan.hpp"
 #include "json/reader.hpp"
-#include "core/utf8.hpp"
 
 namespace brevano::json {
 

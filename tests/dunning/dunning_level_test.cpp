@@ -10,8 +10,7 @@
 namespace brevano::dunning {
 namespace {
 
-DunningLevel level(std::string id, std::int64_t ordinal, std::int64_t days,
-                            bool active = true) {
+DunningLevel level(std::string id, std::int64_t ordinal, std::int64_t days, bool active = true) {
   DunningLevel l;
   l.id = std::move(id);
   l.ordinal = ordinal;
@@ -22,11 +21,10 @@ DunningLevel level(std::string id, std::int64_t ordinal, std::int64_t days,
 
 TEST(NextDueLevel, LowestQualifyingLevelAboveTheLastSent) {
   const std::vector<DunningLevel> defaults = {level("1", 1, 7), level("2", 2, 21),
-                                                       level("3", 3, 35)};
+                                              level("3", 3, 35)};
   auto without_two = defaults;
   without_two[1].active = false;
-  const std::vector<DunningLevel> shared = {level("a", 1, 0), level("b", 1, 0),
-                                                     level("c", 2, 0)};
+  const std::vector<DunningLevel> shared = {level("a", 1, 0), level("b", 1, 0), level("c", 2, 0)};
   const std::vector<DunningLevel> zero_days = {level("z", 1, 0)};
   struct Case {
     const std::vector<DunningLevel>* levels;

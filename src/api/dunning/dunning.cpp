@@ -112,7 +112,8 @@ core::Result<Response> save_text(const AppState& state,
   auto text = in.body;
   text.company_id = company_of(in);
   storage::SqliteDunningRepository repository(*state.pool);
-  if (auto saved = dunning::save_dunning_text(repository, text); !saved) return core::fail(saved.error());
+  if (auto saved = dunning::save_dunning_text(repository, text); !saved)
+    return core::fail(saved.error());
   return status_answer("saved");
 }
 
@@ -120,7 +121,8 @@ core::Result<Response> save_text(const AppState& state,
 core::Result<Response> delete_text(const AppState& state, const Input<CompanyQuery>& in) {
   const auto ordinal = json::parse_query_i64(path_text(in, "ordinal")).value_or(0);
   storage::SqliteDunningRepository repository(*state.pool);
-  auto deleted = dunning::delete_dunning_text(repository, company_of(in), ordinal, path_text(in, "segment"));
+  auto deleted =
+      dunning::delete_dunning_text(repository, company_of(in), ordinal, path_text(in, "segment"));
   if (!deleted) return core::fail(deleted.error());
   return status_answer("deleted");
 }

@@ -1,8 +1,8 @@
 #include "api/dunning/overdue.hpp"
 
 #include "api/dunning/prepare.hpp"
-#include "dunning/dunning_level.hpp"
 #include "core/clock.hpp"
+#include "dunning/dunning_level.hpp"
 #include "dunning/dunning_service.hpp"
 #include "invoicing/invoicing_service.hpp"
 #include "json/writer.hpp"
