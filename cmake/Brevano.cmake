@@ -17,20 +17,17 @@ function(brevano_library folder)
   endif()
 endfunction()
 
-# brevano_test(<folder> [DEPS targets...]) builds tests/<folder>/*_test.cpp
-# into one executable registered with CTest.
+# brevano_test(<folder> [DEPS targets...]) builds tests/<folder>/*_test.cpp,
+# with the folder's *_fixture.cpp compiled once beside them, into one
+# executable registered with CTest. Every test program links
+# brevano_test_support (tests/support).
 function(brevano_test folder)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp
+       ${CMAKE_CURRENT_SOURCE_DIR}/*_fixture.cpp)
   set(target brevano_${folder}_tests)
-  # Only paths.cpp knows the checkout's paths: the other test files compile
-  # alike in every checkout, so ccache shares them.
-  set(paths ${PROJECT_SOURCE_DIR}/tests/support/paths.cpp)
-  add_executable(${target} ${sources} ${paths})
-  set_source_files_properties(${paths} PROPERTIES COMPILE_DEFINITIONS
-    "BREVANO_TEST_DATA=\"${PROJECT_SOURCE_DIR}/tests/data\";BREVANO_SOURCE_DIR=\"${PROJECT_SOURCE_DIR}\"")
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+  add_executable(${target} ${sources})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} brevano_test_support)
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
     PROPERTIES TIMEOUT 600)
 endfunction()

@@ -2,6 +2,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "report_fixture.hpp"
 #include "storage/integrations.hpp"
 

@@ -3,6 +3,7 @@
 // e-mail (through a real SMTP server on 127.0.0.1) with the reminder log,
 // the overdue list and the automatic run.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,7 @@
 // The CSV and ZIP exports: exact files, the formula guard, the download
 // headers, the selection of the ZIP and its archive as Info-ZIP reads it.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <fstream>
 #include <regex>

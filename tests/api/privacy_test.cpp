@@ -3,6 +3,7 @@
 // leave, and the limit of the list.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
