@@ -18,15 +18,12 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	@if [ -x $(BUILD)/src/web/brevano ]; then \
-	  mkdir -p data && BREVANO_STATIC=$${BREVANO_STATIC:-src/web/static} exec $(BUILD)/src/web/brevano; \
-	else \
-	  echo "brevano: the libraries are built; the server program does not exist yet."; \
-	fi
+	mkdir -p data
+	BREVANO_STATIC=$${BREVANO_STATIC:-src/web/static} exec $(BUILD)/src/web/brevano
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	@if [ -f tests/fuzz/CMakeLists.txt ]; then $(MAKE) --no-print-directory fuzz; fi
+	$(MAKE) --no-print-directory fuzz
 
 fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

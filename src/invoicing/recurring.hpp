@@ -1,6 +1,10 @@
 // Recurring templates: an invoice to be generated again and again, and the
 // one rule of its schedule, how `next_run` moves on after a run.
 // Pure functions over values; thread-safe.
+//
+// No caller yet: the recurring endpoints (GET/POST /api/v1/recurring,
+// GET/PUT/DELETE /api/v1/recurring/:id, POST /api/v1/recurring/run) and the
+// scheduler's recurring run will use it.
 #pragma once
 
 #include <array>

@@ -2,6 +2,9 @@
 // (`bank_entries`) with each line's matching status. A line is unique per
 // company by its id and by its bank reference, so importing a statement again
 // adds no lines. One statement per operation; safe on any thread.
+// No caller yet: the bank import (POST /api/v1/bankimport,
+// GET /api/v1/bankimport/entries, POST /api/v1/bankimport/entries/:id/confirm
+// and /ignore) will use it.
 #pragma once
 
 #include <cstdint>

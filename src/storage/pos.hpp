@@ -3,6 +3,9 @@
 // A line is unique per company by (register, external_ref), so a resent line
 // is ignored, also after the close and on another day. One statement per
 // operation; safe on any thread.
+// No caller yet: the integration API's till endpoints
+// (POST /api/v1/integration/pos/transactions, GET /api/v1/integration/pos/batch,
+// POST /api/v1/integration/pos/close) will use it.
 #pragma once
 
 #include <chrono>

@@ -7,6 +7,8 @@
 // and the store holds one of each; callers hand `store.invoices()` and the
 // like to the domain services. Stateless apart from the pool; safe on any
 // thread, and cheap to make.
+//
+// No caller yet: the handlers make the one repository they need directly.
 #pragma once
 
 #include "storage/catalog.hpp"
