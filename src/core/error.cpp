@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
+
+#include "core/text.hpp"
+
 namespace brevano::core {
 
 DomainError DomainError::not_found(std::string entity, std::string id) {
@@ -94,8 +98,9 @@ std::string DomainError::display(bool alternate) const {
 
 std::string debug_quote(std::string_view text) {
   std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
+  for (std::size_t at = 0; at < text.size();) {
+    const auto [code_point, length] = next_code_point(text, at);
+    switch (code_point) {
       case '"':
         out += "\\\"";
         break;
@@ -115,12 +120,15 @@ std::string debug_quote(std::string_view text) {
         out += "\\0";
         break;
       default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", c);
+        // The other control characters, C1 included, as escapes; a
+        // malformed byte goes out as it came.
+        if (code_point < 0x20 || (code_point >= 0x7f && code_point <= 0x9f)) {
+          out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(code_point));
         } else {
-          out += static_cast<char>(c);
+          out += text.substr(at, length);
         }
     }
+    at += length;
   }
   out += '"';
   return out;

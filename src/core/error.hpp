@@ -71,7 +71,7 @@ class DomainError {
 std::string_view kind_name(DomainError::Kind kind);
 
 // A text written as a quoted literal: backslash before `"` and `\`, control
-// characters as escapes (\n, \r, \t, \0, \u{1b}).
+// characters as escapes (\n, \r, \t, \0, \u{1b}, and C1 like \u{85}).
 std::string debug_quote(std::string_view text);
 
 }  // namespace brevano::core

@@ -237,7 +237,10 @@ MemberResult read_member(Reader& r, T& out, std::string_view key, std::uint64_t&
                           }
                           seen |= bit;
                           const auto span = r.last_key_span();
-                          if (!r.object_colon() || !read(r, out.*(std::get<Is>(fields).member))) {
+                          // A missing colon belongs to the object: the key
+                          // joins the path only when its value fails.
+                          if (!r.object_colon()) return MemberResult::Failed;
+                          if (!read(r, out.*(std::get<Is>(fields).member))) {
                             r.error().add_outer({PathSegment::Kind::Key, r.key_text(span), 0});
                             return MemberResult::Failed;
                           }
@@ -283,7 +286,8 @@ bool read_object_form(Reader& r, T& out) {
     if (result == MemberResult::Unknown) {
       // Keys the record does not name are skipped, without nesting levels.
       const auto span = r.last_key_span();
-      if (!r.object_colon() || !r.skip_value()) {
+      if (!r.object_colon()) return false;
+      if (!r.skip_value()) {
         r.error().add_outer({PathSegment::Kind::Key, r.key_text(span), 0});
         return false;
       }

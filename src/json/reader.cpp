@@ -271,19 +271,14 @@ bool Reader::read_string_slow(const char* start, std::string_view& out) {
 }
 
 bool Reader::read_hex4(std::uint16_t& out) {
-  if (end_ - p_ < 4) {
-    p_ = end_;
-    return fail_here("EOF while parsing a string");
-  }
+  // Digit by digit, so a failure names the byte that is no hex digit.
   int value = 0;
-  bool valid = true;
   for (int i = 0; i < 4; ++i) {
-    const int h = hex_value(p_[i]);
-    if (h < 0) valid = false;
-    value = value * 16 + (h < 0 ? 0 : h);
+    if (p_ == end_) return fail_here("EOF while parsing a string");
+    const int h = hex_value(*p_++);
+    if (h < 0) return fail_here("invalid escape");
+    value = value * 16 + h;
   }
-  p_ += 4;
-  if (!valid) return fail_here("invalid escape");
   out = static_cast<std::uint16_t>(value);
   return true;
 }

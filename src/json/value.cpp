@@ -211,7 +211,8 @@ bool read_json_value(Reader& r, Value& out) {
           return false;
         }
         auto& member = members.emplace_back(std::string(key), Value());
-        if (!r.object_colon() || !read_json_value(r, member.second)) {
+        if (!r.object_colon()) return false;
+        if (!read_json_value(r, member.second)) {
           r.error().add_outer({PathSegment::Kind::Key, member.first, 0});
           return false;
         }

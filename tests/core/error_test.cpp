@@ -27,6 +27,10 @@ TEST(DomainErrorTest, DisplayAndDebugForms) {
        R"(Storage("no such table: x\n"))"},
       {DomainError::import_error("a\\b"), "Import error: a\\b", R"(Import("a\\b"))"},
       {DomainError::export_error("\x1b"), "Export error: \x1b", R"(Export("\u{1b}"))"},
+      // C1 controls are escaped like C0 and DEL; other characters and
+      // malformed bytes stay as they are.
+      {DomainError::export_error("\u0085\u009f\u00a0\x7f\xff"),
+       "Export error: \u0085\u009f\u00a0\x7f\xff", "Export(\"\\u{85}\\u{9f}\u00a0\\u{7f}\xff\")"},
       {DomainError::internal("boom"), "boom", "Internal(boom)"},
   };
   for (const auto& c : cases) {

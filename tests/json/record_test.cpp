@@ -199,6 +199,48 @@ INSTANTIATE_TEST_SUITE_P(
         Case{R"(["c",5])", "[1]: invalid type: integer `5`, expected a string at line 1 column 6"},
         Case{R"(["c","n",])", "[2]: trailing comma at line 1 column 10", Syntax}));
 
+// A member's key joins the path only when the member's value fails; what
+// fails before the value starts (the colon, the end of the text where the
+// colon is due) belongs to the enclosing value. A separator failure before
+// element i is placed at position i.
+INSTANTIATE_TEST_SUITE_P(
+    Paths, SampleDecoding,
+    ::testing::Values(
+        Case{R"({"name" "a"})", "expected `:` at line 1 column 9", Syntax},
+        Case{R"({"name")", "EOF while parsing an object at line 1 column 7", Syntax},
+        Case{R"({"unknown" 1})", "expected `:` at line 1 column 12", Syntax},
+        Case{R"({"unknown")", "EOF while parsing an object at line 1 column 10", Syntax},
+        Case{R"({"unknown":[1 2]})", "unknown: expected `,` or `]` at line 1 column 15", Syntax},
+        Case{R"({"name":"a","lines":[],"extra":{"k" 1}})",
+             "extra: expected `:` at line 1 column 37", Syntax},
+        Case{R"({"name":"a","lines":[],"extra":{"k")",
+             "extra: EOF while parsing an object at line 1 column 35", Syntax},
+        Case{R"({"name":"a","lines":[],"extra":{"k":[1 2]}})",
+             "extra.k[1]: expected `,` or `]` at line 1 column 40", Syntax},
+        Case{R"({"name":"a","lines":[],"extra":[1,]})",
+             "extra[1]: trailing comma at line 1 column 35", Syntax},
+        Case{R"({"name":"a","lines":[{"n" 1}]})", "lines[0]: expected `:` at line 1 column 27",
+             Syntax},
+        Case{R"({"name":"a","lines":[{"n":1} {"n":2}]})",
+             "lines[1]: expected `,` or `]` at line 1 column 30", Syntax},
+        Case{R"({"mode":{"fixed")", "mode: EOF while parsing an object at line 1 column 16",
+             Syntax},
+        Case{R"({"mode":{"fixed":)", "mode.fixed: EOF while parsing a value at line 1 column 17",
+             Syntax},
+        Case{R"(["c" "n"])", "[1]: expected `,` or `]` at line 1 column 6", Syntax},
+        Case{R"({"name":"\u12"})", "name: invalid escape at line 1 column 14", Syntax},
+        // Control characters in a quoted text are escaped, C1 included.
+        Case{R"({"name":"a","lines":[],"active":"\u0085\u009f\u00a0\u0001"})",
+             R"(active: invalid type: string "\u{85}\u{9f})"
+             "\u00a0"
+             R"(\u{1}", expected a boolean at line 1 column 58)"}));
+
+TEST(LoginForm, AnEscapeFailsOnTheByteThatBreaksIt) {
+  const auto decoded = decode<LoginBody>(R"({"username":"\u12"})");
+  ASSERT_FALSE(decoded);
+  EXPECT_EQ(decoded.error().text(), "username: invalid escape at line 1 column 18");
+}
+
 TEST(RecordDecoding, FillsDefaultsAndNonesInBothForms) {
   const auto from_object = decode<Sample>(R"({"name":"n","lines":[{"n":-1}]})");
   ASSERT_TRUE(from_object.has_value());
