@@ -314,6 +314,31 @@ TEST_F(DunningRemindersTest, SendingByPostLogsTheLevelAndMovesOn) {
   EXPECT_EQ(send(doc, R"({"channel":"post","channel":"email"})").status, 422);
 }
 
+TEST_F(DunningRemindersTest, SendBodyArrayFormNeedsItsFirstElement) {
+  const auto doc = document(40, "000002");
+  struct Case {
+    std::string body;
+    int status;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"[]", 422,
+       "Failed to deserialize the JSON body into the target type: invalid length 0, expected "
+       "struct SendBody with 3 elements at line 1 column 2"},
+      // Null stands for the company; the rest read as none.
+      {"[null]", 400, error_body("error.delivery.no_email")},
+      {"{}", 400, error_body("error.delivery.no_email")},
+      {R"([null,"post"])", 200, R"({"channel":"post","level":1,"printable":true,"status":"sent"})"},
+      {R"(["default","post",1])", 200,
+       R"({"channel":"post","level":1,"printable":true,"status":"sent"})"},
+  };
+  for (const auto& c : cases) {
+    const auto answer = send(doc, c.body);
+    EXPECT_EQ(answer.status, c.status) << c.body;
+    EXPECT_EQ(answer.body, c.answer) << c.body;
+  }
+}
+
 TEST_F(DunningRemindersTest, ConcurrentSendsNeverRepeatALevel) {
   const auto doc = document(40, "000002");
   std::vector<std::thread> senders;

@@ -31,7 +31,8 @@ struct DunningLevelQuery {
   std::optional<std::int64_t> level;
 };
 
-// The body of the send endpoint; every field optional.
+// The body of the send endpoint. Every field may be none; the array form
+// still needs its first element (null allowed).
 struct SendBody {
   std::optional<std::string> company_id;
   // Exactly "post" records a letter handed over for post; anything else
@@ -56,7 +57,7 @@ struct Record<api::SendBody> {
   using R = api::SendBody;
   static constexpr std::string_view name = "SendBody";
   static inline const auto fields = std::tuple{
-      optional("company_id", &R::company_id),
+      nullable("company_id", &R::company_id),
       optional("channel", &R::channel),
       optional("level", &R::level),
   };
