@@ -28,6 +28,7 @@ namespace brevano::api {
 
 using http::Input;
 using http::NoBody;
+using http::NoPath;
 using http::NoQuery;
 using http::RawBody;
 
@@ -47,14 +48,14 @@ struct SearchQuery {
 std::string company_or_default(const std::optional<std::string>& company_id);
 
 // The company named by a request whose query has `company_id`.
-template <class Query, class Body>
-std::string company_of(const Input<Query, Body>& in) {
+template <class Query, class Body, class Path>
+std::string company_of(const Input<Query, Body, Path>& in) {
   return company_or_default(in.query.company_id);
 }
 
 // The path parameter `id` as text; empty when the route has none.
-template <class Query, class Body>
-std::string path_id(const Input<Query, Body>& in) {
+template <class Query, class Body, class Path>
+std::string path_id(const Input<Query, Body, Path>& in) {
   return std::string(in.param("id"));
 }
 
@@ -86,15 +87,17 @@ http::Response items_answer(const std::vector<T>& items) {
 
 // An API handler: the shared state and the typed request in, an answer or a
 // DomainError (answered through the error body) out.
-template <class Query, class Body>
-using ApiHandler = core::Result<http::Response> (*)(const AppState&, const Input<Query, Body>&);
+template <class Query, class Body, class Path = NoPath>
+using ApiHandler = core::Result<http::Response> (*)(const AppState&,
+                                                    const Input<Query, Body, Path>&);
 
-// The endpoint of an API handler; its query and body types are the route's.
-template <class Query, class Body>
-http::Endpoint endpoint(StateHandle state, ApiHandler<Query, Body> handler,
+// The endpoint of an API handler; its query, body and path types are the
+// route's.
+template <class Query, class Body, class Path>
+http::Endpoint endpoint(StateHandle state, ApiHandler<Query, Body, Path> handler,
                         http::EndpointOptions options = {}) {
-  return http::endpoint<Query, Body>(
-      [state = std::move(state), handler](const Input<Query, Body>& in) {
+  return http::endpoint<Query, Body, Path>(
+      [state = std::move(state), handler](const Input<Query, Body, Path>& in) {
         return http::respond(handler(*state, in));
       },
       std::move(options));

@@ -12,6 +12,13 @@
 // sent without a content-type test. A test or a route with its own reading
 // specialises QueryReader or BodyReader for its type.
 //
+// Path parameters are text (in.param("id")) unless the route names a path
+// type, a third parameter of Input, whose PathReader turns the parameters
+// into values; it runs after every parameter has passed the UTF-8 check and
+// before the query is read:
+//
+//   Response remove(const Input<CompanyQuery, NoBody, TextKey>& in);
+//
 // Everything here is pure; an Endpoint is built once and called from many
 // threads.
 #pragma once
@@ -40,6 +47,8 @@ struct NoBody {};
 struct RawBody {
   std::string_view bytes;
 };
+// A route whose path parameters stay text.
+struct NoPath {};
 
 template <class T>
 struct QueryReader {
@@ -68,12 +77,19 @@ struct BodyReader<RawBody> {
   static constexpr BodyKind kind = BodyKind::Raw;
 };
 
-// What a handler receives: the request and its decoded query and body.
-template <class Query = NoQuery, class Body = NoBody>
+// A path type's reader: the value, or the route's refusal (a 400 answer).
+// Each path type specialises it.
+template <class T>
+struct PathReader;
+
+// What a handler receives: the request and its decoded query, body and
+// typed path parameters.
+template <class Query = NoQuery, class Body = NoBody, class Path = NoPath>
 struct Input {
   const Request& request;
   const Query& query;
   const Body& body;
+  const Path& path;
 
   // The decoded path parameter of that name; empty when the route has none.
   std::string_view param(std::string_view name) const {
@@ -81,8 +97,8 @@ struct Input {
   }
 };
 
-template <class Query = NoQuery, class Body = NoBody>
-using TypedHandler = std::function<Response(const Input<Query, Body>&)>;
+template <class Query = NoQuery, class Body = NoBody, class Path = NoPath>
+using TypedHandler = std::function<Response(const Input<Query, Body, Path>&)>;
 
 // How the route is run, beside its types.
 struct EndpointOptions {
@@ -111,32 +127,44 @@ namespace detail {
 // a value of the wrong shape.
 Response body_refusal(JsonDecodeError error);
 
-template <class Query, class Body>
-Continuation continue_with(const std::shared_ptr<const TypedHandler<Query, Body>>& handler,
-                           Query query) {
-  return [handler, query = std::move(query)](const Request& request) -> Response {
+template <class Query, class Body, class Path>
+Continuation continue_with(const std::shared_ptr<const TypedHandler<Query, Body, Path>>& handler,
+                           Path path, Query query) {
+  return [handler, path = std::move(path), query = std::move(query)](const Request& request) {
+    using In = Input<Query, Body, Path>;
     if constexpr (BodyReader<Body>::kind == BodyKind::None) {
       const NoBody body;
-      return (*handler)(Input<Query, Body>{request, query, body});
+      return (*handler)(In{request, query, body, path});
     } else if constexpr (BodyReader<Body>::kind == BodyKind::Raw) {
       const RawBody body{request.body};
-      return (*handler)(Input<Query, Body>{request, query, body});
+      return (*handler)(In{request, query, body, path});
     } else {
       auto body = BodyReader<Body>::read(request.body);
       if (!body) return body_refusal(std::move(body.error()));
-      return (*handler)(Input<Query, Body>{request, query, *body});
+      return (*handler)(In{request, query, *body, path});
     }
   };
 }
 
+// The typed path parameters, read from the decoded parameters.
+template <class Path>
+std::expected<Path, Response> read_path(const Request& request) {
+  if constexpr (std::is_same_v<Path, NoPath>) {
+    return NoPath{};
+  } else {
+    return PathReader<Path>::read(request);
+  }
+}
+
 }  // namespace detail
 
-// The endpoint of a typed handler, its types named: endpoint<Query, Body>(f).
-// The handler must take exactly Input<Query, Body>.
-template <class Query = NoQuery, class Body = NoBody, class F>
-requires std::is_invocable_r_v < Response, const F&, const Input<Query, Body>
+// The endpoint of a typed handler, its types named:
+// endpoint<Query, Body, Path>(f). The handler must take exactly
+// Input<Query, Body, Path>.
+template <class Query = NoQuery, class Body = NoBody, class Path = NoPath, class F>
+requires std::is_invocable_r_v < Response, const F&, const Input<Query, Body, Path>
 & > Endpoint endpoint(F handler, EndpointOptions options = {}) {
-  auto shared = std::make_shared<const TypedHandler<Query, Body>>(std::move(handler));
+  auto shared = std::make_shared<const TypedHandler<Query, Body, Path>>(std::move(handler));
   Endpoint out;
   out.body = BodyReader<Body>::kind;
   out.heavy = options.heavy;
@@ -144,12 +172,14 @@ requires std::is_invocable_r_v < Response, const F&, const Input<Query, Body>
   out.memory_heavy = options.memory_heavy;
   out.layers = std::move(options.layers);
   out.decode_query = [shared](const Request& request) -> std::expected<Continuation, Response> {
+    auto path = detail::read_path<Path>(request);
+    if (!path) return std::unexpected(std::move(path.error()));
     if constexpr (std::is_same_v<Query, NoQuery>) {
-      return detail::continue_with<Query, Body>(shared, NoQuery{});
+      return detail::continue_with<Query, Body, Path>(shared, std::move(*path), NoQuery{});
     } else {
       auto query = QueryReader<Query>::read(request.query);
       if (!query) return std::unexpected(query_rejection_response(query.error()));
-      return detail::continue_with<Query, Body>(shared, std::move(*query));
+      return detail::continue_with<Query, Body, Path>(shared, std::move(*path), std::move(*query));
     }
   };
   return out;
@@ -157,10 +187,11 @@ requires std::is_invocable_r_v < Response, const F&, const Input<Query, Body>
 
 // The endpoint of a typed handler function, its types taken from its
 // parameter.
-template <class Query, class Body>
-Endpoint endpoint(Response (*handler)(const Input<Query, Body>&), EndpointOptions options = {}) {
-  return endpoint<Query, Body>([handler](const Input<Query, Body>& in) { return handler(in); },
-                               std::move(options));
+template <class Query, class Body, class Path>
+Endpoint endpoint(Response (*handler)(const Input<Query, Body, Path>&),
+                  EndpointOptions options = {}) {
+  return endpoint<Query, Body, Path>(
+      [handler](const Input<Query, Body, Path>& in) { return handler(in); }, std::move(options));
 }
 
 // A handler that needs neither query nor body.

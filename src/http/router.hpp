@@ -54,9 +54,10 @@ using Continuation = std::function<Response(const Request&)>;
 // One method on one path. Built by `endpoint()` (endpoint.hpp), which ties
 // the decoders to the handler's parameter types.
 struct Endpoint {
-  // Step 2 of extraction: the query refusal, or the continuation that holds
-  // the decoded query. Empty only in an endpoint built by hand, which the
-  // router refuses.
+  // The steps of extraction after the path parameters' UTF-8 check: the
+  // route's typed path parameters, then the query. Their refusal, or the
+  // continuation that holds both. Empty only in an endpoint built by hand,
+  // which the router refuses.
   std::function<std::expected<Continuation, Response>(const Request&)> decode_query;
   BodyKind body = BodyKind::None;
   // Counted by the heavy-request limit (visible to layers as Request::heavy).

@@ -186,6 +186,13 @@ TEST_F(DunningLevelsTest, MalformedInputIsRefusedBeforeAnythingChanges) {
   const std::vector<Case> cases = {
       {"DELETE", "/api/v1/dunning/texts/abc/zakelijk", std::nullopt, 400, "Invalid URL: "},
       {"DELETE", "/api/v1/dunning/texts/1.5/zakelijk", std::nullopt, 400, "Invalid URL: "},
+      // Every parameter passes the UTF-8 check before the ordinal is read.
+      {"DELETE", "/api/v1/dunning/texts/%FF/zakelijk", std::nullopt, 400,
+       "Invalid URL: Invalid UTF-8 in `ordinal`"},
+      {"DELETE", "/api/v1/dunning/texts/abc/%FF", std::nullopt, 400,
+       "Invalid URL: Invalid UTF-8 in `segment`"},
+      {"DELETE", "/api/v1/dunning/texts/%2D5x/zakelijk?company_id=a&company_id=b", std::nullopt,
+       400, "Invalid URL: Cannot parse `ordinal` with value `-5x`: invalid digit found in string"},
       {"GET", "/api/v1/dunning/levels?company_id=a&company_id=b", std::nullopt, 400,
        "Failed to deserialize query string: "},
       {"POST", "/api/v1/dunning/levels", R"({"ordinal":1,"name":"x"})", 422,

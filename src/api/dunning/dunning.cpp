@@ -1,6 +1,7 @@
 #include "api/dunning/dunning.hpp"
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -29,6 +30,12 @@ namespace brevano::api {
 struct DunningLevelQuery {
   std::optional<std::string> company_id;
   std::optional<std::int64_t> level;
+};
+
+// The path of a reminder text: its level ordinal and its segment.
+struct TextKey {
+  std::int64_t ordinal = 0;
+  std::string segment;
 };
 
 // The body of the send endpoint. Every field may be none; the array form
@@ -64,6 +71,26 @@ struct Record<api::SendBody> {
 };
 
 }  // namespace brevano::json
+
+namespace brevano::http {
+
+// The ordinal is a signed 64-bit integer; the segment is used as sent.
+template <>
+struct PathReader<api::TextKey> {
+  static std::expected<api::TextKey, Response> read(const Request& request) {
+    const auto raw = request.param("ordinal").value_or("");
+    auto ordinal = json::parse_query_i64(raw);
+    if (!ordinal) {
+      return std::unexpected(
+          Response::text(fmt::format("Invalid URL: Cannot parse `ordinal` with value `{}`: {}", raw,
+                                     ordinal.error()),
+                         400));
+    }
+    return api::TextKey{*ordinal, std::string(request.param("segment").value_or(""))};
+  }
+};
+
+}  // namespace brevano::http
 
 namespace brevano::api {
 
@@ -118,12 +145,11 @@ core::Result<Response> save_text(const AppState& state,
   return status_answer("saved");
 }
 
-// The ordinal has passed the path check of its route.
-core::Result<Response> delete_text(const AppState& state, const Input<CompanyQuery>& in) {
-  const auto ordinal = json::parse_query_i64(path_text(in, "ordinal")).value_or(0);
+core::Result<Response> delete_text(const AppState& state,
+                                   const Input<CompanyQuery, NoBody, TextKey>& in) {
   storage::SqliteDunningRepository repository(*state.pool);
   auto deleted =
-      dunning::delete_dunning_text(repository, company_of(in), ordinal, path_text(in, "segment"));
+      dunning::delete_dunning_text(repository, company_of(in), in.path.ordinal, in.path.segment);
   if (!deleted) return core::fail(deleted.error());
   return status_answer("deleted");
 }
@@ -229,18 +255,6 @@ core::Result<Response> send(const AppState& state, const Input<NoQuery, SendBody
   return Response::json(std::move(out));
 }
 
-// The integer path parameter `ordinal`, checked before the query and the
-// handler as every path parameter is.
-std::optional<Response> check_ordinal(const Request& request) {
-  const auto raw = request.param("ordinal").value_or("");
-  const auto decoded = http::percent_decode(raw);
-  auto ordinal = json::parse_query_i64(decoded);
-  if (ordinal) return std::nullopt;
-  return Response::text(fmt::format("Invalid URL: Cannot parse `ordinal` with value `{}`: {}",
-                                    decoded, ordinal.error()),
-                        400);
-}
-
 }  // namespace
 
 http::Router dunning_router(StateHandle state) {
@@ -250,8 +264,7 @@ http::Router dunning_router(StateHandle state) {
   router.del("/api/v1/dunning/levels/:id", endpoint(state, delete_level));
   router.get("/api/v1/dunning/texts", endpoint(state, list_texts));
   router.put("/api/v1/dunning/texts", endpoint(state, save_text));
-  router.del("/api/v1/dunning/texts/:ordinal/:segment",
-             endpoint(state, delete_text, {.layers = {check_ordinal}}));
+  router.del("/api/v1/dunning/texts/:ordinal/:segment", endpoint(state, delete_text));
   router.get("/api/v1/dunning/overdue", endpoint(state, overdue));
   router.post("/api/v1/invoices/:id/dunning", endpoint(state, send, {.blocking = true}));
   router.get("/api/v1/invoices/:id/dunning/preview", endpoint(state, preview));
