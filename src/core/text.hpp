@@ -30,6 +30,11 @@ std::pair<char32_t, std::size_t> next_code_point(std::string_view text, std::siz
 // (CR and LF included) but the tab. Bytes past ASCII pass, as on the wire.
 bool is_header_value(std::string_view value);
 
+// Percent-decoding as in URL paths: "%" and two hex digits become the byte
+// they name; any other "%" stays, and "+" is a plus. The bytes are not
+// checked to be UTF-8.
+std::string percent_decode(std::string_view text);
+
 // Maps only A-Z / a-z; every other byte (UTF-8 included) is left alone.
 std::string to_ascii_lower(std::string_view text);
 std::string to_ascii_upper(std::string_view text);

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/text.hpp"
 #include "http/headers.hpp"
 #include "http/request.hpp"
 #include "http/response.hpp"
@@ -52,7 +53,7 @@ bool is_json_content_type(const Headers& headers);
 
 // Percent-decodes a path segment: "%" and two hex digits become that byte;
 // any other "%" stays as it is.
-std::string percent_decode(std::string_view text);
+using core::percent_decode;
 
 // A JSON decoding failure as the decoder reports it: a syntax error of the
 // JSON text (answered 400) or well-formed JSON that does not fit the target

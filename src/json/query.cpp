@@ -1,19 +1,14 @@
 #include "json/query.hpp"
 
+#include <algorithm>
 #include <limits>
 
+#include "core/text.hpp"
 #include "core/utf8.hpp"
 
 namespace brevano::json {
 
 namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Replaces ill-formed UTF-8 with U+FFFD, one per maximal ill-formed part.
 std::string repair_utf8(std::string_view bytes) {
@@ -34,21 +29,10 @@ std::string repair_utf8(std::string_view bytes) {
 }  // namespace
 
 std::string form_decode(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '+') {
-      bytes += ' ';
-    } else if (c == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 &&
-               hex_digit(text[i + 2]) >= 0) {
-      bytes += static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
-      i += 2;
-    } else {
-      bytes += c;
-    }
-  }
-  return repair_utf8(bytes);
+  // "+" is a space unless it came from "%2B", so it is replaced first.
+  std::string spaced(text);
+  std::replace(spaced.begin(), spaced.end(), '+', ' ');
+  return repair_utf8(core::percent_decode(spaced));
 }
 
 std::vector<std::pair<std::string, std::string>> query_pairs(std::string_view query) {

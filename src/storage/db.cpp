@@ -259,11 +259,65 @@ bool Statement::readonly() const {
 
 // ---------------------------------------------------------------- Connection
 
+namespace {
+
+// What sqlite3_open_v2 is given for a path and the URL's parameters. A plain
+// path goes as it is; an in-memory mode or immutable needs SQLite's URI
+// form, whose path escapes "%", "?" and "#".
+struct OpenTarget {
+  std::string filename;
+  int flags = 0;
+};
+
+OpenTarget open_target(const std::string& path, const OpenParameters& parameters) {
+  OpenTarget out;
+  // Created when missing, whatever the mode; only a read-only database can
+  // never be created.
+  out.flags = parameters.mode == OpenMode::ReadOnly ? SQLITE_OPEN_READONLY
+                                                    : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  out.flags |= SQLITE_OPEN_NOMUTEX;
+  if (parameters.cache == CacheMode::Shared) out.flags |= SQLITE_OPEN_SHAREDCACHE;
+  if (parameters.cache == CacheMode::Private) out.flags |= SQLITE_OPEN_PRIVATECACHE;
+
+  std::string query;
+  if (parameters.mode == OpenMode::Memory) query = "mode=memory";
+  if (parameters.immutable) query += query.empty() ? "immutable=1" : "&immutable=1";
+  if (query.empty()) {
+    out.filename = path;
+    return out;
+  }
+  // An absolute path takes an empty authority, so "//" in it is no host.
+  out.filename = path.starts_with('/') ? "file://" : "file:";
+  for (const char c : path) {
+    switch (c) {
+      case '%':
+        out.filename += "%25";
+        break;
+      case '?':
+        out.filename += "%3F";
+        break;
+      case '#':
+        out.filename += "%23";
+        break;
+      default:
+        out.filename += c;
+    }
+  }
+  out.filename += '?';
+  out.filename += query;
+  out.flags |= SQLITE_OPEN_URI;
+  return out;
+}
+
+}  // namespace
+
 Result<std::unique_ptr<Connection>> Connection::open(const std::string& path,
+                                                     const OpenParameters& parameters,
                                                      std::chrono::milliseconds busy_timeout) {
   sqlite3* db = nullptr;
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  const auto target = open_target(path, parameters);
+  const char* vfs = parameters.vfs ? parameters.vfs->c_str() : nullptr;
+  const int rc = sqlite3_open_v2(target.filename.c_str(), &db, target.flags, vfs);
   if (rc != SQLITE_OK) {
     DomainError error = db != nullptr ? sqlite_error(db) : DomainError::storage(sqlite3_errstr(rc));
     sqlite3_close_v2(db);
@@ -411,18 +465,21 @@ ReadTransaction::~ReadTransaction() {
 // ---------------------------------------------------------------- Pool
 
 Result<std::shared_ptr<Pool>> Pool::open(Options options) {
-  if (is_memory_path(options.path)) {
+  if (is_in_memory(options.path, options.parameters)) {
     options.max_connections = 1;
-  } else if (!options.path.empty() && !options.path.starts_with("file:")) {
+  } else if (!options.path.empty() && !options.path.starts_with("file:") &&
+             options.parameters.mode != OpenMode::ReadOnly) {
     // The database holds password hashes and session digests: a new file is
     // made owner-only, and SQLite gives its WAL and shared-memory files the
-    // database file's mode. An existing file keeps the mode it has.
+    // database file's mode. An existing file keeps the mode it has; a
+    // read-only database is never made.
     const int made = ::open(options.path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (made >= 0) ::close(made);
   }
   if (options.max_connections == 0) options.max_connections = 1;
   std::shared_ptr<Pool> pool(new Pool(std::move(options)));
-  auto first = Connection::open(pool->options_.path, pool->options_.busy_timeout);
+  auto first =
+      Connection::open(pool->options_.path, pool->options_.parameters, pool->options_.busy_timeout);
   if (!first) return fail(first.error());
   pool->idle_.push_back(std::move(*first));
   pool->open_count_ = 1;
@@ -441,7 +498,7 @@ Result<PooledConnection> Pool::acquire() {
     if (open_count_ < options_.max_connections) {
       ++open_count_;
       lock.unlock();
-      auto opened = Connection::open(options_.path, options_.busy_timeout);
+      auto opened = Connection::open(options_.path, options_.parameters, options_.busy_timeout);
       if (!opened) {
         lock.lock();
         --open_count_;

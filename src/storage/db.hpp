@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "storage/database_url.hpp"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -247,9 +248,11 @@ class Executor {
 // One SQLite connection with its statement cache (keyed by SQL text).
 class Connection : public Executor<Connection> {
  public:
-  // Opens (creating when missing) the database at `path`. The busy timeout is
-  // set before any PRAGMA, so even the switch to WAL waits for a busy file.
+  // Opens (creating when missing, unless read-only) the database at `path`
+  // as `parameters` ask. The busy timeout is set before any PRAGMA, so even
+  // the switch to WAL waits for a busy file.
   static core::Result<std::unique_ptr<Connection>> open(const std::string& path,
+                                                        const OpenParameters& parameters,
                                                         std::chrono::milliseconds busy_timeout);
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -382,12 +385,15 @@ class ReadTransaction : public Executor<ReadTransaction> {
 
 // At most `max_connections` connections, opened on demand and kept open; a
 // caller waits at most `acquire_timeout` for a free one. An in-memory database
-// ("sqlite::memory:") keeps exactly one connection for the pool's life, since
-// every connection to ":memory:" would be a database of its own.
+// ("sqlite::memory:", or mode=memory) keeps exactly one connection for the
+// pool's life, since every connection to ":memory:" would be a database of
+// its own.
 class Pool : public Executor<Pool> {
  public:
   struct Options {
     std::string path;
+    // From the URL's parameters.
+    OpenParameters parameters = {};
     std::size_t max_connections = 5;
     std::chrono::milliseconds acquire_timeout = std::chrono::seconds(30);
     std::chrono::milliseconds busy_timeout = std::chrono::seconds(10);

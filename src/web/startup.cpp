@@ -107,15 +107,18 @@ StartupResult<void> start_and_serve(const Environment& env) {
 }  // namespace
 
 DatabaseLocation locate_database(std::string_view url) {
-  DatabaseLocation location{.url = std::string(url), .path = std::nullopt, .folder = "."};
-  auto path = storage::database_path_from_url(url);
-  if (!path) return location;
-  location.in_memory = storage::is_memory_path(*path);
+  DatabaseLocation location;
+  location.url = url;
+  location.folder = ".";
+  auto parsed = storage::parse_database_url(url);
+  if (!parsed) return location;
+  location.in_memory = storage::is_memory_path(parsed->path);
   if (!location.in_memory) {
-    const fs::path parent = fs::path(*path).parent_path();
+    const fs::path parent = fs::path(parsed->path).parent_path();
     if (!parent.empty()) location.folder = parent;
   }
-  location.path = std::move(*path);
+  location.path = std::move(parsed->path);
+  location.parameters = parsed->parameters;
   return location;
 }
 
@@ -133,10 +136,11 @@ StartupResult<PreparedDatabase> prepare_database(const Environment& env, spdlog:
 
   // 5. Open: the pool opens its first connection at once.
   if (!prepared.location.path) {
-    const auto error = storage::database_path_from_url(prepared.location.url).error();
+    const auto error = storage::parse_database_url(prepared.location.url).error();
     return std::unexpected(failure("kon database niet openen", error));
   }
-  auto pool = storage::Pool::open(storage::Pool::Options{.path = *prepared.location.path});
+  auto pool = storage::Pool::open(storage::Pool::Options{
+      .path = *prepared.location.path, .parameters = prepared.location.parameters});
   if (!pool) return std::unexpected(failure("kon database niet openen", pool.error()));
   prepared.pool = std::move(*pool);
   auto& db = *prepared.pool;

@@ -33,10 +33,13 @@ template <class T>
 using StartupResult = std::expected<T, StartupFailure>;
 
 // Where the database lives, read from DATABASE_URL by the storage layer's
-// own reading of the URL ("sqlite:" and "sqlite://" alike).
+// own reading of the URL ("sqlite:" and "sqlite://" alike, the path's
+// percent escapes decoded, the parameters after "?").
 struct DatabaseLocation {
   std::string url;
   std::optional<std::string> path;  // nullopt when the URL cannot be read
+  storage::OpenParameters parameters;
+  // The path is ":memory:": no folder of its own.
   bool in_memory = false;
   // The folder of the database file: also the folder of "secret.key" and of
   // the generated administrator password. "." for an in-memory database, a

@@ -15,26 +15,60 @@ namespace {
 using core::DomainError;
 using testing::TempDir;
 
-TEST(DatabaseUrl, ReadsTheSqliteForms) {
-  const std::vector<std::pair<std::string, std::string>> paths = {
+OpenParameters params(std::optional<OpenMode> mode, std::optional<CacheMode> cache = {},
+                      bool immutable = false, std::optional<std::string> vfs = {}) {
+  OpenParameters out;
+  out.mode = mode;
+  out.cache = cache;
+  out.immutable = immutable;
+  out.vfs = std::move(vfs);
+  return out;
+}
+
+TEST(DatabaseUrl, ReadsTheSqliteFormsAndTheirParameters) {
+  struct Case {
+    std::string url;
+    std::string path;
+    OpenParameters parameters = params({});
+  };
+  const Case cases[] = {
       {"sqlite:./data/brevano.db", "./data/brevano.db"},
       {"sqlite://data/brevano.db", "data/brevano.db"},
       {"sqlite:///var/lib/brevano.db", "/var/lib/brevano.db"},
       {"sqlite::memory:", ":memory:"},
       {"sqlite://:memory:", ":memory:"},
-      {"sqlite:data/x.db?mode=rwc", "data/x.db"},
+      // Percent escapes in the path are decoded; "+" stays a plus there.
+      {"sqlite:my%20data/a+b%3F.db", "my data/a+b?.db"},
+      {"sqlite:data/x.db?", "data/x.db"},
+      {"sqlite:data/x.db?mode=ro", "data/x.db", params(OpenMode::ReadOnly)},
+      {"sqlite:data/x.db?mode=rw", "data/x.db", params(OpenMode::ReadWrite)},
+      {"sqlite:data/x.db?mode=rwc", "data/x.db", params(OpenMode::ReadWriteCreate)},
+      {"sqlite:shared?mode=memory", "shared", params(OpenMode::Memory)},
+      {"sqlite:x.db?cache=shared", "x.db", params({}, CacheMode::Shared)},
+      {"sqlite:x.db?cache=private", "x.db", params({}, CacheMode::Private)},
+      {"sqlite:x.db?immutable=true", "x.db", params({}, {}, true)},
+      {"sqlite:x.db?immutable=1&immutable=0", "x.db", params({}, {}, false)},
+      {"sqlite:x.db?vfs=unix-none", "x.db", params({}, {}, false, "unix-none")},
+      {"sqlite:x.db?mode=ro&&cache=shared&vfs=unix%2Ddotfile", "x.db",
+       params(OpenMode::ReadOnly, CacheMode::Shared, false, "unix-dotfile")},
   };
-  for (const auto& [url, path] : paths) {
-    auto parsed = database_path_from_url(url);
-    ASSERT_TRUE(parsed) << url;
-    EXPECT_EQ(*parsed, path) << url;
+  for (const auto& c : cases) {
+    auto parsed = parse_database_url(c.url);
+    ASSERT_TRUE(parsed) << c.url << ": " << parsed.error().display();
+    EXPECT_EQ(parsed->path, c.path) << c.url;
+    EXPECT_EQ(parsed->parameters, c.parameters) << c.url;
   }
   for (const char* bad :
-       {"", "postgres://db", "sqlite:", "sqlite://", "sqlite:?mode=rwc", "./data/brevano.db"}) {
-    auto refused = database_path_from_url(bad);
+       {"", "postgres://db", "sqlite:", "sqlite://", "sqlite:?mode=rwc", "./data/brevano.db",
+        "sqlite:x.db?foo=1", "sqlite:x.db?mode=ro&journal_mode=wal", "sqlite:x.db?Mode=ro",
+        "sqlite:x.db?mode=RO", "sqlite:x.db?mode", "sqlite:x.db?cache=none",
+        "sqlite:x.db?immutable=yes"}) {
+    auto refused = parse_database_url(bad);
     ASSERT_FALSE(refused) << bad;
     EXPECT_EQ(refused.error().kind(), DomainError::Kind::Storage);
   }
+  EXPECT_EQ(parse_database_url("sqlite:x.db?foo=1").error().display(),
+            "Storage error: unknown query parameter `foo` in DATABASE_URL sqlite:x.db?foo=1");
 }
 
 class PoolTest : public ::testing::Test {
@@ -103,6 +137,53 @@ TEST_F(PoolTest, MemoryDatabaseKeepsOneConnection) {
   auto value = pool->fetch_one("SELECT x FROM t", [](Row& r) { return r.integer("x"); });
   ASSERT_TRUE(value);
   EXPECT_EQ(*value, 7);
+}
+
+TEST_F(PoolTest, UrlParametersDecideHowConnectionsOpen) {
+  const auto at = [&](std::string_view name) { return (dir_.path() / name).string(); };
+  const auto count = [](Pool& pool) {
+    return pool.fetch_one("SELECT count(*) FROM t", [](Row& r) { return r.integer_at(0); });
+  };
+  // A read-only database is never created; the other modes create it.
+  EXPECT_FALSE(Pool::open({.path = at("ro.db"), .parameters = params(OpenMode::ReadOnly)}));
+  EXPECT_FALSE(std::filesystem::exists(at("ro.db")));
+  for (const auto mode : {OpenMode::ReadWrite, OpenMode::ReadWriteCreate}) {
+    std::filesystem::remove(at("rw.db"));
+    EXPECT_TRUE(Pool::open({.path = at("rw.db"), .parameters = params(mode)}));
+    EXPECT_TRUE(std::filesystem::exists(at("rw.db")));
+  }
+
+  // Names that SQLite's URI form would read otherwise.
+  for (const std::string name : {"plain.db", "a%3F?b#c.db"}) {
+    SCOPED_TRACE(name);
+    {
+      auto pool = open({.path = at(name)});
+      ASSERT_TRUE(pool->execute("CREATE TABLE t (x INTEGER)"));
+      ASSERT_TRUE(pool->execute("INSERT INTO t VALUES (1)"));
+    }
+    auto read_only = open({.path = at(name), .parameters = params(OpenMode::ReadOnly)});
+    EXPECT_EQ(count(*read_only), 1);
+    auto refused = read_only->execute("INSERT INTO t VALUES (2)");
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().text().find("readonly"), std::string::npos);
+    auto immutable = open({.path = at(name), .parameters = params({}, {}, true)});
+    EXPECT_EQ(count(*immutable), 1);
+  }
+
+  // A named in-memory database: one connection, no file.
+  auto memory = open({.path = at("mem.db"), .parameters = params(OpenMode::Memory)});
+  EXPECT_EQ(memory->max_connections(), 1u);
+  ASSERT_TRUE(memory->execute("CREATE TABLE t (x INTEGER)"));
+  EXPECT_EQ(count(*memory), 0);
+  EXPECT_FALSE(std::filesystem::exists(at("mem.db")));
+
+  EXPECT_TRUE(Pool::open({.path = at("shared.db"), .parameters = params({}, CacheMode::Shared)}));
+  EXPECT_TRUE(Pool::open({.path = at("private.db"), .parameters = params({}, CacheMode::Private)}));
+  EXPECT_TRUE(Pool::open({.path = at("vfs.db"), .parameters = params({}, {}, false, "unix-none")}));
+  auto no_vfs =
+      Pool::open({.path = at("novfs.db"), .parameters = params({}, {}, false, "no-such-vfs")});
+  ASSERT_FALSE(no_vfs);
+  EXPECT_NE(no_vfs.error().text().find("no such vfs"), std::string::npos) << no_vfs.error().text();
 }
 
 TEST_F(PoolTest, TransactionRollsBackUnlessCommitted) {

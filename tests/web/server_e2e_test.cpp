@@ -236,6 +236,9 @@ TEST_F(ServerTest, DatabaseAndKeyFolderFollowTheUrl) {
       {"sqlite:db3/nested/y.db", "db3/nested/y.db", "db3/nested"},
       {"sqlite:bare.db", "bare.db", "."},
       {"sqlite::memory:", "", "."},
+      // The path's percent escapes are decoded; known parameters are taken.
+      {"sqlite:db%204/z.db", "db 4/z.db", "db 4"},
+      {"sqlite:db5/w.db?mode=rwc&cache=private", "db5/w.db", "db5"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
@@ -276,6 +279,13 @@ TEST_F(ServerTest, FatalStartsExitWith101AndTheirMessage) {
       {{{"BREVANO_BIND", "127.0.0.1:8090"}}, "BREVANO_BIND moet een geldig IP-adres zijn: "},
       {{{"BREVANO_BIND", ""}}, "BREVANO_BIND moet een geldig IP-adres zijn: "},
       {{{"DATABASE_URL", "postgres://x"}}, "kon database niet openen: "},
+      // A read-only database that does not exist is not created.
+      {{{"DATABASE_URL", "sqlite:" + (folder_ / "ro" / "x.db").string() + "?mode=ro"}},
+       "kon database niet openen: "},
+      {{{"DATABASE_URL", "sqlite:" + (folder_ / "p" / "x.db").string() + "?foo=1"}},
+       "kon database niet openen: Storage error: unknown query parameter `foo`"},
+      {{{"DATABASE_URL", "sqlite:" + (folder_ / "p" / "x.db").string() + "?mode=wal"}},
+       "kon database niet openen: Storage error: unknown value `wal` for `mode`"},
       {{{"DATABASE_URL", "sqlite:" + (folder_ / "static" / "index.html" / "x.db").string()}},
        "kon database niet openen: "},
       // An existing key file that cannot be read is never replaced: stored
@@ -290,6 +300,7 @@ TEST_F(ServerTest, FatalStartsExitWith101AndTheirMessage) {
     EXPECT_EQ(program.wait_exit(), 101);
     EXPECT_TRUE(program.err().starts_with(c.message)) << program.err();
   }
+  EXPECT_FALSE(fs::exists(folder_ / "ro" / "x.db"));
 }
 
 TEST_F(ServerTest, SecondInstanceOnTheSamePortCannotBind) {
