@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sodium.h>
-#include <spdlog/spdlog.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include "core/log.hpp"
 #include "core/owner_only_file.hpp"
 #include "core/text.hpp"
 
@@ -97,15 +97,6 @@ Result<std::filesystem::path> set_aside(const std::filesystem::path& path) {
                     path.string(), target.string(), os_error(errno))));
   }
   return target;
-}
-
-// The target's logger when start-up made one; otherwise a copy of the default
-// logger under the target's name (not registered, so it never races one made
-// by start-up).
-std::shared_ptr<spdlog::logger> secret_logger() {
-  const std::string target(kLogTarget);
-  if (auto logger = spdlog::get(target)) return logger;
-  return spdlog::default_logger()->clone(target);
 }
 
 }  // namespace
@@ -220,8 +211,9 @@ std::string reveal_secret(std::string_view stored, const SecretKey& key) {
   if (!stored.starts_with(kPrefix)) return std::string(stored);
   auto plaintext = decrypt_secret(stored, key);
   if (!plaintext) {
-    secret_logger()->warn(
-        "kon een opgeslagen secret niet ontsleutelen; is data/secret.key gewijzigd of kwijt?");
+    core::target_logger(kLogTarget)
+        ->warn(
+            "kon een opgeslagen secret niet ontsleutelen; is data/secret.key gewijzigd of kwijt?");
     return {};
   }
   return std::move(*plaintext);

@@ -1,23 +1,13 @@
 #include "connect/webhook_delivery.hpp"
 
-#include <spdlog/spdlog.h>
-
+#include "core/log.hpp"
 #include "net/http_client.hpp"
 
 namespace brevano::connect {
 namespace {
 
-// The target's logger when start-up made one; otherwise a copy of the
-// default logger under the target's name (not registered, so it never races
-// one made by start-up).
-std::shared_ptr<spdlog::logger> webhook_logger() {
-  const std::string target(kWebhookLogTarget);
-  if (auto logger = spdlog::get(target)) return logger;
-  return spdlog::default_logger()->clone(target);
-}
-
 void warn(const std::string& text) {
-  webhook_logger()->warn(text);
+  core::target_logger(kWebhookLogTarget)->warn(text);
 }
 
 std::optional<net::HttpClient> make_client(const DeliveryPolicy& policy) {

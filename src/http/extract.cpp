@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
+#include "core/error.hpp"
+#include "core/log.hpp"
 #include "core/text.hpp"
 
 namespace brevano::http {
@@ -67,16 +71,29 @@ bool parameters_readable(std::string_view rest) {
   }
 }
 
-}  // namespace
+constexpr std::pair<BodyRejectionKind, std::string_view> kKindNames[] = {
+    {BodyRejectionKind::WrongContentType, "WrongContentType"},
+    {BodyRejectionKind::BodyTooLarge, "BodyTooLarge"},
+    {BodyRejectionKind::BodyReadFailed, "BodyReadFailed"},
+    {BodyRejectionKind::MalformedJson, "MalformedJson"},
+    {BodyRejectionKind::WrongJsonShape, "WrongJsonShape"},
+};
 
-Response json_rejection_response(const BodyRejection& rejection) {
+std::string_view kind_name(BodyRejectionKind kind) {
+  for (const auto& [value, name] : kKindNames) {
+    if (value == kind) return name;
+  }
+  return {};
+}
+
+Response refusal_of(const BodyRejection& rejection) {
   switch (rejection.kind) {
     case BodyRejectionKind::WrongContentType:
       return Response::text("Expected request with `Content-Type: application/json`", 415);
     case BodyRejectionKind::BodyTooLarge:
       return Response::text("Failed to buffer the request body: length limit exceeded", 413);
     case BodyRejectionKind::BodyReadFailed:
-      return Response::text("Failed to buffer the request body: " + rejection.detail, 400);
+      break;
     case BodyRejectionKind::MalformedJson:
       return Response::text("Failed to parse the request body as JSON: " + rejection.detail, 400);
     case BodyRejectionKind::WrongJsonShape:
@@ -86,8 +103,26 @@ Response json_rejection_response(const BodyRejection& rejection) {
   return Response::text("Failed to buffer the request body: " + rejection.detail, 400);
 }
 
+// The refusal at trace level, off at the default level. The text is
+// quoted: it repeats parts of the request, which must not break the line.
+Response logged(Response refusal, std::string_view kind) {
+  const auto log = core::target_logger(kHttpLogTarget);
+  if (log->should_log(spdlog::level::trace)) {
+    log->trace("rejecting request status={} body_text={} rejection_type={}", refusal.status,
+               core::debug_quote(refusal.body), kind);
+  }
+  return refusal;
+}
+
+}  // namespace
+
+Response json_rejection_response(const BodyRejection& rejection) {
+  return logged(refusal_of(rejection), kind_name(rejection.kind));
+}
+
 Response query_rejection_response(std::string_view message) {
-  return Response::text(fmt::format("Failed to deserialize query string: {}", message), 400);
+  return logged(Response::text(fmt::format("Failed to deserialize query string: {}", message), 400),
+                "QueryRefusal");
 }
 
 bool is_json_content_type(std::optional<std::string_view> content_type) {

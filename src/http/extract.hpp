@@ -5,7 +5,9 @@
 // body that clients rely on, so the texts here must not change.
 //
 // The decoders themselves belong to each route (endpoint.hpp); this file
-// maps their failures to answers. Everything here is pure and thread-safe.
+// maps their failures to answers. Every body and query refusal is also
+// handed to the log (target "brevano::http") as a trace-level event
+// "rejecting request" with its status, body text and kind. Thread-safe.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +24,9 @@
 #include "json/error.hpp"
 
 namespace brevano::http {
+
+// The log target of the HTTP layer.
+inline constexpr std::string_view kHttpLogTarget = "brevano::http";
 
 // Body data per request, counted by us as it arrives.
 inline constexpr std::size_t kBodyLimit = 2'097'152;

@@ -1,9 +1,8 @@
 #include "storage/migrations.hpp"
 
-#include <spdlog/spdlog.h>
-
 #include <unordered_set>
 
+#include "core/log.hpp"
 #include "core/text.hpp"
 
 namespace brevano::storage {
@@ -26,10 +25,9 @@ std::string_view first_characters(std::string_view text, std::size_t count) {
 }
 
 void log_failure(std::string_view id, std::string_view error, std::string_view statement) {
-  auto logger = spdlog::get(std::string(kLogTarget));
-  if (!logger) logger = spdlog::default_logger()->clone(std::string(kLogTarget));
-  logger->error("Migration '{}' FAILED: {}\n  statement: {}", id, error,
-                first_characters(statement, 200));
+  core::target_logger(kLogTarget)
+      ->error("Migration '{}' FAILED: {}\n  statement: {}", id, error,
+              first_characters(statement, 200));
 }
 
 Result<void> apply(Pool& pool, const Migration& migration) {

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <string>
+#include <vector>
+
 #include "http/error_response.hpp"
+#include "net/log_capture.hpp"
 
 namespace brevano::http {
 namespace {
@@ -58,40 +64,69 @@ TEST(ContentType, OnlyTheFirstHeaderCounts) {
   EXPECT_TRUE(is_json_content_type(reversed));
 }
 
-TEST(Rejections, StatusesAndTexts) {
+TEST(Rejections, StatusesTextsAndTheirTraceEvents) {
   struct Case {
     BodyRejection rejection;
     int status;
     std::string_view body;
+    std::string_view kind;
   };
   const Case cases[] = {
       {{BodyRejectionKind::WrongContentType, ""},
        415,
-       "Expected request with `Content-Type: application/json`"},
+       "Expected request with `Content-Type: application/json`",
+       "WrongContentType"},
       {{BodyRejectionKind::BodyTooLarge, ""},
        413,
-       "Failed to buffer the request body: length limit exceeded"},
+       "Failed to buffer the request body: length limit exceeded",
+       "BodyTooLarge"},
       {{BodyRejectionKind::BodyReadFailed, "partial message"},
        400,
-       "Failed to buffer the request body: partial message"},
+       "Failed to buffer the request body: partial message",
+       "BodyReadFailed"},
       {{BodyRejectionKind::MalformedJson, "EOF while parsing a value at line 1 column 0"},
        400,
-       "Failed to parse the request body as JSON: EOF while parsing a value at line 1 column 0"},
+       "Failed to parse the request body as JSON: EOF while parsing a value at line 1 column 0",
+       "MalformedJson"},
       {{BodyRejectionKind::WrongJsonShape, "lines[0].quantity: invalid type"},
        422,
        "Failed to deserialize the JSON body into the target type: lines[0].quantity: invalid "
-       "type"},
+       "type",
+       "WrongJsonShape"},
   };
   for (const auto& c : cases) {
+    brevano::testing::LogCapture log("brevano::http");
     const auto response = json_rejection_response(c.rejection);
     EXPECT_EQ(response.status, c.status);
     EXPECT_EQ(response.body, c.body);
     EXPECT_EQ(response.headers.get("content-type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{fmt::format(
+                               "trace|brevano::http|rejecting request status={} body_text=\"{}\" "
+                               "rejection_type={}",
+                               c.status, c.body, c.kind)}));
   }
+  brevano::testing::LogCapture log("brevano::http");
   const auto query = query_rejection_response("duplicate field `company_id`");
   EXPECT_EQ(query.status, 400);
   EXPECT_EQ(query.body, "Failed to deserialize query string: duplicate field `company_id`");
   EXPECT_EQ(query.headers.get("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                             "trace|brevano::http|rejecting request status=400 body_text=\"Failed "
+                             "to deserialize query string: duplicate field `company_id`\" "
+                             "rejection_type=QueryRefusal"}));
+}
+
+TEST(Rejections, TraceEventsKeepTheLineWholeAndStayOffAtInfo) {
+  brevano::testing::LogCapture log("brevano::http");
+  // A key from the body may hold a line break; the event quotes it.
+  json_rejection_response({BodyRejectionKind::WrongJsonShape, "a\nb: missing field `x`"});
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                             "trace|brevano::http|rejecting request status=422 body_text=\"Failed "
+                             "to deserialize the JSON body into the target type: a\\nb: missing "
+                             "field `x`\" rejection_type=WrongJsonShape"}));
+  spdlog::get("brevano::http")->set_level(spdlog::level::info);
+  query_rejection_response("invalid digit found in string");
+  EXPECT_EQ(log.lines().size(), 1u);
 }
 
 TEST(PercentDecode, Table) {
