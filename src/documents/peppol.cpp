@@ -161,10 +161,14 @@ core::Result<PeppolSent> send_peppol(storage::Pool& pool, const auth::SecretKey&
                        : net::HttpResult<net::HttpResponse>(std::unexpected(client.error()));
   // Nothing of the failure is kept: its text could name the access point's
   // address, and the key must never reach a log.
-  if (!answer) return core::fail(DomainError::validation("error.peppol.unreachable"));
-  if (!answer->is_success()) return core::fail(DomainError::validation("error.peppol.failed"));
-
-  auto reference = peppol_reference(answer->body);
+  const int status = answer ? answer->status : answer.error().status;
+  if (status == 0) return core::fail(DomainError::validation("error.peppol.unreachable"));
+  if (status < 200 || status > 299) {
+    return core::fail(DomainError::validation("error.peppol.failed"));
+  }
+  // The access point took the invoice; an answer body that breaks off reads
+  // as {}. Recording it keeps a retry from delivering the invoice twice.
+  auto reference = peppol_reference(answer ? std::string_view(answer->body) : "{}");
   if (auto recorded = record_marker(pool, company_id, document.id, reference); !recorded) {
     return core::fail(recorded.error());
   }

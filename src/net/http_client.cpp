@@ -124,6 +124,8 @@ struct Transfer {
   // The head of a final answer arrived and the body is not wanted: the
   // transfer was ended on purpose.
   bool head_done = false;
+  // The head of a final answer arrived whole.
+  bool head_received = false;
 };
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -142,6 +144,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     return length;
   }
   if (line == "\r\n" || line == "\n") {
+    if (transfer.status >= 200) transfer.head_received = true;
     if (transfer.request->body_mode == BodyMode::Skip && transfer.status >= 200) {
       transfer.head_done = true;
       return 0;  // ends the transfer: the body is not wanted
@@ -300,13 +303,19 @@ HttpResult<HttpResponse> HttpClient::send(const HttpRequest& request) const {
 
   const CURLcode code = curl_easy_perform(curl);
   if (code != CURLE_OK && !transfer.head_done) {
+    HttpError failed;
     if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED) {
-      return std::unexpected(
-          error(HttpErrorKind::TooLarge,
-                "answer body is larger than " + std::to_string(transfer.max_body) + " bytes"));
+      failed = error(HttpErrorKind::TooLarge,
+                     "answer body is larger than " + std::to_string(transfer.max_body) + " bytes");
+    } else {
+      failed = error(kind_of(code), error_text[0] != '\0' ? error_text : curl_easy_strerror(code));
     }
-    std::string message = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
-    return std::unexpected(error(kind_of(code), std::move(message)));
+    // A body announced too large is refused when its head is read.
+    if (transfer.head_received ||
+        (failed.kind == HttpErrorKind::TooLarge && transfer.status >= 200)) {
+      failed.status = transfer.status;
+    }
+    return std::unexpected(std::move(failed));
   }
 
   long status = 0;

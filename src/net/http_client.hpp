@@ -98,11 +98,18 @@ inline std::string_view to_text(HttpErrorKind kind) {
 struct HttpError {
   HttpErrorKind kind = HttpErrorKind::Other;
   std::string message;
+  // The status of a final answer whose head arrived but whose body could
+  // not be read whole (cut off, too large, timed out); 0 when no answer
+  // came at all.
+  int status = 0;
 
-  // Connect or Timeout: the peer could not be reached in time.
+  // Connect or Timeout before any answer: the peer could not be reached in
+  // time.
   bool is_unreachable() const {
-    return kind == HttpErrorKind::Connect || kind == HttpErrorKind::Timeout;
+    return status == 0 && (kind == HttpErrorKind::Connect || kind == HttpErrorKind::Timeout);
   }
+  // The head of a final answer came; only its body failed.
+  bool answered() const { return status != 0; }
 };
 
 template <class T>

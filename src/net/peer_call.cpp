@@ -1,23 +1,17 @@
 #include "net/peer_call.hpp"
 
-#include <spdlog/spdlog.h>
 #include <unicode/ucnv.h>
 
 #include <memory>
 #include <utility>
 
+#include "core/log.hpp"
 #include "core/text.hpp"
 #include "net/status_text.hpp"
 
 namespace brevano::net {
 
 namespace {
-
-std::shared_ptr<spdlog::logger> peer_logger(std::string_view target) {
-  const std::string name(target);
-  if (auto logger = spdlog::get(name)) return logger;
-  return spdlog::default_logger()->clone(name);
-}
 
 // The charset parameter of a Content-Type value, without quotes; empty when
 // there is none.
@@ -85,18 +79,25 @@ core::Result<HttpResponse> call_peer(const PeerCall& call, const HttpRequest& re
     return client->send(request);
   }();
   if (!answer) {
-    // An answer that came but could not be read whole is no reachability
-    // problem; the client tells it apart only for a body over its cap.
-    if (answer.error().kind == HttpErrorKind::TooLarge) {
-      return core::fail(
-          core::DomainError::validation(key(call.error_area, "failed:") + answer.error().message));
+    const auto& failure = answer.error();
+    if (!failure.answered()) {
+      core::target_logger(call.log_target)
+          ->warn("{} onbereikbaar ({}): {}", call.peer, request.url, failure.message);
+      return core::fail(core::DomainError::validation(key(call.error_area, "unreachable")));
     }
-    peer_logger(call.log_target)
-        ->warn("{} onbereikbaar ({}): {}", call.peer, request.url, answer.error().message);
-    return core::fail(core::DomainError::validation(key(call.error_area, "unreachable")));
+    // An answer came but its body could not be read whole: no reachability
+    // problem. A success names the reason; a refusal is told as one whose
+    // text is empty.
+    if (failure.status >= 200 && failure.status <= 299) {
+      return core::fail(
+          core::DomainError::validation(key(call.error_area, "failed:") + failure.message));
+    }
+    core::target_logger(call.log_target)
+        ->warn("{} {} gaf {}: ", call.peer, call.operation, status_text(failure.status));
+    return core::fail(core::DomainError::validation(key(call.error_area, "failed")));
   }
   if (!answer->is_success()) {
-    peer_logger(call.log_target)
+    core::target_logger(call.log_target)
         ->warn("{} {} gaf {}: {}", call.peer, call.operation, status_text(answer->status),
                answer_text(*answer));
     return core::fail(core::DomainError::validation(key(call.error_area, "failed")));

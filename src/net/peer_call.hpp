@@ -2,12 +2,14 @@
 // within a request, and the one way its failures are told to the client and
 // the log:
 // - no answer (unusable URL or header, refused connection, failed TLS,
-//   time-out, broken transfer): Validation "<area>.unreachable" and the
-//   WARN line "<peer> onbereikbaar (<url>): <client error>";
-// - an answer body over the client's cap: Validation
-//   "<area>.failed:<client error>", nothing logged;
+//   time-out or a transfer broken before the answer's head): Validation "<area>.unreachable" and
+//   the WARN line "<peer> onbereikbaar (<url>): <client error>";
 // - a status outside 200..299: Validation "<area>.failed" and the WARN line
-//   "<peer> <operation> gaf <code> <standard phrase>: <answer text>".
+//   "<peer> <operation> gaf <code> <standard phrase>: <answer text>" (the
+//   text empty when the body could not be read);
+// - a success whose body could not be read whole (cut off, over the
+//   client's cap, timed out): Validation "<area>.failed:<client error>",
+//   nothing logged.
 // The client's error texts name at most host and port, and headers are
 // never logged, so tokens stay out of the log.
 //

@@ -235,6 +235,41 @@ TEST_F(PeppolTest, RefusalsBeforeAnythingIsSent) {
   EXPECT_EQ(markers(), 0);
 }
 
+TEST_F(PeppolTest, AnswerWhoseBodyBreaksOffCountsByItsStatus) {
+  struct Case {
+    std::string head;  // the answer's head; its body is cut off after 11 bytes
+    std::string body;
+    std::int64_t markers;
+  };
+  const Case cases[] = {
+      // Accepted: the body reads as {}, the invoice is marked sent.
+      {"HTTP/1.1 200 OK\r\nContent-Length: 100", sent_body("sent", "9944:NL123456789B01"), 1},
+      {"HTTP/1.1 202 Accepted\r\nTransfer-Encoding: chunked",
+       sent_body("sent", "9944:NL123456789B01"), 1},
+      // Refused: the body is not looked at.
+      {"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 100",
+       error_body("error.peppol.failed"), 0},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.head);
+    const std::string id = "inv" + std::to_string(++n);
+    // Two markers "sent" of one company would meet as one key.
+    exec("DELETE FROM external_refs");
+    RawReceiver access_point(c.head + "\r\nConnection: close\r\n\r\n{\"id\":\"AP-1");
+    configure(access_point.url("/ap"));
+    add_document(id);
+    EXPECT_EQ(send(id).body, c.body);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM external_refs WHERE entity_id = '" + id + "'"),
+              c.markers);
+    // A retry answers from the marker and delivers nothing again.
+    if (c.markers == 1) {
+      EXPECT_EQ(send(id).body, already_body("sent"));
+      EXPECT_EQ(access_point.requests().size(), 1u);
+    }
+  }
+}
+
 TEST_F(PeppolTest, UnreachableAccessPoints) {
   add_document("inv1");
   const std::vector<std::pair<std::string, std::string>> cases = {

@@ -144,6 +144,39 @@ TEST(VexaCall, AnswersOutside2xxFailWithOneWarningHoldingTheirText) {
   }
 }
 
+TEST(VexaCall, AnswerWhoseBodyBreaksOffFailsByItsStatus) {
+  struct Case {
+    std::string head;  // the body is cut off after a few bytes
+    std::string key_start;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      // A 2xx whose body breaks off names the transport's reason, no warning.
+      {"HTTP/1.1 200 OK\r\nContent-Length: 100", "error.vexa.failed:transfer closed", {}},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked", "error.vexa.failed:", {}},
+      // Outside 2xx the answer's text cannot be read: the warning holds none.
+      {"HTTP/1.1 503 Service Unavailable\r\nContent-Length: 100",
+       "error.vexa.failed",
+       {"warning|brevano_api::vexa|vexa-serve render gaf 503 Service Unavailable: "}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.head);
+    brevano::testing::RawReceiver engine(c.head + "\r\nConnection: close\r\n\r\n%PDF-1.7");
+    LogCapture log{std::string(kVexaLogTarget)};
+    const auto result =
+        call_vexa_service(json::Value(json::Value::Object{}),
+                          "http://127.0.0.1:" + std::to_string(engine.port()), "render", "");
+    const auto key = error_key(result);
+    EXPECT_TRUE(key.starts_with(c.key_start)) << key;
+    if (c.key_start == "error.vexa.failed") {
+      EXPECT_EQ(key, c.key_start);
+    } else {
+      EXPECT_GT(key.size(), std::string_view("error.vexa.failed:").size()) << key;
+    }
+    EXPECT_EQ(log.lines(), c.lines);
+  }
+}
+
 TEST(VexaCall, FailedAnswerTextIsDecodedByItsCharset) {
   brevano::testing::RawReceiver engine(
       "HTTP/1.1 422 Unprocessable Entity\r\nContent-Type: text/plain; charset=ISO-8859-1\r\n"

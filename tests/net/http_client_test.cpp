@@ -8,6 +8,7 @@
 
 #include "net/closed_port.hpp"
 #include "net/fake_receiver.hpp"
+#include "net/raw_receiver.hpp"
 
 namespace brevano::net {
 namespace {
@@ -202,6 +203,30 @@ TEST_F(HttpClientTest, BodyCap) {
   EXPECT_EQ(ok(req("GET", receiver.url()), capped(1000)).body.size(), 1000u);
   receiver.script({{200, std::string(1001, 'a'), {}}});
   EXPECT_EQ(failed(req("GET", receiver.url()), capped(1000)).kind, HttpErrorKind::TooLarge);
+}
+
+TEST_F(HttpClientTest, AnAnswerWhoseBodyFailsKeepsItsStatus) {
+  struct Case {
+    std::string answer;
+    int status;  // 0: no answer head came
+  };
+  const Case cases[] = {
+      {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial", 200},
+      {"HTTP/1.1 201 Created\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab", 201},
+      {"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 9\r\n\r\nab", 502},
+      {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nab", 200},
+      // Closed without a word: no answer.
+      {"", 0},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 2000\r\n\r\n", 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    brevano::testing::RawReceiver peer(c.answer + "");
+    const auto error = failed(req("GET", peer.url("/")), capped(1000));
+    EXPECT_EQ(error.status, c.status) << error.message;
+    EXPECT_EQ(error.answered(), c.status != 0);
+    EXPECT_FALSE(error.is_unreachable());
+  }
 }
 
 TEST_F(HttpClientTest, SkippedBodyEndsAtTheHead) {
