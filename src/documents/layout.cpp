@@ -153,8 +153,7 @@ core::Result<std::string> render_document_pdf(const layout::DocumentView& view,
   w.draw_accent_text(label.description, 9, 20);
   w.draw_accent_text(label.quantity, 9, 110);
   w.draw_accent_text(label.price, 9, 130);
-  w.draw_accent_text(label.vat, 9, 155);
-  w.draw_accent_text(label.amount, 9, 172);
+  draw_amount_line(w, label.vat, label.amount, 9, true);
   w.advance(2);
   w.draw_rule();
   w.advance(5);
@@ -171,8 +170,7 @@ core::Result<std::string> render_document_pdf(const layout::DocumentView& view,
     w.draw_text(truncate_chars(description, 52), 9, 20, w.y(), false);
     w.draw_text(line.quantity, 9, 110, w.y(), false);
     w.draw_text(w.money_text(line.unit_price), 9, 130, w.y(), false);
-    w.draw_text(line.vat_label, 9, 155, w.y(), false);
-    w.draw_text(w.money_text(line.amount), 9, 172, w.y(), false);
+    draw_amount_line(w, line.vat_label, w.money_text(line.amount), 9);
     w.advance(5);
   }
   w.advance(1);
@@ -182,19 +180,16 @@ core::Result<std::string> render_document_pdf(const layout::DocumentView& view,
   // No room test of its own: a page may break between the totals' lines.
   const core::Decimal subtotal =
       view.discount ? view.net.checked_add(*view.discount).value_or(view.net) : view.net;
-  w.draw_text(label.subtotal, 9, 155, w.y(), false);
-  w.draw_text(w.money_text(subtotal), 9, 172, w.y(), false);
+  draw_amount_line(w, label.subtotal, w.money_text(subtotal), 9);
   w.advance(5);
   if (view.discount) {
-    w.draw_text(view.discount_label.value_or("Korting"), 9, 155, w.y(), false);
-    w.draw_text("-" + w.money_text(*view.discount), 9, 172, w.y(), false);
+    draw_amount_line(w, view.discount_label.value_or("Korting"), "-" + w.money_text(*view.discount),
+                     9);
     w.advance(5);
   }
-  w.draw_text(label.vat, 9, 155, w.y(), false);
-  w.draw_text(w.money_text(view.vat), 9, 172, w.y(), false);
+  draw_amount_line(w, label.vat, w.money_text(view.vat), 9);
   w.advance(5);
-  w.draw_accent_text(label.total, 10, 155);
-  w.draw_accent_text(w.money_text(view.gross), 10, 172);
+  draw_amount_line(w, label.total, w.money_text(view.gross), 10, true);
   w.advance(10);
 
   if (view.due_date) {

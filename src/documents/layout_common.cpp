@@ -14,6 +14,27 @@ void draw_letterhead(PageWriter& writer, std::string_view company_name,
   }
 }
 
+namespace {
+
+constexpr float kLabelX = 155;
+constexpr float kAmountX = 172;
+// Kept clear between a label's end and its amount.
+constexpr float kLabelGap = 1;
+
+}  // namespace
+
+void draw_amount_line(PageWriter& writer, std::string_view label, std::string_view amount,
+                      float size, bool accent) {
+  const auto fitted = writer.fit(label, size, kAmountX - kLabelX - kLabelGap, accent);
+  if (accent) {
+    writer.draw_accent_text(fitted.text, fitted.size, kLabelX);
+    writer.draw_accent_text(amount, size, kAmountX);
+  } else {
+    writer.draw_text(fitted.text, fitted.size, kLabelX, writer.y(), false);
+    writer.draw_text(amount, size, kAmountX, writer.y(), false);
+  }
+}
+
 void draw_footer(PageWriter& writer, const PdfStyle& style) {
   if (!style.footer) return;
   const std::string_view text = core::trim_ws(*style.footer);

@@ -39,6 +39,14 @@ const Table& labels_for(core::DocLang lang, const Table& nl, const Table& en, co
 void draw_letterhead(PageWriter& writer, std::string_view company_name,
                      const std::vector<std::string>& company_lines);
 
+// A line of the amounts column on the cursor's line: the label at x 155
+// and the amount at x 172, in `size`; both in bold and the accent colour
+// when `accent` (as draw_accent_text), else regular. A label that would
+// reach its amount is set smaller and only then cut (PageWriter::fit); the
+// positions stay.
+void draw_amount_line(PageWriter& writer, std::string_view label, std::string_view amount,
+                      float size, bool accent = false);
+
 // The style's footer, trimmed, in 8 pt at (20, 15) on the current (last)
 // page; nothing when it is absent or blank.
 void draw_footer(PageWriter& writer, const PdfStyle& style);

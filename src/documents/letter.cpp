@@ -157,24 +157,20 @@ core::Result<std::string> render_dunning_pdf(const DunningLetterView& view, cons
   w.draw_text(std::string(label.invoice) + " " + view.invoice_number + " (" +
                   std::string(label.due) + " " + view.invoice_due_date + ")",
               9, 20, w.y(), false);
-  w.draw_text(label.outstanding, 9, 155, w.y(), false);
-  w.draw_text(w.money_text(view.outstanding), 9, 172, w.y(), false);
+  draw_amount_line(w, label.outstanding, w.money_text(view.outstanding), 9);
   w.advance(5);
   if (view.costs > zero) {
-    w.draw_text(label.costs, 9, 155, w.y(), false);
-    w.draw_text(w.money_text(view.costs), 9, 172, w.y(), false);
+    draw_amount_line(w, label.costs, w.money_text(view.costs), 9);
     w.advance(5);
   }
   if (view.interest > zero) {
-    w.draw_text(label.interest, 9, 155, w.y(), false);
-    w.draw_text(w.money_text(view.interest), 9, 172, w.y(), false);
+    draw_amount_line(w, label.interest, w.money_text(view.interest), 9);
     w.advance(5);
   }
   w.advance(1);
   w.draw_rule();
   w.advance(6);
-  w.draw_accent_text(label.total_due, 11, 155);
-  w.draw_accent_text(w.money_text(view.total_due), 11, 172);
+  draw_amount_line(w, label.total_due, w.money_text(view.total_due), 11, true);
   w.advance(10);
 
   draw_footer(w, style);

@@ -2,7 +2,9 @@
 
 #include <hpdf.h>
 
+#include <cmath>
 #include <utility>
+#include <vector>
 
 #include "core/money.hpp"
 #include "core/text.hpp"
@@ -123,6 +125,9 @@ struct PageWriter::State {
       state->detail = detail_no;
     }
   }
+
+  // The text in the encoding of the fonts in use.
+  std::string encode(std::string_view text) const;
 
   void clear_error() {
     HPDF_ResetError(doc.get());
@@ -245,8 +250,46 @@ void PageWriter::draw_logo(std::string_view bytes) {
                       height);
 }
 
+std::string PageWriter::State::encode(std::string_view text) const {
+  return embedded ? for_embedded_font(text) : for_standard_font(text);
+}
+
+float PageWriter::text_width(std::string_view text, float size, bool bold) const {
+  const std::string encoded = state_->encode(text);
+  if (encoded.empty()) return 0;
+  const HPDF_TextWidth width = HPDF_Font_TextWidth(
+      bold ? state_->bold : state_->regular, reinterpret_cast<const HPDF_BYTE*>(encoded.data()),
+      static_cast<HPDF_UINT>(encoded.size()));
+  // Font units are thousandths of the size.
+  return static_cast<float>(width.width) * size / 1000.0f / kPointsPerMm;
+}
+
+FittedText PageWriter::fit(std::string_view text, float size, float width, bool bold) const {
+  const float natural = text_width(text, size, bold);
+  if (natural < width) return {std::string(text), size};
+  // Widths grow with the size, so the size that fits is found by
+  // proportion, rounded down to a tenth of a point.
+  float smaller = std::floor(size * width / natural * 10.0f) / 10.0f;
+  while (smaller >= kSmallestFittedSize && text_width(text, smaller, bold) >= width) {
+    smaller -= 0.1f;
+  }
+  if (smaller >= kSmallestFittedSize) return {std::string(text), smaller};
+  // The longest beginning that fits with "…" after it; a blank before the
+  // "…" is left out.
+  std::vector<std::size_t> ends;  // byte ends of the characters
+  for (std::size_t at = 0; at < text.size();) {
+    at += next_code_point(text, at).second;
+    ends.push_back(at);
+  }
+  for (std::size_t n = ends.size(); n-- > 1;) {
+    const std::string cut = std::string(core::trim_ws(text.substr(0, ends[n - 1]))) + "\u2026";
+    if (text_width(cut, kSmallestFittedSize, bold) < width) return {cut, kSmallestFittedSize};
+  }
+  return {"\u2026", kSmallestFittedSize};
+}
+
 void PageWriter::draw_text(std::string_view text, float size, float x, float y, bool bold) {
-  const std::string encoded = state_->embedded ? for_embedded_font(text) : for_standard_font(text);
+  const std::string encoded = state_->encode(text);
   if (encoded.empty()) return;
   HPDF_Page page = state_->page;
   HPDF_Page_BeginText(page);

@@ -3,8 +3,9 @@
 // cursor in millimetres that only moves down, the spacing factor and accent
 // colour of the company's style, and starts a new page when the cursor runs
 // into the bottom margin. The document and reminder-letter layouts are
-// straight-line programs over it. Texts are never measured: columns are
-// fixed x positions, long texts are cut by counting characters.
+// straight-line programs over it. Columns are fixed x positions and long
+// texts are cut by counting characters; only a label that stands beside an
+// amount is measured, so that it never runs into it (fit()).
 //
 // Positions are millimetres from the lower-left corner, y upwards; a text's
 // baseline starts at (x, y). Font sizes are points.
@@ -60,10 +61,19 @@ std::string truncate_chars(std::string_view text, std::size_t maximum);
 
 using core::next_code_point;
 
+// A text as it fits a width: the text itself or a cut one ending in "…",
+// and the size in points to draw it at.
+struct FittedText {
+  std::string text;
+  float size = 0;
+};
+
 class PageWriter {
  public:
   static constexpr float kTop = 285.0f;
   static constexpr float kBottom = 20.0f;
+  // The smallest size fit() sets a text at before it cuts it.
+  static constexpr float kSmallestFittedSize = 5.0f;
 
   PageWriter(PageWriter&&) noexcept;
   PageWriter& operator=(PageWriter&&) noexcept;
@@ -78,6 +88,13 @@ class PageWriter {
   void draw_text(std::string_view text, float size, float x, float y, bool bold);
   // Bold at the cursor's y; in the accent colour when the style uses it.
   void draw_accent_text(std::string_view text, float size, float x);
+  // The advance width of `text` in millimetres, in the font that would draw
+  // it.
+  float text_width(std::string_view text, float size, bool bold) const;
+  // `text` at `size` when it is narrower than `width` millimetres; else at
+  // the size that makes it so, but not below kSmallestFittedSize; below that
+  // it is cut at that size, ending in "…".
+  FittedText fit(std::string_view text, float size, float width, bool bold) const;
   // A line from 20 mm to 190 mm at the cursor's y, in the accent colour when
   // the style uses it; the PDF's default width of 1 pt.
   void draw_rule();

@@ -378,6 +378,33 @@ TEST(DocumentPdf, EachStyleSpacesAndColoursAsItSays) {
   }
 }
 
+TEST(DocumentPdf, LabelsBesideTheirAmountsNeverReachThem) {
+  for (const auto lang :
+       {core::DocLang::Nl, core::DocLang::En, core::DocLang::De, core::DocLang::Fr}) {
+    for (const auto layout : {PdfLayout::Modern, PdfLayout::Klassiek, PdfLayout::Compact,
+                              PdfLayout::Ruim, PdfLayout::Strak}) {
+      SCOPED_TRACE(::testing::Message() << core::to_text(lang) << " " << static_cast<int>(layout));
+      auto view = sample_view(lang);
+      view.lines.back().vat_label = "verlegd";
+      view.net = dec("3333.15");
+      view.discount = dec("370.35");
+      view.discount_label = "Korting (10%)";
+      const auto& label = layout::document_labels(lang);
+      const std::pair<std::string_view, double> labels[] = {
+          {label.vat, 9},       {"verlegd", 9}, {label.subtotal, 9},
+          {"Korting (10%)", 9}, {label.vat, 9}, {label.total, 10},
+      };
+      const auto lines = testing::amount_lines(render(view, testing::style_of(layout)));
+      ASSERT_EQ(lines.size(), std::size(labels));
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        testing::expect_label_clear(lines[i], labels[i].first, labels[i].second);
+      }
+      // A label that fits keeps its size.
+      EXPECT_NEAR(lines[1].label_height, lines[1].amount_height, 0.05);
+    }
+  }
+}
+
 TEST(DocumentPdf, ALogoThatDoesNotDecodeIsLeftOut) {
   struct Case {
     const char* name;

@@ -87,6 +87,8 @@ TEST(LetterBody, WrapsParagraphsByCharacterCount) {
 }
 
 TEST(LetterPdf, ShowsTheLabelsAndAmountsOfTheCustomersLanguage) {
+  // The longest labels are cut before their amounts (tested on their own
+  // below), so only their beginnings are looked for.
   struct Case {
     core::DocLang lang;
     std::vector<std::string> texts;
@@ -94,18 +96,18 @@ TEST(LetterPdf, ShowsTheLabelsAndAmountsOfTheCustomersLanguage) {
   const Case cases[] = {
       {core::DocLang::Nl,
        {"Datum: 2026-12-17", "Betreft: Herinnering 2026-0042",
-        "Factuur 2026-0042 (vervallen 2026-11-01)", "Openstaand bedrag", "Incassokosten", "Rente",
+        "Factuur 2026-0042 (vervallen 2026-11-01)", "Openstaand", "Incassokosten", "Rente",
         "Te voldoen"}},
       {core::DocLang::En,
        {"Date: 2026-12-17", "Subject: Herinnering", "Invoice 2026-0042 (due 2026-11-01)",
-        "Outstanding amount", "Collection costs", "Interest", "Total to pay"}},
+        "Outstanding", "Collection costs", "Interest", "Total to pay"}},
       {core::DocLang::De,
        {"Datum: 2026-12-17", "Betreff: Herinnering", "Rechnung 2026-0042 (f\u00e4llig 2026-11-01)",
         "Offener Betrag", "Inkassokosten", "Zinsen", "Zu zahlen"}},
       {core::DocLang::Fr,
        {"Date: 2026-12-17", "Objet: Herinnering",
-        "Facture 2026-0042 (\u00e9ch\u00e9ance 2026-11-01)", "Montant d\u00fb",
-        "Frais de recouvrement", "Int\u00e9r\u00eats", "Total \u00e0 payer"}},
+        "Facture 2026-0042 (\u00e9ch\u00e9ance 2026-11-01)", "Montant d\u00fb", "Frais de",
+        "Int\u00e9r\u00eats", "Total \u00e0 payer"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(core::to_text(c.lang));
@@ -136,6 +138,25 @@ TEST(LetterPdf, CostsAndInterestOnlyWhenAboveZero) {
   const auto outstanding = pdf.word("Openstaand");
   ASSERT_TRUE(outstanding);
   expect_at(pdf, "Te", 155, outstanding->y - 12);
+}
+
+TEST(LetterPdf, LabelsBesideTheirAmountsNeverReachThem) {
+  for (const auto lang :
+       {core::DocLang::Nl, core::DocLang::En, core::DocLang::De, core::DocLang::Fr}) {
+    for (const auto layout : {PdfLayout::Modern, PdfLayout::Klassiek, PdfLayout::Compact,
+                              PdfLayout::Ruim, PdfLayout::Strak}) {
+      SCOPED_TRACE(::testing::Message() << core::to_text(lang) << " " << static_cast<int>(layout));
+      const auto& label = dunning_labels(lang);
+      const std::pair<std::string_view, double> labels[] = {
+          {label.outstanding, 9}, {label.costs, 9}, {label.interest, 9}, {label.total_due, 11}};
+      const auto lines =
+          testing::amount_lines(render(sample_letter(lang), testing::style_of(layout)));
+      ASSERT_EQ(lines.size(), std::size(labels));
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        testing::expect_label_clear(lines[i], labels[i].first, labels[i].second);
+      }
+    }
+  }
 }
 
 TEST(LetterPdf, PlacesDateAddresseeSubjectAndBody) {

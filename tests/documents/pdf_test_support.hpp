@@ -9,6 +9,8 @@
 #include <png.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "documents/pdf_page.hpp"
 #include "support/shell.hpp"
 
 namespace brevano::documents::testing {
@@ -49,13 +52,16 @@ inline std::string run_command(const std::string& command) {
   return brevano::testing::run_shell(command + " 2>/dev/null").output;
 }
 
-// A word as pdftotext places it: the page (from 1) and the start of its
-// baseline in millimetres from the lower-left corner.
+// A word as pdftotext places it: the page (from 1), the start of its
+// baseline in millimetres from the lower-left corner, where it ends and how
+// high its box is (which grows with the font size).
 struct Word {
   std::string text;
   int page = 0;
   double x = 0;
   double y = 0;
+  double right = 0;
+  double height = 0;
 };
 
 struct ImageInfo {
@@ -167,6 +173,8 @@ class PdfFile {
       const double y_min = attribute(html, word_at, "yMin");
       const double y_max = attribute(html, word_at, "yMax");
       word.x = attribute(html, word_at, "xMin") / kPointsPerMm;
+      word.right = attribute(html, word_at, "xMax") / kPointsPerMm;
+      word.height = (y_max - y_min) / kPointsPerMm;
       word.y = (height - (y_max - 0.202 * (y_max - y_min))) / kPointsPerMm;
       const std::size_t open = html.find('>', word_at) + 1;
       const std::size_t close = html.find("</word>", open);
@@ -213,6 +221,72 @@ inline void expect_at(const PdfFile& pdf, std::string_view word, double x, doubl
   EXPECT_EQ(found->page, page) << word;
   EXPECT_NEAR(found->x, x, 0.3) << word;
   EXPECT_NEAR(found->y, y, 0.3) << word;
+}
+
+// The default style but for its layout.
+inline PdfStyle style_of(PdfLayout layout) {
+  PdfStyle style;
+  style.layout = layout;
+  return style;
+}
+
+// One line of the amounts column as read back: the words that start at or
+// after the label's column (x 155) and before the amount's (x 172), joined
+// by blanks, and the words of the amount.
+struct AmountLine {
+  int page = 0;
+  double y = 0;
+  std::string label;
+  double label_x = 0;
+  double label_right = 0;
+  double label_height = 0;
+  double amount_height = 0;
+};
+
+// Every line of the PDF that holds a word at x 172, in reading order.
+inline std::vector<AmountLine> amount_lines(const PdfFile& pdf) {
+  std::vector<AmountLine> lines;
+  const auto& words = pdf.words();
+  for (const auto& amount : words) {
+    if (std::abs(amount.x - 172) > 0.3) continue;
+    if (!lines.empty() && lines.back().page == amount.page &&
+        std::abs(lines.back().y - amount.y) < 1) {
+      continue;  // a second word of the same amount
+    }
+    AmountLine line;
+    line.page = amount.page;
+    line.y = amount.y;
+    line.amount_height = amount.height;
+    for (const auto& word : words) {
+      if (word.page != amount.page || std::abs(word.y - amount.y) > 1) continue;
+      if (word.x < 154.7 || word.x >= 171.7) continue;
+      if (line.label.empty()) line.label_x = word.x;
+      line.label += (line.label.empty() ? "" : " ") + word.text;
+      line.label_right = std::max(line.label_right, word.right);
+      line.label_height = std::max(line.label_height, word.height);
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+// That a label beside its amount starts at x 155 and ends clear of the
+// amount at x 172; that it reads `expected` whole, or cut with "…" when even
+// the smallest size (5 pt) is too wide; and that it was never set
+// below that size.
+inline void expect_label_clear(const AmountLine& line, std::string_view expected, double size) {
+  SCOPED_TRACE(std::string(expected));
+  EXPECT_NEAR(line.label_x, 155, 0.3);
+  EXPECT_LT(line.label_right, 171.6);
+  if (line.label != expected) {
+    constexpr std::string_view kEllipsis = "\u2026";
+    ASSERT_TRUE(line.label.ends_with(kEllipsis)) << line.label;
+    std::string kept = line.label.substr(0, line.label.size() - kEllipsis.size());
+    while (!kept.empty() && kept.back() == ' ') kept.pop_back();
+    EXPECT_FALSE(kept.empty()) << line.label;
+    EXPECT_TRUE(expected.starts_with(kept)) << line.label;
+  }
+  EXPECT_GE(line.label_height / line.amount_height, 5.0 / size - 0.02) << line.label;
 }
 
 // A PNG of the given size, every pixel the one colour.
