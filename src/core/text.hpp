@@ -30,6 +30,14 @@ std::pair<char32_t, std::size_t> next_code_point(std::string_view text, std::siz
 // (CR and LF included) but the tab. Bytes past ASCII pass, as on the wire.
 bool is_header_value(std::string_view value);
 
+// The value of a hexadecimal digit in either case, or -1.
+constexpr int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // Percent-decoding as in URL paths: "%" and two hex digits become the byte
 // they name; any other "%" stays, and "+" is a plus. The bytes are not
 // checked to be UTF-8.

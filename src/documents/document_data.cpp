@@ -10,17 +10,6 @@
 
 namespace brevano::documents {
 
-namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
 void add_trimmed_line(std::vector<std::string>& lines, std::string_view prefix,
                       std::string_view value) {
   const auto trimmed = core::trim_ws(value);
@@ -89,8 +78,8 @@ Rgb parse_accent_color(std::string_view text) {
   if (rest.size() != 6) return fallback;
   std::uint8_t channels[3];
   for (int i = 0; i < 3; ++i) {
-    const int high = hex_value(rest[2 * i]);
-    const int low = hex_value(rest[2 * i + 1]);
+    const int high = core::hex_digit_value(rest[2 * i]);
+    const int low = core::hex_digit_value(rest[2 * i + 1]);
     if (high < 0 || low < 0) return fallback;
     channels[i] = static_cast<std::uint8_t>(high * 16 + low);
   }

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "core/error.hpp"
+#include "core/text.hpp"
 #include "core/utf8.hpp"
 #include "json/plain_scan.hpp"
 
@@ -29,13 +30,6 @@ constexpr auto kStringClass = make_string_classes();
 
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 void append_utf8(std::string& out, std::uint32_t cp) {
@@ -275,7 +269,7 @@ bool Reader::read_hex4(std::uint16_t& out) {
   int value = 0;
   for (int i = 0; i < 4; ++i) {
     if (p_ == end_) return fail_here("EOF while parsing a string");
-    const int h = hex_value(*p_++);
+    const int h = core::hex_digit_value(*p_++);
     if (h < 0) return fail_here("invalid escape");
     value = value * 16 + h;
   }
