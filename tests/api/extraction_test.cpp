@@ -71,6 +71,18 @@ TEST_F(ExtractionTest, MalformedAndWrongShape) {
        "Failed to parse the request body as JSON: trailing comma at line 1 column 17"},
       {"/api/v1/auth/login", R"({"username":"a","extra":[1,}, "password":"b"})", 400,
        "Failed to parse the request body as JSON: extra: expected value at line 1 column 28"},
+      // What fails before a member's value starts belongs to the object;
+      // an escape fails on the byte that breaks it.
+      {"/api/v1/auth/login", R"({"username" "a"})", 400,
+       "Failed to parse the request body as JSON: expected `:` at line 1 column 13"},
+      {"/api/v1/auth/login", R"({"username")", 400,
+       "Failed to parse the request body as JSON: EOF while parsing an object at line 1 column 11"},
+      {"/api/v1/auth/login", R"({"username":"\u12"})", 400,
+       "Failed to parse the request body as JSON: username: invalid escape at line 1 column 18"},
+      // Control characters quoted in a message are escaped, C1 included.
+      {"/api/v1/auth/login", R"("\u0085\u0007")", 422,
+       R"(Failed to deserialize the JSON body into the target type: invalid type: string )"
+       R"("\u{85}\u{7}", expected struct LoginBody at line 1 column 14)"},
       {"/api/v1/auth/login", R"({"username":"a"})", 422,
        "Failed to deserialize the JSON body into the target type: missing field `password` at "
        "line 1 column 16"},
