@@ -73,7 +73,8 @@ TEST(CallPeer, FailuresByWhatCameBack) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer);
     std::optional<brevano::testing::RawReceiver> peer;
-    std::string url = "http://127.0.0.1:" + std::to_string(brevano::testing::closed_loopback_port()) + "/op";
+    std::string url =
+        "http://127.0.0.1:" + std::to_string(brevano::testing::closed_loopback_port()) + "/op";
     if (!c.answer.empty()) {
       peer.emplace(c.answer);
       url = peer->url("/op");
