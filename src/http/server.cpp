@@ -17,8 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include <spdlog/spdlog.h>
-
+#include "core/log.hpp"
 #include "http/error_response.hpp"
 #include "http/extract.hpp"
 #include "http/framing.hpp"
@@ -96,9 +95,7 @@ Response busy_response() {
 // database. The route's template rather than the path, so that no share
 // token or other secret in a path reaches the log; never a body or header.
 void log_internal_error(const Request& request, std::string_view cause) {
-  static constexpr std::string_view kTarget = "brevano::http";
-  auto logger = spdlog::get(std::string(kTarget));
-  if (!logger) logger = spdlog::default_logger()->clone(std::string(kTarget));
+  const auto logger = core::target_logger(kHttpLogTarget);
   const std::string_view where = request.route.empty() ? request.path : request.route;
   logger->error("internal error on {} {}: {}", request.method, where,
                 cause.empty() ? std::string_view("no cause recorded") : cause);
