@@ -78,10 +78,14 @@ std::string now_local_rfc3339() {
   return rfc3339_local(system_clock::now());
 }
 
-Date today_local() {
-  const auto whole = std::chrono::floor<seconds>(system_clock::now());
+Date local_date(system_clock::time_point time) {
+  const auto whole = std::chrono::floor<seconds>(time);
   const auto local = whole + seconds{local_offset(whole)};
   return Date{std::chrono::floor<std::chrono::days>(local)};
+}
+
+Date today_local() {
+  return local_date(system_clock::now());
 }
 
 std::string sqlite_datetime(system_clock::time_point time) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,13 @@
 
 namespace brevano::core {
 
+// Where code that runs on its own (the scheduler) reads the current time, so
+// that a test can drive it.
+using TimeSource = std::function<std::chrono::system_clock::time_point()>;
+inline std::chrono::system_clock::time_point system_now() {
+  return std::chrono::system_clock::now();
+}
+
 // "2026-12-17T01:02:03.123456789+00:00", with 0, 3, 6 or 9 fractional digits:
 // the fewest of those that show the value exactly (whole seconds show none).
 std::string rfc3339_utc(std::chrono::system_clock::time_point time);
@@ -20,6 +28,9 @@ std::string rfc3339_utc(std::chrono::system_clock::time_point time);
 std::string rfc3339_local(std::chrono::system_clock::time_point time);
 std::string now_utc_rfc3339();
 std::string now_local_rfc3339();
+// The calendar date in the local time zone at `time`.
+Date local_date(std::chrono::system_clock::time_point time);
+// local_date of this moment.
 Date today_local();
 
 // "2026-12-17 01:02:03": SQLite's datetime('now') form, UTC, whole seconds.

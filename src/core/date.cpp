@@ -82,4 +82,27 @@ long long Date::days_since(const Date& other) const {
   return (days_ - other.days_).count();
 }
 
+Date Date::first() {
+  return Date{std::chrono::sys_days{std::chrono::year{1} / 1 / 1}};
+}
+
+Date Date::last() {
+  return Date{std::chrono::sys_days{std::chrono::year{9999} / 12 / 31}};
+}
+
+std::optional<Date> Date::checked_add_days(long long days) const {
+  // Both bounds are a few million days away, so comparing before adding
+  // never overflows.
+  if (days > last().days_since(*this) || days < first().days_since(*this)) return std::nullopt;
+  return add_days(days);
+}
+
+std::optional<Date> Date::checked_add_months(long long months) const {
+  const long long index = static_cast<long long>(year()) * 12 + (month() - 1);
+  constexpr long long kFirst = 1 * 12;
+  constexpr long long kLast = 9999 * 12 + 11;
+  if (months > kLast - index || months < kFirst - index) return std::nullopt;
+  return add_months(static_cast<int>(months));
+}
+
 }  // namespace brevano::core

@@ -41,6 +41,15 @@ class Date {
   };
   IsoWeek iso_week() const;
 
+  // The same steps, for amounts that come from outside: nullopt when the
+  // result would fall outside the years 1..9999 (the range parse accepts),
+  // instead of arithmetic that overflows or leaves the calendar.
+  std::optional<Date> checked_add_days(long long days) const;
+  std::optional<Date> checked_add_months(long long months) const;
+
+  static Date first();  // 0001-01-01
+  static Date last();   // 9999-12-31
+
   friend auto operator<=>(const Date&, const Date&) = default;
 
  private:

@@ -3,6 +3,7 @@
 #include <unicode/ucasemap.h>
 
 #include <cstddef>
+#include <limits>
 #include <memory>
 
 #include "core/utf8.hpp"
@@ -71,6 +72,20 @@ bool is_header_value(std::string_view value) {
 
 bool is_blank(std::string_view text) {
   return trim_ws(text).empty();
+}
+
+std::optional<std::uint64_t> parse_u64(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (kMax - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
 }
 
 std::string to_ascii_lower(std::string_view text) {

@@ -2,6 +2,8 @@
 // blank test and ASCII case mapping. Pure functions, thread-safe.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -46,6 +48,11 @@ std::string percent_decode(std::string_view text);
 // Maps only A-Z / a-z; every other byte (UTF-8 included) is left alone.
 std::string to_ascii_lower(std::string_view text);
 std::string to_ascii_upper(std::string_view text);
+
+// The number rule of configuration values: an optional single leading "+",
+// then one or more decimal digits and nothing else (no white space, no
+// sign "-"), within the range of 64 bits. Anything else is nullopt.
+std::optional<std::uint64_t> parse_u64(std::string_view text);
 
 // Full Unicode lower-casing with the root locale: a character may become
 // several, final sigma included. ASCII lower-casing if ICU fails.

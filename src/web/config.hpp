@@ -25,7 +25,7 @@ using core::is_valid_utf8;
 
 // The number rule: an optional single leading "+", then one or more decimal
 // digits and nothing else, within the type's range. Anything else is nullopt.
-std::optional<std::uint64_t> parse_u64(std::string_view text);
+using core::parse_u64;
 std::optional<std::uint16_t> parse_u16(std::string_view text);
 
 // "true" in any letter case, or exactly "1"; every other value is off.

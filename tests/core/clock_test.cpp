@@ -97,6 +97,22 @@ TEST(ClockTest, TodayLocalUsesTheLocalDate) {
   EXPECT_TRUE(today == expected || today == expected.add_days(1)) << today.to_string();
 }
 
+TEST(ClockTest, LocalDateIsTheDateInTheLocalZone) {
+  // kBase is 01:02:03 UTC: still the day before west of Greenwich.
+  {
+    const ScopedTz tz("UTC");
+    EXPECT_EQ(local_date(kBase).to_string(), "2026-12-17");
+  }
+  {
+    const ScopedTz tz("EST5");
+    EXPECT_EQ(local_date(kBase).to_string(), "2026-12-16");
+  }
+  {
+    const ScopedTz tz("IST-5:30");
+    EXPECT_EQ(local_date(kBase - 6h).to_string(), "2026-12-17");
+  }
+}
+
 TEST(ClockTest, ParseRfc3339ReadsOffsetsAndFractions) {
   const std::vector<std::pair<std::string, system_clock::time_point>> cases = {
       {"2026-12-17T01:02:03+00:00", kBase},

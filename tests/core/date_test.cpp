@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,6 +88,41 @@ TEST(DateTest, IsoWeeksAcrossTheTurnOfTheYear) {
     EXPECT_EQ(week.year, c.year) << c.date;
     EXPECT_EQ(week.week, c.week) << c.date;
   }
+}
+
+TEST(DateTest, CheckedArithmeticStaysInsideTheCalendar) {
+  constexpr long long kMax = std::numeric_limits<long long>::max();
+  constexpr long long kMin = std::numeric_limits<long long>::min();
+  struct Case {
+    std::string from;
+    long long amount;
+    std::optional<std::string> days;
+    std::optional<std::string> months;
+  };
+  const std::vector<Case> cases = {
+      {"2025-03-20", 14, "2025-04-03", "2026-05-20"},
+      {"2024-01-31", 1, "2024-02-01", "2024-02-29"},
+      {"9999-12-30", 1, "9999-12-31", std::nullopt},
+      {"9999-12-31", 0, "9999-12-31", "9999-12-31"},
+      {"9999-12-31", 1, std::nullopt, std::nullopt},
+      {"9999-01-31", 11, "9999-02-11", "9999-12-31"},
+      {"9999-01-31", 12, "9999-02-12", std::nullopt},
+      {"0001-01-01", -1, std::nullopt, std::nullopt},
+      {"0001-12-31", -11, "0001-12-20", "0001-01-31"},
+      {"2025-01-01", kMax, std::nullopt, std::nullopt},
+      {"2025-01-01", kMin, std::nullopt, std::nullopt},
+  };
+  const auto text = [](std::optional<Date> d) -> std::optional<std::string> {
+    if (!d) return std::nullopt;
+    return d->to_string();
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text(date(c.from).checked_add_days(c.amount)), c.days) << c.from << " " << c.amount;
+    EXPECT_EQ(text(date(c.from).checked_add_months(c.amount)), c.months)
+        << c.from << " " << c.amount;
+  }
+  EXPECT_EQ(Date::first().to_string(), "0001-01-01");
+  EXPECT_EQ(Date::last().to_string(), "9999-12-31");
 }
 
 }  // namespace
