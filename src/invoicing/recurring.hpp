@@ -1,5 +1,6 @@
-// Recurring templates: an invoice to be generated again and again, and the
-// one rule of its schedule, how `next_run` moves on after a run.
+// Recurring templates: an invoice to be generated again and again, the
+// checks a template passes when it is saved, the rule of its schedule (how
+// `next_run` moves on after a run) and the document a run makes of it.
 // Pure functions over values; thread-safe.
 //
 // No caller yet: the recurring endpoints (GET/POST /api/v1/recurring,
@@ -16,6 +17,7 @@
 
 #include "core/date.hpp"
 #include "core/enum_texts.hpp"
+#include "core/result.hpp"
 #include "invoicing/invoice.hpp"
 
 namespace brevano::invoicing {
@@ -65,7 +67,22 @@ core::Date add_months_clamped(core::Date date, int months);
 
 // Moves the template's `next_run` one step on by its frequency and returns
 // the new date. Looks at nothing else: start, end and active are the
-// caller's concern.
-core::Date advance_next_run(RecurringTemplate& tmpl);
+// caller's concern. A step past 9999-12-31 is an Internal error and leaves
+// the template unchanged.
+core::Result<core::Date> advance_next_run(RecurringTemplate& tmpl);
+
+// The checks of a save, in this order (the first failure wins): a relation
+// id and a title that are not blank ("error.invoice.no_relation",
+// "error.recurring.title_required"), at least one line
+// ("error.invoice.no_lines"), and an end date not before the start date
+// ("error.recurring.end_before_start"). Amounts are checked only when a
+// document is generated.
+core::Result<void> check_template(const RecurringTemplate& tmpl);
+
+// The draft invoice a run makes of the template on `issue_date`: the
+// template's relation, currency, reference, notes, price basis and lines;
+// due `payment_term_days` later (a negative term counts as 0). A due date
+// past 9999-12-31 is an Internal error.
+core::Result<Invoice> draft_from_template(const RecurringTemplate& tmpl, core::Date issue_date);
 
 }  // namespace brevano::invoicing

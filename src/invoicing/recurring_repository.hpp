@@ -28,6 +28,9 @@ class RecurringRepository {
   // Inserts or overwrites the template keyed by its own company id and id;
   // returns that id.
   virtual core::Result<std::string> upsert(const RecurringTemplate& tmpl) = 0;
+  // Inserts the template unless its company already has one with its id;
+  // false (and nothing written) in that case.
+  virtual core::Result<bool> insert_new(const RecurringTemplate& tmpl) = 0;
   virtual core::Result<void> remove(std::string_view company_id, std::string_view id) = 0;
   // Active templates whose next run is on or before `day` and not past their
   // end date, ordered by next run.

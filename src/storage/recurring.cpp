@@ -64,23 +64,45 @@ Result<std::optional<RecurringTemplate>> SqliteRecurringRepository::get(std::str
   return pool_.fetch_optional(sql, recurring_template_from_row, company_id, id);
 }
 
-Result<std::string> SqliteRecurringRepository::upsert(const RecurringTemplate& tmpl) {
+namespace {
+
+constexpr std::string_view kInsertTemplate =
+    "INSERT INTO recurring_templates (company_id, id, relation_id, title, frequency, start_date, "
+    "end_date, next_run, active, auto_send, payment_term_days, currency, prices_include_vat, "
+    "reference, notes, lines_json) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,"
+    "?16) ON CONFLICT(company_id, id) ";
+
+// The insert with its conflict clause, the template's 16 columns bound.
+Result<std::int64_t> insert_template(Pool& pool, const std::string& sql,
+                                     const RecurringTemplate& tmpl) {
   std::optional<std::string> end_date;
   if (tmpl.end_date) end_date = tmpl.end_date->to_string();
-  auto done = pool_.execute(
-      "INSERT INTO recurring_templates (company_id, id, relation_id, title, frequency, "
-      "start_date, end_date, next_run, active, auto_send, payment_term_days, currency, "
-      "prices_include_vat, reference, notes, lines_json) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,"
-      "?11,?12,?13,?14,?15,?16) ON CONFLICT(company_id, id) DO UPDATE SET relation_id = ?3, "
-      "title = ?4, frequency = ?5, start_date = ?6, end_date = ?7, next_run = ?8, active = ?9, "
-      "auto_send = ?10, payment_term_days = ?11, currency = ?12, prices_include_vat = ?13, "
-      "reference = ?14, notes = ?15, lines_json = ?16",
-      tmpl.company_id, tmpl.id, tmpl.relation_id, tmpl.title, invoicing::to_text(tmpl.frequency),
-      tmpl.start_date.to_string(), end_date, tmpl.next_run.to_string(), tmpl.active, tmpl.auto_send,
-      tmpl.payment_term_days, tmpl.currency, tmpl.prices_include_vat, tmpl.reference, tmpl.notes,
-      write_lines_json(tmpl.lines));
+  return pool.execute(sql, tmpl.company_id, tmpl.id, tmpl.relation_id, tmpl.title,
+                      invoicing::to_text(tmpl.frequency), tmpl.start_date.to_string(), end_date,
+                      tmpl.next_run.to_string(), tmpl.active, tmpl.auto_send,
+                      tmpl.payment_term_days, tmpl.currency, tmpl.prices_include_vat,
+                      tmpl.reference, tmpl.notes, write_lines_json(tmpl.lines));
+}
+
+}  // namespace
+
+Result<std::string> SqliteRecurringRepository::upsert(const RecurringTemplate& tmpl) {
+  static const std::string sql = std::string(kInsertTemplate) +
+                                 "DO UPDATE SET relation_id = ?3, title = ?4, frequency = ?5, "
+                                 "start_date = ?6, end_date = ?7, next_run = ?8, active = ?9, "
+                                 "auto_send = ?10, payment_term_days = ?11, currency = ?12, "
+                                 "prices_include_vat = ?13, reference = ?14, notes = ?15, "
+                                 "lines_json = ?16";
+  auto done = insert_template(pool_, sql, tmpl);
   if (!done) return fail(done.error());
   return tmpl.id;
+}
+
+Result<bool> SqliteRecurringRepository::insert_new(const RecurringTemplate& tmpl) {
+  static const std::string sql = std::string(kInsertTemplate) + "DO NOTHING";
+  auto inserted = insert_template(pool_, sql, tmpl);
+  if (!inserted) return fail(inserted.error());
+  return *inserted == 1;
 }
 
 Result<void> SqliteRecurringRepository::remove(std::string_view company_id, std::string_view id) {

@@ -31,6 +31,9 @@ class SqliteRecurringRepository : public invoicing::RecurringRepository {
   // The relation must exist in the template's company (the table's trigger
   // refuses it otherwise, as a Storage error).
   core::Result<std::string> upsert(const invoicing::RecurringTemplate& tmpl) override;
+  // One statement: the id test and the insert cannot be split by a writer
+  // in between. The relation rule applies as for upsert.
+  core::Result<bool> insert_new(const invoicing::RecurringTemplate& tmpl) override;
   core::Result<void> remove(std::string_view company_id, std::string_view id) override;
   // Only `active` = 1 counts; dates compare as "%Y-%m-%d" text.
   core::Result<std::vector<invoicing::RecurringTemplate>> due(std::string_view company_id,

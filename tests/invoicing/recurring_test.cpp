@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
+
 namespace brevano::invoicing {
 namespace {
 
@@ -35,12 +38,160 @@ TEST(AdvanceNextRun, StepsByFrequencyWithMonthClamping) {
     tmpl.end_date = date("2000-01-01");
     tmpl.active = false;
     for (std::string_view expected : c.steps) {
-      const core::Date returned = advance_next_run(tmpl);
-      EXPECT_EQ(returned.to_string(), expected) << c.from;
-      EXPECT_EQ(tmpl.next_run, returned);
+      const auto returned = advance_next_run(tmpl);
+      ASSERT_TRUE(returned) << c.from;
+      EXPECT_EQ(returned->to_string(), expected) << c.from;
+      EXPECT_EQ(tmpl.next_run, *returned);
     }
     EXPECT_EQ(tmpl.start_date, date("2030-01-01"));
     EXPECT_FALSE(tmpl.active);
+  }
+}
+
+TEST(AdvanceNextRun, AStepPastTheCalendarFailsAndChangesNothing) {
+  struct Case {
+    Frequency frequency;
+    std::string_view from;
+    bool moves;
+  };
+  const Case cases[] = {
+      {Frequency::Weekly, "9999-12-24", true},    {Frequency::Weekly, "9999-12-25", false},
+      {Frequency::Monthly, "9999-11-30", true},   {Frequency::Monthly, "9999-12-01", false},
+      {Frequency::Quarterly, "9999-09-30", true}, {Frequency::Quarterly, "9999-10-01", false},
+      {Frequency::Yearly, "9998-12-31", true},    {Frequency::Yearly, "9999-01-01", false},
+  };
+  for (const Case& c : cases) {
+    RecurringTemplate tmpl;
+    tmpl.frequency = c.frequency;
+    tmpl.next_run = date(c.from);
+    const auto moved = advance_next_run(tmpl);
+    EXPECT_EQ(moved.has_value(), c.moves) << c.from;
+    if (!c.moves) {
+      EXPECT_EQ(moved.error().kind(), core::DomainError::Kind::Internal);
+      EXPECT_EQ(tmpl.next_run, date(c.from));
+    }
+  }
+}
+
+TEST(CheckTemplate, FirstFailingCheckWins) {
+  const auto valid = [] {
+    RecurringTemplate tmpl;
+    tmpl.relation_id = "000001";
+    tmpl.title = "Hosting";
+    tmpl.start_date = date("2025-03-01");
+    InvoiceLine line;
+    line.description = "Hosting";
+    line.quantity = "x";
+    tmpl.lines.push_back(line);
+    return tmpl;
+  };
+  struct Case {
+    std::string_view name;
+    void (*change)(RecurringTemplate&);
+    std::optional<std::string_view> key;
+  };
+  const Case cases[] = {
+      {"valid; amounts are not looked at", [](RecurringTemplate&) {}, std::nullopt},
+      {"blank relation", [](RecurringTemplate& t) { t.relation_id = " \t"; },
+       "error.invoice.no_relation"},
+      {"blank relation before blank title",
+       [](RecurringTemplate& t) {
+         t.relation_id = "";
+         t.title = "";
+       },
+       "error.invoice.no_relation"},
+      {"title of no-break spaces", [](RecurringTemplate& t) { t.title = "\u00a0\u2003"; },
+       "error.recurring.title_required"},
+      {"blank title before no lines",
+       [](RecurringTemplate& t) {
+         t.title = " ";
+         t.lines.clear();
+       },
+       "error.recurring.title_required"},
+      {"no lines", [](RecurringTemplate& t) { t.lines.clear(); }, "error.invoice.no_lines"},
+      {"end the day before the start",
+       [](RecurringTemplate& t) { t.end_date = date("2025-02-28"); },
+       "error.recurring.end_before_start"},
+      {"end on the start", [](RecurringTemplate& t) { t.end_date = date("2025-03-01"); },
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto tmpl = valid();
+    c.change(tmpl);
+    const auto checked = check_template(tmpl);
+    if (!c.key) {
+      EXPECT_TRUE(checked) << c.name;
+    } else {
+      ASSERT_FALSE(checked) << c.name;
+      EXPECT_EQ(checked.error(), core::DomainError::validation(std::string(*c.key))) << c.name;
+    }
+  }
+}
+
+TEST(DraftFromTemplate, CopiesTheTemplateAndDatesItOnTheDay) {
+  RecurringTemplate tmpl;
+  tmpl.company_id = "acme";
+  tmpl.id = "0007";
+  tmpl.relation_id = "000001";
+  tmpl.title = "Hosting";
+  tmpl.start_date = date("2024-01-01");
+  tmpl.next_run = date("2025-01-01");
+  tmpl.payment_term_days = 14;
+  tmpl.currency = "USD";
+  tmpl.prices_include_vat = true;
+  tmpl.reference = "PO-1";
+  tmpl.notes = "Dank";
+  InvoiceLine heading;
+  heading.line_nr = 3;
+  heading.line_type = LineType::Text;
+  heading.description = "Kop";
+  InvoiceLine item;
+  item.line_nr = 7;
+  item.description = "Hosting";
+  item.quantity = "1.5";
+  item.unit = "mnd";
+  item.unit_price = "20.00";
+  item.vat = VatTreatment::Reduced;
+  item.discount_pct = "10";
+  item.catalog_item_id = "0004";
+  tmpl.lines = {heading, item};
+  const auto draft = draft_from_template(tmpl, date("2025-03-20"));
+  ASSERT_TRUE(draft);
+  Invoice expected;
+  expected.company_id = "acme";
+  expected.relation_id = "000001";
+  expected.issue_date = date("2025-03-20");
+  expected.due_date = date("2025-04-03");
+  expected.currency = "USD";
+  expected.reference = "PO-1";
+  expected.notes = "Dank";
+  expected.prices_include_vat = true;
+  expected.lines = tmpl.lines;
+  EXPECT_EQ(*draft, expected);
+
+  struct Term {
+    std::int64_t days;
+    std::string_view issue;
+    std::optional<std::string_view> due;
+  };
+  const Term terms[] = {
+      {0, "2025-03-20", "2025-03-20"},
+      {-5, "2025-03-20", "2025-03-20"},
+      {std::numeric_limits<std::int64_t>::min(), "2025-03-20", "2025-03-20"},
+      {1, "9999-12-30", "9999-12-31"},
+      {2, "9999-12-30", std::nullopt},
+      {std::numeric_limits<std::int64_t>::max(), "2025-03-20", std::nullopt},
+  };
+  for (const Term& t : terms) {
+    tmpl.payment_term_days = t.days;
+    const auto made = draft_from_template(tmpl, date(t.issue));
+    if (t.due) {
+      ASSERT_TRUE(made) << t.days;
+      EXPECT_EQ(made->due_date, date(*t.due)) << t.days;
+    } else {
+      ASSERT_FALSE(made) << t.days;
+      EXPECT_EQ(made.error().kind(), core::DomainError::Kind::Internal) << t.days;
+    }
   }
 }
 

@@ -110,6 +110,25 @@ TEST_F(RecurringStoreTest, UpsertNeedsTheRelationInTheCompany) {
             std::string::npos);
 }
 
+TEST_F(RecurringStoreTest, InsertNewNeverReplacesATemplate) {
+  RecurringTemplate first = tmpl("0001", "2025-02-01");
+  EXPECT_TRUE(ok(repo().insert_new(first)));
+  RecurringTemplate again = tmpl("0001", "2026-02-01");
+  again.title = "Other";
+  EXPECT_FALSE(ok(repo().insert_new(again)));
+  EXPECT_EQ(ok(repo().get("c1", "0001")), first);
+  // The same id in another company is another template.
+  again.company_id = "c2";
+  EXPECT_TRUE(ok(repo().insert_new(again)));
+  // The relation rule holds here too.
+  RecurringTemplate orphan = tmpl("0002", "2025-02-01");
+  orphan.relation_id = "nobody";
+  auto stored = repo().insert_new(orphan);
+  ASSERT_FALSE(stored);
+  EXPECT_EQ(stored.error().kind(), core::DomainError::Kind::Storage);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM recurring_templates"), 2);
+}
+
 TEST_F(RecurringStoreTest, ListIsOrderedByTitleInByteOrder) {
   for (auto [id, title] : {std::pair{"1", "beta"}, {"2", "Zeta"}, {"3", "alpha"}}) {
     RecurringTemplate added = tmpl(id, "2025-01-01");
