@@ -44,6 +44,12 @@ struct AppState {
   // Today's date in the server's local time zone, read at every use: the
   // reports and the dashboard figures count from it. Tests set a fixed day.
   std::function<core::Date()> today = core::today_local;
+  // Recurring runs: one per company at a time, from selecting the due
+  // templates to the last one generated, by the run endpoint and the
+  // scheduler alike, so that two runs never generate from one template for
+  // one period. Finalising inside a run takes the document's lock, a
+  // registry apart, so the two never wait on each other.
+  std::shared_ptr<core::KeyedLocks> recurring_locks = std::make_shared<core::KeyedLocks>();
   // Sign-in switched off: every request passes, the administrator check
   // passes without a user.
   bool single_user = false;

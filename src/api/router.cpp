@@ -21,6 +21,7 @@
 #include "api/output/peppol.hpp"
 #include "api/output/vexa_source.hpp"
 #include "api/privacy/privacy.hpp"
+#include "api/recurring/recurring.hpp"
 #include "api/relations/relations.hpp"
 #include "api/relations/vat_check.hpp"
 #include "api/reports/reports.hpp"
@@ -56,6 +57,7 @@ http::Router api_router(StateHandle state) {
   router.merge(catalog_router(state));
   router.merge(charges_router(state));
   router.merge(privacy_router(state));
+  router.merge(recurring_router(state));
 
   // The last wrapped runs first: the session check, then the heavy limit.
   router.wrap(

@@ -148,6 +148,16 @@ class ApiTest : public ::testing::Test {
   void set(std::string_view company, std::string_view key, std::string_view value) {
     ASSERT_TRUE(storage::set_setting(*pool_, company, key, value));
   }
+  // The company `default` sends its e-mail through the plain SMTP server on
+  // 127.0.0.1 at `port`, from the given sender.
+  void use_smtp(int port, std::string_view from_email = "boekhouding@example.com",
+                std::string_view from_name = "Mijn bedrijf") {
+    set("default", "smtp_host", "127.0.0.1");
+    set("default", "smtp_port", std::to_string(port));
+    set("default", "smtp_starttls", "false");
+    set("default", "smtp_from_email", from_email);
+    set("default", "smtp_from_name", from_name);
+  }
   // A setting stored encrypted with the running server's key.
   void set_secret(std::string_view company, std::string_view key, std::string_view plain) {
     auto stored = auth::encrypt_secret(plain, *state_->secret_key);

@@ -103,13 +103,6 @@ class DunningRemindersTest : public ApiTest {
   }
 
   void set(std::string_view key, std::string_view value) { ApiTest::set("default", key, value); }
-  void use_smtp(const brevano::testing::SmtpTestServer& server) {
-    set("smtp_host", "127.0.0.1");
-    set("smtp_port", std::to_string(server.port()));
-    set("smtp_starttls", "false");
-    set("smtp_from_email", "boekhouding@example.com");
-    set("smtp_from_name", "Mijn bedrijf");
-  }
 };
 
 TEST_F(DunningRemindersTest, PreviewShowsTheDueReminderFilledIn) {
@@ -362,7 +355,7 @@ TEST_F(DunningRemindersTest, LogRowOfAnEmailedReminder) {
   EXPECT_EQ(send(doc).body, error_body("error.delivery.failed"));
   EXPECT_TRUE(log_rows().empty());
 
-  use_smtp(smtp);
+  use_smtp(smtp.port());
   EXPECT_EQ(send(doc).body, R"({"channel":"email","level":1,"printable":false,"status":"sent"})");
   auto row = pool_->fetch_one("SELECT id || '|' || sent_at FROM dunning_log",
                               [](storage::Row& r) { return r.text_at(0); });
@@ -454,7 +447,7 @@ TEST_F(DunningRemindersTest, AutomaticRunsSendOneLevelAtATime) {
 
   brevano::testing::SmtpTestServer smtp;
   ASSERT_TRUE(smtp.ready()) << smtp.failure();
-  use_smtp(smtp);
+  use_smtp(smtp.port());
   for (std::uint64_t expected : {1u, 1u, 1u, 0u}) {
     count = run_auto_dunning(*state_, "default");
     ASSERT_TRUE(count) << count.error().display();
@@ -478,7 +471,7 @@ TEST_F(DunningRemindersTest, AutomaticRunEndsWhenTheLogCannotBeWritten) {
   document(40);
   brevano::testing::SmtpTestServer smtp;
   ASSERT_TRUE(smtp.ready()) << smtp.failure();
-  use_smtp(smtp);
+  use_smtp(smtp.port());
   exec(
       "CREATE TRIGGER full_log BEFORE INSERT ON dunning_log WHEN (SELECT count(*) FROM "
       "dunning_log) >= 1 BEGIN SELECT RAISE(ABORT, 'log full'); END");

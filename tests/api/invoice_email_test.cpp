@@ -76,11 +76,7 @@ class InvoiceEmailTest : public ApiTest {
     add_relation("000002", "Zoë Customer Ltd", " buyer@example.com ", core::DocLang::En);
     add_relation("000003", "Blanco", "   ", core::DocLang::Nl);
     add_relation("000004", "Zonder adres", std::nullopt, core::DocLang::Nl);
-    set("smtp_host", "127.0.0.1");
-    set("smtp_port", std::to_string(smtp_->port()));
-    set("smtp_starttls", "false");
-    set("smtp_from_email", "facturen@winkel.nl");
-    set("smtp_from_name", "Winkel");
+    use_smtp(smtp_->port(), "facturen@winkel.nl", "Winkel");
     start(/*single_user=*/true);
   }
 
