@@ -50,6 +50,9 @@ struct AppState {
   // one period. Finalising inside a run takes the document's lock, a
   // registry apart, so the two never wait on each other.
   std::shared_ptr<core::KeyedLocks> recurring_locks = std::make_shared<core::KeyedLocks>();
+  // Sync runs: one per (company, integration) at a time, scheduled or by
+  // hand, so two runs never import one provider's items side by side.
+  std::shared_ptr<core::KeyedLocks> sync_locks = std::make_shared<core::KeyedLocks>();
   // Sign-in switched off: every request passes, the administrator check
   // passes without a user.
   bool single_user = false;

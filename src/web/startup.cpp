@@ -5,6 +5,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "api/scheduler/scheduler.hpp"
 #include "auth/secret.hpp"
 #include "connect/manifest.hpp"
 #include "http/server.hpp"
@@ -73,6 +74,8 @@ StartupResult<void> start_and_serve(const Environment& env) {
   if (auto valid = app.router.validate(); !valid) {
     return std::unexpected(failure("serverfout", valid.error()));
   }
+  // 18. The scheduler, whatever the mode, before the server listens.
+  api::spawn_scheduler(app.state);
   const http::StaticFiles static_files(static_dir);
   http::Handler fallback = [static_files](const http::Request& request) {
     return static_files.serve(request);

@@ -3,10 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "auth/password.hpp"
+#include "core/clock.hpp"
 #include "storage/db.hpp"
 #include "web/program.hpp"
 
@@ -206,6 +209,48 @@ TEST_F(ServerTest, SingleUserModeCreatesNoUser) {
   const auto companies = http_exchange(port_, "GET", "/api/v1/companies");
   ASSERT_TRUE(companies);
   EXPECT_EQ(companies->status, 200) << companies->body;
+}
+
+TEST_F(ServerTest, TheSchedulerTicksTenSecondsAfterStartAlsoInSingleUserMode) {
+  Program program(folder_, env({{"BREVANO_SINGLE_USER", "1"}}));
+  ASSERT_TRUE(program.wait_listening()) << program.out() << program.err();
+  const auto started = std::chrono::steady_clock::now();
+  auto pool = storage::Pool::open((folder_ / "data" / "brevano.db").string());
+  ASSERT_TRUE(pool);
+  auto& db = **pool;
+  ASSERT_TRUE(db.execute(
+      "INSERT INTO relations (company_id, id, name) VALUES ('default', '000001', 'Klant BV')"));
+  ASSERT_TRUE(
+      db.execute("UPDATE settings SET value = 'true' WHERE company_id = 'default' AND key = "
+                 "'recurring_auto'"));
+  const auto saved = http_exchange(
+      port_, "POST", "/api/v1/recurring",
+      R"({"relation_id":"000001","title":"Hosting","start_date":")" +
+          core::today_local().to_string() +
+          R"(","next_run":"2000-01-01","lines":[{"line_nr":1,"description":"Hosting",)"
+          R"("quantity":"1","unit_price":"10.00","vat":"standard"}]})",
+      "Content-Type: application/json\r\n");
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(saved->status, 200) << saved->body;
+
+  const auto invoices = [&] {
+    return db
+        .fetch_one("SELECT COUNT(*) FROM invoices",
+                   [](storage::Row& row) { return row.integer_at(0); })
+        .value_or(-1);
+  };
+  while (invoices() == 0 && std::chrono::steady_clock::now() - started < std::chrono::seconds(30)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_EQ(invoices(), 1);
+  // Not before the first wait of 10 seconds (less the start we did not see).
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+  const std::string line =
+      "brevano_api::scheduler: scheduler: 1 herhaalfactu(u)r(en) gegenereerd voor default";
+  for (int i = 0; i < 20 && program.out().find(line) == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_NE(program.out().find(line), std::string::npos) << program.out();
 }
 
 TEST_F(ServerTest, AdminPasswordFromTheEnvironmentIsUsedAsGiven) {
