@@ -31,6 +31,7 @@
 #include "api_setup.hpp"
 #include "bench_http.hpp"
 #include "http/server.hpp"
+#include "raw_sqlite.hpp"
 #include "relations/relation.hpp"
 #include "storage/db.hpp"
 #include "storage/invoices.hpp"
@@ -205,42 +206,11 @@ BENCHMARK(BM_CreateFinalize_Http)->Threads(1)->Threads(16)->UseRealTime();
 std::mutex g_raw_writer;
 std::atomic<std::uint64_t> g_raw_ids{0};
 
-struct Raw {
-  sqlite3* db = nullptr;
-  explicit Raw(const std::string& path) {
-    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    sqlite3_busy_timeout(db, 10000);
-    sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
-  }
-  ~Raw() {
-    for (auto* s : statements) sqlite3_finalize(s);
-    sqlite3_close(db);
-  }
-  sqlite3_stmt* prepare(const char* sql) {
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr);
-    statements.push_back(s);
-    return s;
-  }
-  bool run(sqlite3_stmt* s) {
-    int rc;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-    }
-    sqlite3_reset(s);
-    return rc == SQLITE_DONE;
-  }
-  bool exec(sqlite3_stmt* s) { return run(s); }
-  std::vector<sqlite3_stmt*> statements;
-};
-
-void bind_text(sqlite3_stmt* s, int i, std::string_view t) {
-  sqlite3_bind_text(s, i, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
-}
+using bench::bind_text;
+using bench::RawSqlite;
 
 void BM_FourCommits_Sqlite(benchmark::State& state) {
-  Raw raw((world().dir / "brevano.db").string());
-  auto* begin = raw.prepare("BEGIN IMMEDIATE");
-  auto* commit = raw.prepare("COMMIT");
+  RawSqlite raw((world().dir / "brevano.db").string());
   auto* insert_doc = raw.prepare(
       "INSERT INTO invoices (company_id, id, kind, number, source_id, relation_id, issue_date, "
       "due_date, currency, reference, notes, discount_pct, oss_country, status, "
@@ -266,12 +236,7 @@ void BM_FourCommits_Sqlite(benchmark::State& state) {
       "INSERT INTO audit_log (company_id, user_id, action, entity, entity_id, detail) VALUES "
       "('default', NULL, 'finalize', 'invoice', ?1, ?2)");
 
-  const auto transaction = [&](auto&& body) {
-    std::lock_guard writer(g_raw_writer);
-    bool ok = raw.exec(begin) && body() && raw.exec(commit);
-    if (!ok) sqlite3_exec(raw.db, "ROLLBACK", nullptr, nullptr, nullptr);
-    return ok;
-  };
+  const auto transaction = [&](auto&& body) { return raw.transaction(g_raw_writer, body); };
   for (auto _ : state) {
     const auto id = fmt::format("raw{:029x}", ++g_raw_ids);
     bool ok = transaction([&] {
