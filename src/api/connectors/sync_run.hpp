@@ -41,9 +41,13 @@ struct SyncReport {
 using IntegrationSync = std::function<core::Result<SyncReport>(
     const AppState& state, std::string_view company_id, std::string_view integration_id)>;
 
-// The connectors' load and sync. NotFound "Integration" when the company has
-// no such integration, Storage when it cannot be read; for now every
-// provider then answers Validation "error.connector.not_implemented".
+// The connectors' step, the one place they fill in: load the integration
+// (company, id) afresh (provider, stored cursor, configuration, decrypted
+// credentials) and run its provider's sync to its end, answering the
+// provider's report. NotFound "Integration" when the company has no such
+// integration, Storage when it cannot be read, Validation
+// "error.connector.not_implemented" for a provider without a connector;
+// until connectors exist, that is every provider.
 core::Result<SyncReport> load_and_sync(const AppState& state, std::string_view company_id,
                                        std::string_view integration_id);
 
