@@ -31,8 +31,8 @@
 #include "api_setup.hpp"
 #include "bench_http.hpp"
 #include "http/server.hpp"
-#include "raw_sqlite.hpp"
 #include "relations/relation.hpp"
+#include "sqlite_floor.hpp"
 #include "storage/db.hpp"
 #include "storage/invoices.hpp"
 #include "storage/migrations.hpp"
@@ -211,59 +211,20 @@ using bench::RawSqlite;
 
 void BM_FourCommits_Sqlite(benchmark::State& state) {
   RawSqlite raw((world().dir / "brevano.db").string());
-  auto* insert_doc = raw.prepare(
-      "INSERT INTO invoices (company_id, id, kind, number, source_id, relation_id, issue_date, "
-      "due_date, currency, reference, notes, discount_pct, oss_country, status, "
-      "prices_include_vat) VALUES ('default', ?1, 'invoice', NULL, NULL, '000001', "
-      "'2025-06-01', NULL, 'EUR', NULL, NULL, NULL, NULL, 'draft', 0)");
-  auto* insert_line = raw.prepare(
-      "INSERT INTO invoice_lines (company_id, invoice_id, line_nr, line_type, description, "
-      "quantity, unit, unit_price, vat, discount_pct, catalog_item_id) VALUES ('default', ?1, 1, "
-      "'item', 'Advies', '2', 'uur', '85.50', 'standard', NULL, NULL)");
-  auto* raise = raw.prepare(
-      "INSERT INTO sequences (company_id, name, current) VALUES ('default', 'raw-2025', 1) "
-      "ON CONFLICT(company_id, name) DO UPDATE SET current = current + 1");
-  auto* read = raw.prepare(
-      "SELECT current FROM sequences WHERE company_id = 'default' AND name = 'raw-2025'");
-  auto* update_doc = raw.prepare(
-      "UPDATE invoices SET number = ?2, relation_id = '000001', issue_date = '2025-06-01', "
-      "due_date = NULL, currency = 'EUR', reference = NULL, notes = NULL, status = 'sent', "
-      "prices_include_vat = 0, kind = 'invoice', source_id = NULL, discount_pct = NULL, "
-      "oss_country = NULL WHERE company_id = 'default' AND id = ?1");
-  auto* delete_lines =
-      raw.prepare("DELETE FROM invoice_lines WHERE company_id = 'default' AND invoice_id = ?1");
+  bench::InvoiceCommits invoice(raw, g_raw_writer, "raw-2025", "2025-");
   auto* audit = raw.prepare(
       "INSERT INTO audit_log (company_id, user_id, action, entity, entity_id, detail) VALUES "
       "('default', NULL, 'finalize', 'invoice', ?1, ?2)");
 
-  const auto transaction = [&](auto&& body) { return raw.transaction(g_raw_writer, body); };
+  const std::string issue = "2025-06-01";
   for (auto _ : state) {
     const auto id = fmt::format("raw{:029x}", ++g_raw_ids);
-    bool ok = transaction([&] {
-      bind_text(insert_doc, 1, id);
-      bind_text(insert_line, 1, id);
-      return raw.run(insert_doc) && raw.run(insert_line);
+    const auto number = invoice.create_and_number(id, issue, std::nullopt);
+    const bool ok = number && raw.transaction(g_raw_writer, [&] {
+      bind_text(audit, 1, id);
+      bind_text(audit, 2, *number);
+      return raw.run(audit);
     });
-    std::string number;
-    ok = ok && transaction([&] {
-           if (!raw.run(raise)) return false;
-           if (sqlite3_step(read) != SQLITE_ROW) return false;
-           number = fmt::format("2025-{:04}", sqlite3_column_int64(read, 0));
-           sqlite3_reset(read);
-           return true;
-         });
-    ok = ok && transaction([&] {
-           bind_text(update_doc, 1, id);
-           bind_text(update_doc, 2, number);
-           bind_text(delete_lines, 1, id);
-           bind_text(insert_line, 1, id);
-           return raw.run(update_doc) && raw.run(delete_lines) && raw.run(insert_line);
-         });
-    ok = ok && transaction([&] {
-           bind_text(audit, 1, id);
-           bind_text(audit, 2, number);
-           return raw.run(audit);
-         });
     if (!ok) {
       state.SkipWithError(sqlite3_errmsg(raw.db));
       break;
