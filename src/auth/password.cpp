@@ -3,9 +3,12 @@
 #include <argon2.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <optional>
+#include <semaphore>
+#include <thread>
 #include <vector>
 
 #include "core/base64.hpp"
@@ -146,9 +149,23 @@ struct Argon2Input {
   std::span<const std::uint8_t> associated_data;
 };
 
+// Each computation holds a core and its working memory (19 MiB with our
+// settings) for tens of milliseconds. A flood of logins would otherwise take
+// every core and gigabytes, starving the requests that hash nothing: at most
+// half the cores hash at once, the other callers wait their turn.
+std::counting_semaphore<>& hashing_slots() {
+  static std::counting_semaphore<> slots(
+      static_cast<std::ptrdiff_t>(std::max(1u, std::thread::hardware_concurrency() / 2)));
+  return slots;
+}
+
 // Runs Argon2 into `out` (whose size is the output length); the libargon2
 // status code.
 int compute(std::string_view password, const Argon2Input& in, std::span<std::uint8_t> out) {
+  hashing_slots().acquire();
+  struct Release {
+    ~Release() { hashing_slots().release(); }
+  } release;
   argon2_context ctx{};
   ctx.out = out.data();
   ctx.outlen = static_cast<std::uint32_t>(out.size());

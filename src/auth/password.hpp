@@ -1,9 +1,10 @@
 // Password hashing and random tokens: Argon2 hashes in the PHC string form for
 // passwords and API-key secrets, and random texts for secrets handed out once.
 //
-// Plain functions without state, safe on any number of threads. Hashing and
-// verification run on the caller's thread and hold the hash's working memory
-// (19 MiB with our settings) for the whole computation.
+// Plain functions, safe on any number of threads. Hashing and verification
+// run on the caller's thread and hold the hash's working memory (19 MiB with
+// our settings) for the whole computation; at most half the cores compute at
+// once, further callers wait for a turn.
 #pragma once
 
 #include <cstdint>
