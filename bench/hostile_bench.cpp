@@ -359,8 +359,12 @@ void BM_StaticDownloads(benchmark::State& state) {
   for (auto _ : state) {
     Load downloads(32, s.port(), [](RawConnection& connection) {
       if (!connection.send("GET /big.bin HTTP/1.1\r\nHost: bench\r\n\r\n")) return false;
-      const auto answer = connection.read_response();
-      return answer && answer->body.size() == kBigFile;
+      // The body is counted, not kept: the clients share the machine with
+      // the server and should cost it as little as they can.
+      const auto head = connection.read_response(/*head_only=*/true);
+      return head && head->status == 200 &&
+             head->header("content-length") == std::to_string(kBigFile) &&
+             connection.discard(kBigFile);
     });
     result = probe_health(s.port(), kScenario);
     downloads.stop();

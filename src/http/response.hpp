@@ -11,7 +11,7 @@
 
 namespace brevano::http {
 
-// A file opened for sending. The server streams it from disk in pieces, so a
+// A file opened for sending. The server sends it straight from disk, so a
 // large file neither sits in memory nor holds a thread while a slow client
 // reads it. The descriptor closes with the last Response that holds it.
 class OpenFile {

@@ -2,13 +2,17 @@
 // headers.
 #include "http/server.hpp"
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/sendfile.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <condition_variable>
@@ -40,8 +44,12 @@ using Parser = bhttp::request_parser<bhttp::buffer_body>;
 constexpr std::size_t kLingerBytes = 16 * 1024 * 1024;
 constexpr auto kLingerTime = std::chrono::seconds(2);
 
-// Pieces in which bodies are read and files sent.
+// Pieces in which bodies are read.
 constexpr std::size_t kChunk = 64 * 1024;
+
+// What one turn of sending a file may send before letting the thread's other
+// connections go first.
+constexpr std::size_t kFileTurn = 256 * 1024;
 
 // How long the accept loop pauses when accepting fails (descriptors run
 // out): short at first, so a freed descriptor is used soon, growing while
@@ -155,6 +163,7 @@ struct Server::Impl {
   asio::awaitable<Response> on_lane(Lane& lane, const Continuation& call, const Request& request);
   asio::awaitable<bool> write_answer(beast::tcp_stream& stream, const Request& request,
                                      unsigned version, bool keep_alive, Response response);
+  asio::awaitable<bool> send_file(beast::tcp_stream& stream, const OpenFile& file);
   void stop();
 };
 
@@ -291,9 +300,47 @@ asio::awaitable<void> linger(beast::tcp_stream& stream) {
 
 }  // namespace
 
-// Writes the answer: its head and body, or its head and then the file in
-// pieces. Every write must make progress within the stall time. False when
-// the connection failed.
+// Sends the file's bytes with sendfile(2): the kernel moves them from the
+// page cache to the socket, without a copy through our memory, and a reader
+// that lets the socket fill holds no thread, only a wait for writability.
+// False when the connection failed, made no progress within the stall time,
+// or the file shrank under us (its length is promised, so the only honest
+// end is to close).
+asio::awaitable<bool> Server::Impl::send_file(beast::tcp_stream& stream, const OpenFile& file) {
+  using namespace asio::experimental::awaitable_operators;
+  auto& socket = stream.socket();
+  beast::error_code ec;
+  socket.native_non_blocking(true, ec);
+  if (ec) co_return false;
+  asio::steady_timer stall(socket.get_executor());
+  const auto size = static_cast<off_t>(file.size());
+  off_t offset = 0;
+  std::size_t turn = 0;
+  while (offset < size) {
+    const auto piece = static_cast<std::size_t>(std::min<off_t>(size - offset, kFileTurn));
+    const auto sent = ::sendfile(socket.native_handle(), file.descriptor(), &offset, piece);
+    if (sent > 0) {
+      turn += static_cast<std::size_t>(sent);
+      if (turn >= kFileTurn && offset < size) {
+        turn = 0;
+        co_await asio::post(socket.get_executor(), asio::use_awaitable);
+      }
+      continue;
+    }
+    if (sent == 0) co_return false;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) co_return false;
+    turn = 0;
+    stall.expires_after(options.stall_timeout);
+    auto ready = co_await (socket.async_wait(tcp::socket::wait_write, kUseTuple) ||
+                           stall.async_wait(kUseTuple));
+    if (ready.index() != 0 || std::get<0>(std::get<0>(ready))) co_return false;
+  }
+  co_return true;
+}
+
+// Writes the answer: its head and body, or its head and then the file. Every write must make
+// progress within the stall time. False when the connection failed.
 asio::awaitable<bool> Server::Impl::write_answer(beast::tcp_stream& stream, const Request& request,
                                                  unsigned version, bool keep_alive,
                                                  Response response) {
@@ -319,24 +366,7 @@ asio::awaitable<bool> Server::Impl::write_answer(beast::tcp_stream& stream, cons
       if (ec) co_return false;
     }
     if (head) co_return true;
-    std::vector<char> chunk(static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, file.size())));
-    for (std::uint64_t sent = 0; sent < file.size();) {
-      const auto got = ::pread(file.descriptor(), chunk.data(),
-                               std::min<std::uint64_t>(chunk.size(), file.size() - sent),
-                               static_cast<off_t>(sent));
-      // The file shrank or broke under us: the length is promised, so the
-      // only honest end is to close.
-      if (got <= 0) co_return false;
-      for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
-        stream.expires_after(options.stall_timeout);
-        auto [ec, n] = co_await stream.async_write_some(
-            asio::buffer(chunk.data() + at, static_cast<std::size_t>(got) - at), kUseTuple);
-        if (ec) co_return false;
-        at += n;
-      }
-      sent += static_cast<std::uint64_t>(got);
-    }
-    co_return true;
+    co_return co_await send_file(stream, file);
   }
 
   bhttp::response<bhttp::string_body> out;
@@ -476,7 +506,16 @@ core::Result<std::unique_ptr<Server>> Server::start(Router router, Handler fallb
   asio::co_spawn(impl->ioc, impl->accept_loop(), asio::detached);
   const auto count = impl->options.io_threads ? impl->options.io_threads : default_io_threads();
   for (std::size_t i = 0; i < count; ++i) {
-    impl->threads.emplace_back([ioc = &impl->ioc] { ioc->run(); });
+    impl->threads.emplace_back([ioc = &impl->ioc] {
+      // sendfile(2) on a connection the peer or a deadline has closed raises
+      // SIGPIPE, which would end the process; blocked, the call fails with
+      // EPIPE like any other write here.
+      sigset_t pipe;
+      sigemptyset(&pipe);
+      sigaddset(&pipe, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+      ioc->run();
+    });
   }
   return std::unique_ptr<Server>(new Server(std::move(impl)));
 }

@@ -9,7 +9,8 @@
 // of a few threads of their own, bounded the same way, so that they neither
 // hold the worker pool nor build more than a few company-wide sets in
 // memory at once. Unrouted requests go to the fallback (the static files)
-// without layers; a file is sent from disk piece by piece.
+// without layers; a file goes from disk to the socket by sendfile(2), never
+// whole into memory.
 //
 // Every connection has deadlines: its request head must arrive within
 // `head_timeout`, a kept-alive connection may idle `idle_timeout` between

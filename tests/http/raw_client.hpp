@@ -9,6 +9,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -107,6 +108,21 @@ class RawConnection {
       pending_.clear();
     }
     return response;
+  }
+
+  // Reads and drops `n` bytes (a body whose head read_response(true) took),
+  // for loads where keeping the bytes would cost more than sending them.
+  bool discard(std::size_t n) {
+    const auto buffered = std::min(n, pending_.size());
+    pending_.erase(0, buffered);
+    n -= buffered;
+    char chunk[65536];
+    while (n > 0) {
+      const auto got = ::recv(fd_, chunk, std::min(n, sizeof chunk), 0);
+      if (got <= 0) return false;
+      n -= static_cast<std::size_t>(got);
+    }
+    return true;
   }
 
   // True when the server closes the connection within `limit` (whatever it
