@@ -3,14 +3,14 @@
 //
 //   nginx      GET of a 60-byte static file
 //   health     GET /api/v1/health (no session, no database)
-//   me         GET /api/v1/auth/me with a live session (four SELECTs)
-//   me_selects the same four SELECTs run directly over 5 connections
+//   me         GET /api/v1/auth/me with a live session (three SELECTs)
+//   me_selects the same three SELECTs run directly over 5 connections
 //
 // Each wrk run: 10 s, 64 connections, 4 threads. Counters: requests per
 // second, the 99th-percentile latency in milliseconds and wrk's socket
 // errors (connect, read, write, timeout together). Targets: health at
-// least 0.5x nginx's rate with a p99 no worse than 1.5x nginx's; me at least
-// 0.25x health's rate. Needs wrk and nginx (scripts/install-deps --bench);
+// least 0.85x nginx's rate with a p99 no worse than 1.2x nginx's; me at
+// least 0.6x its statements run directly. Needs wrk and nginx (scripts/install-deps --bench);
 // without them those runs are skipped with an error.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -238,8 +238,9 @@ void BM_AuthMe(benchmark::State& state) {
 }
 BENCHMARK(BM_AuthMe)->Iterations(1)->Unit(benchmark::kSecond);
 
-// The statements behind one `me` request (the session check's look-up, then
-// the handler's look-up, user name and group test), straight on the pool.
+// The statements behind one `me` request (the session check's look-up, whose
+// user the handler takes on, then the user name and the group test),
+// straight on the pool.
 void BM_MeSelectsDirect(benchmark::State& state) {
   auto& s = setup();
   for (auto _ : state) {
@@ -253,7 +254,6 @@ void BM_MeSelectsDirect(benchmark::State& state) {
         std::int64_t local = 0;
         while (!stop.load(std::memory_order_relaxed)) {
           const auto now = std::chrono::system_clock::now();
-          (void)storage::session_user(*s.pool, digest, now);
           const auto user = storage::session_user(*s.pool, digest, now);
           if (!user || !*user) {
             failed = true;

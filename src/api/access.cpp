@@ -34,6 +34,12 @@ core::Result<std::optional<std::string>> current_session_user(const AppState& st
   return live_session_user(state, *token);
 }
 
+core::Result<std::optional<std::string>> request_session_user(const AppState& state,
+                                                              const http::Request& request) {
+  if (request.session_user) return request.session_user;
+  return current_session_user(state, request.headers);
+}
+
 bool is_session_exempt(std::string_view path) {
   if (!path.starts_with("/api/v1")) return true;
   return path == "/api/v1/health" || path == "/api/v1/auth/login" || path == "/api/v1/auth/mode" ||
@@ -43,7 +49,10 @@ bool is_session_exempt(std::string_view path) {
 std::optional<http::Response> require_session(const AppState& state, const http::Request& request) {
   if (state.single_user || is_session_exempt(path_of(request))) return std::nullopt;
   auto user = current_session_user(state, request.headers);
-  if (user && *user) return std::nullopt;
+  if (user && *user) {
+    request.session_user = std::move(*user);
+    return std::nullopt;
+  }
   return http::error_key_response(401, "error.unauthorized");
 }
 

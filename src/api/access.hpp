@@ -30,13 +30,19 @@ std::optional<std::string_view> session_token(const http::Headers& headers);
 core::Result<std::optional<std::string>> current_session_user(const AppState& state,
                                                               const http::Headers& headers);
 
+// As current_session_user, but the user the session check noted on the
+// request when it did: one look-up per request.
+core::Result<std::optional<std::string>> request_session_user(const AppState& state,
+                                                              const http::Request& request);
+
 // Paths that pass without a session: everything outside /api/v1, health,
 // login, mode, the public documents and the integration API.
 bool is_session_exempt(std::string_view path);
 
 // Layer: 401 {"error_key":"error.unauthorized"} for a routed request that
 // needs a live session and has none (a database failure counts as none);
-// nothing to let it pass. Single-user mode lets everything pass.
+// nothing to let it pass, with the session's user noted on the request.
+// Single-user mode lets everything pass.
 std::optional<http::Response> require_session(const AppState& state, const http::Request& request);
 
 // Layer: counts heavy requests per caller and answers 429

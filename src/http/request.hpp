@@ -35,6 +35,11 @@ struct Request {
   // flags, for the layers.
   std::string route;
   bool heavy = false;
+  // The user of the live session that the session check found, so that a
+  // handler needing it does not look it up again; empty before that check,
+  // on exempt paths and in single-user mode. Mutable: the check notes it on
+  // a request that it otherwise hands on exactly as received.
+  mutable std::optional<std::string> session_user;
 
   // The decoded path parameter of that name, or nothing.
   std::optional<std::string_view> param(std::string_view name) const;

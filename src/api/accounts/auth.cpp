@@ -99,9 +99,7 @@ Response me_answer(bool is_admin, bool single_user, std::string_view username) {
 
 core::Result<Response> me(const AppState& state, const Input<>& in) {
   if (state.single_user) return me_answer(true, true, "kiosk");
-  const auto token = session_token(in.request.headers).value_or("");
-  auto user = storage::session_user(*state.pool, storage::token_hash_hex(token),
-                                    std::chrono::system_clock::now());
+  auto user = request_session_user(state, in.request);
   if (!user) return core::fail(user.error());
   if (!*user) return core::fail(DomainError::auth_failed("unauthorized"));
   auto name = storage::username_of(*state.pool, **user);
