@@ -12,7 +12,6 @@
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <condition_variable>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "core/log.hpp"
+#include "http/deadlines.hpp"
 #include "http/error_response.hpp"
 #include "http/extract.hpp"
 #include "http/framing.hpp"
@@ -109,6 +109,45 @@ void log_internal_error(const Request& request, std::string_view cause) {
                 cause.empty() ? std::string_view("no cause recorded") : cause);
 }
 
+// A connection's socket with its deadline: Beast reads and writes through it
+// as through the socket itself, and expires_after / expires_never arm the
+// deadline that the server's sweep enforces for the next step.
+class Stream {
+ public:
+  using executor_type = tcp::socket::executor_type;
+
+  Stream(tcp::socket socket, Deadlines& deadlines)
+      : socket_(std::move(socket)), slot_(deadlines, socket_.native_handle()) {}
+
+  executor_type get_executor() { return socket_.get_executor(); }
+  template <class Buffers, class Token>
+  auto async_read_some(const Buffers& buffers, Token&& token) {
+    return socket_.async_read_some(buffers, std::forward<Token>(token));
+  }
+  template <class Buffers, class Token>
+  auto async_write_some(const Buffers& buffers, Token&& token) {
+    return socket_.async_write_some(buffers, std::forward<Token>(token));
+  }
+
+  tcp::socket& socket() { return socket_; }
+  void expires_after(std::chrono::milliseconds limit) { slot_.arm(limit); }
+  void expires_never() { slot_.disarm(); }
+
+ private:
+  tcp::socket socket_;
+  // Declared after the socket, so it leaves the watch before the socket
+  // closes its descriptor.
+  Deadlines::Slot slot_;
+};
+
+// How often the deadlines are swept: a fraction of the shortest one, so that
+// none fires much later than set, but at least 5 ms and at most a second.
+std::chrono::milliseconds sweep_tick(const ServerOptions& options) {
+  const auto shortest =
+      std::min({options.head_timeout, options.idle_timeout, options.stall_timeout});
+  return std::clamp(shortest / 8, std::chrono::milliseconds(5), std::chrono::milliseconds(1000));
+}
+
 std::optional<Response> run_layers(const std::vector<Layer>& layers, const Request& request) {
   for (const auto& layer : layers) {
     auto answer = guarded([&]() -> std::optional<Response> { return layer(request); });
@@ -133,6 +172,9 @@ struct Server::Impl {
   Router router;
   Handler fallback;
   ServerOptions options;
+  // Before the io_context: the connections still in it leave the watch when
+  // it is destroyed.
+  Deadlines deadlines;
   asio::io_context ioc;
   tcp::acceptor acceptor{ioc};
   Lane workers;
@@ -149,21 +191,23 @@ struct Server::Impl {
       : router(std::move(r)),
         fallback(std::move(f)),
         options(std::move(o)),
+        deadlines(sweep_tick(options)),
         workers(options.blocking_threads, options.blocking_queue),
         memory_heavy(options.memory_heavy_threads, options.blocking_queue) {}
 
   asio::awaitable<void> accept_loop();
+  asio::awaitable<void> sweep_loop();
   asio::awaitable<void> serve_connection(tcp::socket socket);
-  asio::awaitable<bool> await_next_head(beast::tcp_stream& stream, beast::flat_buffer& buffer);
-  asio::awaitable<std::expected<std::string, BodyRejection>> read_body(beast::tcp_stream& stream,
+  asio::awaitable<bool> await_next_head(Stream& stream, beast::flat_buffer& buffer);
+  asio::awaitable<std::expected<std::string, BodyRejection>> read_body(Stream& stream,
                                                                        beast::flat_buffer& buffer,
                                                                        Parser& parser);
-  asio::awaitable<Response> answer(beast::tcp_stream& stream, beast::flat_buffer& buffer,
-                                   Parser& parser, Request& request);
+  asio::awaitable<Response> answer(Stream& stream, beast::flat_buffer& buffer, Parser& parser,
+                                   Request& request);
   asio::awaitable<Response> on_lane(Lane& lane, const Continuation& call, const Request& request);
-  asio::awaitable<bool> write_answer(beast::tcp_stream& stream, const Request& request,
-                                     unsigned version, bool keep_alive, Response response);
-  asio::awaitable<bool> send_file(beast::tcp_stream& stream, const OpenFile& file);
+  asio::awaitable<bool> write_answer(Stream& stream, const Request& request, unsigned version,
+                                     bool keep_alive, Response response);
+  asio::awaitable<bool> send_file(Stream& stream, const OpenFile& file);
   void stop();
 };
 
@@ -187,10 +231,19 @@ asio::awaitable<void> Server::Impl::accept_loop() {
   }
 }
 
+asio::awaitable<void> Server::Impl::sweep_loop() {
+  asio::steady_timer timer(ioc);
+  for (;;) {
+    timer.expires_after(deadlines.tick());
+    auto [ec] = co_await timer.async_wait(kUseTuple);
+    if (ec) co_return;
+    deadlines.sweep();
+  }
+}
+
 // Between two requests of a kept-alive connection: waits at most the idle
 // time for the next head's first bytes. False when none came.
-asio::awaitable<bool> Server::Impl::await_next_head(beast::tcp_stream& stream,
-                                                    beast::flat_buffer& buffer) {
+asio::awaitable<bool> Server::Impl::await_next_head(Stream& stream, beast::flat_buffer& buffer) {
   if (buffer.size() > 0) co_return true;
   stream.expires_after(options.idle_timeout);
   // A small read: an idle connection should not hold a large buffer.
@@ -201,7 +254,7 @@ asio::awaitable<bool> Server::Impl::await_next_head(beast::tcp_stream& stream,
 }
 
 asio::awaitable<std::expected<std::string, BodyRejection>> Server::Impl::read_body(
-    beast::tcp_stream& stream, beast::flat_buffer& buffer, Parser& parser) {
+    Stream& stream, beast::flat_buffer& buffer, Parser& parser) {
   // The client waits for our go-ahead only now that the body is wanted.
   if (auto expect = parser.get()[bhttp::field::expect];
       parser.get().version() >= 11 && iequals(expect, "100-continue")) {
@@ -229,6 +282,7 @@ asio::awaitable<std::expected<std::string, BodyRejection>> Server::Impl::read_bo
     }
     body.append(chunk.data(), got);
   }
+  stream.expires_never();
   co_return body;
 }
 
@@ -250,9 +304,8 @@ asio::awaitable<Response> Server::Impl::on_lane(Lane& lane, const Continuation& 
       asio::use_awaitable);
 }
 
-asio::awaitable<Response> Server::Impl::answer(beast::tcp_stream& stream,
-                                               beast::flat_buffer& buffer, Parser& parser,
-                                               Request& request) {
+asio::awaitable<Response> Server::Impl::answer(Stream& stream, beast::flat_buffer& buffer,
+                                               Parser& parser, Request& request) {
   auto match = router.match(request.path);
   if (!match) co_return guarded([&] { return fallback(request); });
 
@@ -287,7 +340,7 @@ namespace {
 // Reads and drops what the client still sends after an early answer, for a
 // bounded time and amount. A coroutine of its own, so that its buffer is
 // allocated only when needed, not in every connection's frame.
-asio::awaitable<void> linger(beast::tcp_stream& stream) {
+asio::awaitable<void> linger(Stream& stream) {
   stream.expires_after(kLingerTime);
   std::array<char, 16 * 1024> sink;
   std::size_t drained = 0;
@@ -306,13 +359,11 @@ asio::awaitable<void> linger(beast::tcp_stream& stream) {
 // False when the connection failed, made no progress within the stall time,
 // or the file shrank under us (its length is promised, so the only honest
 // end is to close).
-asio::awaitable<bool> Server::Impl::send_file(beast::tcp_stream& stream, const OpenFile& file) {
-  using namespace asio::experimental::awaitable_operators;
+asio::awaitable<bool> Server::Impl::send_file(Stream& stream, const OpenFile& file) {
   auto& socket = stream.socket();
   beast::error_code ec;
   socket.native_non_blocking(true, ec);
   if (ec) co_return false;
-  asio::steady_timer stall(socket.get_executor());
   const auto size = static_cast<off_t>(file.size());
   off_t offset = 0;
   std::size_t turn = 0;
@@ -331,17 +382,16 @@ asio::awaitable<bool> Server::Impl::send_file(beast::tcp_stream& stream, const O
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) co_return false;
     turn = 0;
-    stall.expires_after(options.stall_timeout);
-    auto ready = co_await (socket.async_wait(tcp::socket::wait_write, kUseTuple) ||
-                           stall.async_wait(kUseTuple));
-    if (ready.index() != 0 || std::get<0>(std::get<0>(ready))) co_return false;
+    stream.expires_after(options.stall_timeout);
+    auto [ec_wait] = co_await socket.async_wait(tcp::socket::wait_write, kUseTuple);
+    if (ec_wait) co_return false;
   }
   co_return true;
 }
 
 // Writes the answer: its head and body, or its head and then the file. Every write must make
 // progress within the stall time. False when the connection failed.
-asio::awaitable<bool> Server::Impl::write_answer(beast::tcp_stream& stream, const Request& request,
+asio::awaitable<bool> Server::Impl::write_answer(Stream& stream, const Request& request,
                                                  unsigned version, bool keep_alive,
                                                  Response response) {
   const bool head = request.method == "HEAD";
@@ -385,7 +435,7 @@ asio::awaitable<bool> Server::Impl::write_answer(beast::tcp_stream& stream, cons
 }
 
 asio::awaitable<void> Server::Impl::serve_connection(tcp::socket socket) {
-  beast::tcp_stream stream(std::move(socket));
+  Stream stream(std::move(socket), deadlines);
   beast::flat_buffer buffer;
   for (bool first = true;; first = false) {
     if (!first && !co_await await_next_head(stream, buffer)) break;
@@ -409,6 +459,8 @@ asio::awaitable<void> Server::Impl::serve_connection(tcp::socket socket) {
       }
       break;
     }
+    // No deadline while the request is handled: a handler may take long.
+    stream.expires_never();
 
     const auto& head = parser.get();
     Request request;
@@ -450,8 +502,7 @@ asio::awaitable<void> Server::Impl::serve_connection(tcp::socket socket) {
       break;
     }
   }
-  beast::error_code ignored;
-  stream.socket().close(ignored);
+  // The stream closes the socket once it has left the deadline watch.
 }
 
 void Server::Impl::stop() {
@@ -504,6 +555,7 @@ core::Result<std::unique_ptr<Server>> Server::start(Router router, Handler fallb
   impl->port = acceptor.local_endpoint().port();
 
   asio::co_spawn(impl->ioc, impl->accept_loop(), asio::detached);
+  asio::co_spawn(impl->ioc, impl->sweep_loop(), asio::detached);
   const auto count = impl->options.io_threads ? impl->options.io_threads : default_io_threads();
   for (std::size_t i = 0; i < count; ++i) {
     impl->threads.emplace_back([ioc = &impl->ioc] {
