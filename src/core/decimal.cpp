@@ -512,6 +512,15 @@ Decimal Decimal::round_dp(int dp) const {
   return make(q, negative_, dp);
 }
 
+Decimal Decimal::truncate_dp(int dp) const {
+  if (dp < 0) dp = 0;
+  if (scale_ <= dp) return *this;
+  u128 q;
+  u128 rem;
+  divmod(coefficient_, kPow10[scale_ - dp], q, rem);
+  return make(q, negative_, dp);
+}
+
 Decimal Decimal::abs() const {
   return make(coefficient_, false, scale_);
 }

@@ -69,6 +69,10 @@ class Decimal {
   // or fewer is returned unchanged; a zero result has no sign.
   Decimal round_dp(int dp) const;
   Decimal round2() const { return round_dp(2); }
+  // Cuts the decimals beyond `dp` (0..28) off, without rounding: 10.559 at
+  // two is 10.55, -10.559 is -10.55. A value with `dp` decimals or fewer is
+  // returned unchanged; a zero result has no sign.
+  Decimal truncate_dp(int dp) const;
 
   Decimal abs() const;
   Decimal operator-() const;

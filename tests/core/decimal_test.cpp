@@ -301,6 +301,19 @@ TEST(DecimalRoundTest, HalfToEvenWithoutNegativeZero) {
   EXPECT_EQ(dec("2.025").round2().to_string(), "2.02");
 }
 
+TEST(DecimalRoundTest, TruncateCutsWithoutRounding) {
+  const std::vector<RoundCase> cases = {
+      {"10.559", 2, "10.55"}, {"10.015", 2, "10.01"}, {"-10.559", 2, "-10.55"},
+      {"-0.009", 2, "0.00"},  {"10.5", 2, "10.5"},    {"7.9228162514264337593543950335", 0, "7"},
+      {"1.99", -1, "1"},
+  };
+  for (const auto& c : cases) {
+    const Decimal cut = dec(c.input).truncate_dp(c.dp);
+    EXPECT_EQ(cut.to_string(), c.expected) << c.input << " @" << c.dp;
+    EXPECT_EQ(cut.is_negative(), c.expected.starts_with('-')) << c.input;
+  }
+}
+
 TEST(DecimalTest, ToStringKeepsTheScale) {
   const std::vector<std::string> texts = {
       "25.00",  "25",     "0.5",         "-0.05", "0.0000000000000000000000000000",

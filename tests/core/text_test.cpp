@@ -80,6 +80,9 @@ TEST(TextTest, UnicodeUpperMapsFully) {
       {"école straße", "ÉCOLE STRASSE"},
       {"be0123.456-x", "BE0123.456-X"},
       {"ﬁ", "FI"},
+      {"école ǆ", "ÉCOLE Ǆ"},
+      // A small ligature becomes two capitals; digits and marks stay.
+      {"ﬁx-2¹", "FIX-2¹"},
       {"", ""},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(unicode_upper(in), out) << in;
