@@ -1,0 +1,18 @@
+// The application/x-www-form-urlencoded body of an outbound request: each
+// name and value percent-encoded as HTML forms do (ASCII letters, digits and
+// "*-._" kept, a space as "+", every other byte as %XX in capitals), pairs
+// joined with "&" in the order given. Pure and thread-safe.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace brevano::net {
+
+using FormField = std::pair<std::string_view, std::string_view>;
+
+std::string form_encode(std::span<const FormField> fields);
+
+}  // namespace brevano::net
