@@ -20,6 +20,7 @@
 #include "api/output/downloads.hpp"
 #include "api/output/peppol.hpp"
 #include "api/output/vexa_source.hpp"
+#include "api/payments/bank_import.hpp"
 #include "api/payments/payment_link.hpp"
 #include "api/privacy/privacy.hpp"
 #include "api/recurring/recurring.hpp"
@@ -59,6 +60,7 @@ http::Router api_router(StateHandle state) {
   router.merge(charges_router(state));
   router.merge(privacy_router(state));
   router.merge(recurring_router(state));
+  router.merge(bankimport_router(state));
   router.merge(payment_link_router(state));
 
   // The last wrapped runs first: the session check, then the heavy limit.

@@ -81,4 +81,23 @@ Result<void> set_bank_entry_status(Pool& pool, std::string_view company_id,
   return {};
 }
 
+Result<bool> claim_bank_entry(Pool& pool, std::string_view company_id, std::string_view entry_id,
+                              std::string_view invoice_id) {
+  auto changed = pool.execute(
+      "UPDATE bank_entries SET status = 'booked', matched_invoice_id = ?3 WHERE company_id = ?1 "
+      "AND id = ?2 AND status <> 'booked'",
+      company_id, entry_id, invoice_id);
+  if (!changed) return fail(changed.error());
+  return *changed > 0;
+}
+
+Result<void> release_bank_entry(Pool& pool, std::string_view company_id, std::string_view entry_id,
+                                std::string_view invoice_id, std::string_view previous_status,
+                                std::optional<std::string_view> previous_invoice_id) {
+  return as_void(pool.execute(
+      "UPDATE bank_entries SET status = ?4, matched_invoice_id = ?5 WHERE company_id = ?1 AND id "
+      "= ?2 AND status = 'booked' AND matched_invoice_id = ?3",
+      company_id, entry_id, invoice_id, previous_status, previous_invoice_id));
+}
+
 }  // namespace brevano::storage

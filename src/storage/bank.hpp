@@ -73,6 +73,20 @@ core::Result<void> set_bank_entry_status(Pool& pool, std::string_view company_id
                                          std::string_view entry_id, std::string_view status,
                                          std::optional<std::string_view> invoice_id);
 
+// Books the line on a document in one conditional statement: status
+// "booked" and the document set only where the status is not "booked"
+// already. True when this call booked it; false when it was booked (or is
+// missing), so of concurrent callers exactly one wins.
+core::Result<bool> claim_bank_entry(Pool& pool, std::string_view company_id,
+                                    std::string_view entry_id, std::string_view invoice_id);
+// Undoes claim_bank_entry when the payment it was for could not be stored:
+// puts back the status and document the line had, only while it is still
+// booked on `invoice_id`.
+core::Result<void> release_bank_entry(Pool& pool, std::string_view company_id,
+                                      std::string_view entry_id, std::string_view invoice_id,
+                                      std::string_view previous_status,
+                                      std::optional<std::string_view> previous_invoice_id);
+
 BankEntry bank_entry_from_row(Row& row);
 
 }  // namespace brevano::storage

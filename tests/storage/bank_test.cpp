@@ -109,5 +109,24 @@ TEST_F(BankStoreTest, StatusFilterOrderAndSettling) {
   EXPECT_TRUE(ok(list_bank_entries(pool(), "c2", "")).empty());
 }
 
+TEST_F(BankStoreTest, ClaimBooksOnceAndReleasePutsBack) {
+  import("s1", {entry("e1", "r1", "2025-01-01")});
+  ASSERT_TRUE(set_bank_entry_status(pool(), "c1", "e1", "ignored", std::nullopt));
+  EXPECT_TRUE(ok(claim_bank_entry(pool(), "c1", "e1", "inv1")));
+  EXPECT_FALSE(ok(claim_bank_entry(pool(), "c1", "e1", "inv2")));
+  EXPECT_FALSE(ok(claim_bank_entry(pool(), "c1", "missing", "inv1")));
+  EXPECT_FALSE(ok(claim_bank_entry(pool(), "c2", "e1", "inv1")));
+  EXPECT_EQ(ok(get_bank_entry(pool(), "c1", "e1"))->matched_invoice_id, "inv1");
+
+  // Only the claim of that document is put back.
+  ASSERT_TRUE(release_bank_entry(pool(), "c1", "e1", "inv2", "unmatched", std::nullopt));
+  EXPECT_EQ(ok(get_bank_entry(pool(), "c1", "e1"))->status, "booked");
+  ASSERT_TRUE(release_bank_entry(pool(), "c1", "e1", "inv1", "ignored", std::nullopt));
+  const BankEntry released = *ok(get_bank_entry(pool(), "c1", "e1"));
+  EXPECT_EQ(released.status, "ignored");
+  EXPECT_EQ(released.matched_invoice_id, std::nullopt);
+  EXPECT_TRUE(ok(claim_bank_entry(pool(), "c1", "e1", "inv2")));
+}
+
 }  // namespace
 }  // namespace brevano::storage
