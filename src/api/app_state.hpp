@@ -56,6 +56,9 @@ struct AppState {
   // Sign-in switched off: every request passes, the administrator check
   // passes without a user.
   bool single_user = false;
+  // The wall clock of handlers that write the time into their answer (the
+  // direct-debit file's message id and creation time); tests fix it.
+  std::function<std::chrono::system_clock::time_point()> clock = &std::chrono::system_clock::now;
 };
 
 using StateHandle = std::shared_ptr<const AppState>;

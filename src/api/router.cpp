@@ -22,6 +22,7 @@
 #include "api/output/vexa_source.hpp"
 #include "api/payments/bank_import.hpp"
 #include "api/payments/payment_link.hpp"
+#include "api/payments/sepa.hpp"
 #include "api/privacy/privacy.hpp"
 #include "api/recurring/recurring.hpp"
 #include "api/relations/relations.hpp"
@@ -62,6 +63,7 @@ http::Router api_router(StateHandle state) {
   router.merge(recurring_router(state));
   router.merge(bankimport_router(state));
   router.merge(payment_link_router(state));
+  router.merge(sepa_router(state));
 
   // The last wrapped runs first: the session check, then the heavy limit.
   router.wrap(

@@ -92,6 +92,10 @@ std::string sqlite_datetime(system_clock::time_point time) {
   return date_time_text(split(time).whole, ' ');
 }
 
+std::string utc_date_time(system_clock::time_point time) {
+  return date_time_text(split(time).whole, 'T');
+}
+
 std::optional<system_clock::time_point> parse_rfc3339(std::string_view text) {
   std::size_t pos = 0;
   // Reads exactly `len` digits.

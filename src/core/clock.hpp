@@ -35,6 +35,8 @@ Date today_local();
 
 // "2026-12-17 01:02:03": SQLite's datetime('now') form, UTC, whole seconds.
 std::string sqlite_datetime(std::chrono::system_clock::time_point time);
+// "2026-12-17T01:02:03": UTC, whole seconds, no zone designator.
+std::string utc_date_time(std::chrono::system_clock::time_point time);
 
 // Reads "YYYY-MM-DDTHH:MM:SS[.fraction](Z|+hh:mm|-hh:mm)" ('t' and 'z' in
 // lower case too; any number of fractional digits, nanoseconds kept).

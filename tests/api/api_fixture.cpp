@@ -45,6 +45,7 @@ void ApiTest::start(bool single_user, std::uint64_t heavy_max) {
   state->started_at = std::chrono::system_clock::now();
   state->single_user = single_user;
   if (today_) state->today = [today = *today_] { return today; };
+  if (prepare_state_) prepare_state_(*state);
   state_ = state;
   http::StaticFiles files(dir_ / "static");
   auto started = http::Server::start(

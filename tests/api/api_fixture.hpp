@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -187,6 +188,8 @@ class ApiTest : public ::testing::Test {
   // The server's today, when a test fixes it before start().
   std::optional<core::Date> today_;
   std::shared_ptr<storage::Pool> pool_;
+  // Run on the state before the server starts (a fixed clock, say).
+  std::function<void(AppState&)> prepare_state_;
   StateHandle state_;
   std::unique_ptr<http::Server> server_;
   std::string admin_id_, clerk_id_, admin_, clerk_;

@@ -57,6 +57,7 @@ TEST(ClockTest, Rfc3339UtcUsesTheFewestExactFractionDigits) {
 
 TEST(ClockTest, SqliteDatetimeIsUtcToTheSecond) {
   EXPECT_EQ(sqlite_datetime(kBase + 999ms), "2026-12-17 01:02:03");
+  EXPECT_EQ(utc_date_time(kBase + 999ms), "2026-12-17T01:02:03");
 }
 
 TEST(ClockTest, Rfc3339LocalFollowsTz) {

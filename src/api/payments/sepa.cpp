@@ -1,0 +1,108 @@
+#include "api/payments/sepa.hpp"
+
+#include <string>
+
+#include "api/common.hpp"
+#include "api/payments/bodies.hpp"
+#include "core/clock.hpp"
+#include "core/text.hpp"
+#include "core/text_filters.hpp"
+#include "invoicing/invoicing_service.hpp"
+#include "invoicing/totals.hpp"
+#include "payments/sepa.hpp"
+#include "relations/relation_service.hpp"
+#include "storage/companies.hpp"
+#include "storage/invoices.hpp"
+#include "storage/payments.hpp"
+#include "storage/relations.hpp"
+#include "storage/settings.hpp"
+
+namespace brevano::api {
+
+namespace {
+
+using core::Decimal;
+using core::DomainError;
+
+DomainError sepa_error(std::string_view reason) {
+  return DomainError::validation("error.sepa." + std::string(reason));
+}
+
+// An account number as the file writes it: no white space, upper case.
+std::string account(std::string_view iban) {
+  return core::unicode_upper(core::strip_whitespace(iban));
+}
+
+core::Result<http::Response> direct_debit(const AppState& state,
+                                          const Input<CompanyQuery, DdBody>& in) {
+  const auto& body = in.body;
+  // The query's key wins whenever it is present, even blank.
+  const auto company =
+      company_or_default(in.query.company_id ? in.query.company_id : body.company_id);
+  if (body.invoice_ids.empty()) return core::fail(sepa_error("no_invoices"));
+
+  payments::DirectDebitBatch batch;
+  auto name = storage::company_name(*state.pool, company);
+  if (!name) return core::fail(name.error());
+  batch.company_name = name->value_or("");
+  batch.creditor_iban = account(storage::get_setting(*state.pool, company, "company_iban", ""));
+  batch.creditor_id = storage::get_setting(*state.pool, company, "sepa_creditor_id", "");
+  if (batch.creditor_iban.empty()) return core::fail(sepa_error("no_creditor_iban"));
+  if (core::is_blank(batch.creditor_id)) return core::fail(sepa_error("no_creditor_id"));
+
+  const auto now = state.clock();
+  const auto requested =
+      body.collection_date ? core::Date::parse(*body.collection_date) : std::optional<core::Date>();
+  batch.collection_date = requested.value_or(state.today());
+
+  storage::SqliteInvoiceRepository documents(*state.pool);
+  storage::SqliteRelationRepository relations(*state.pool);
+  // A document listed twice is collected twice, as listed.
+  for (const auto& id : body.invoice_ids) {
+    auto document = invoicing::load_document(documents, company, id);
+    if (!document) return core::fail(document.error());
+    if (!*document) return core::fail(DomainError::not_found("Invoice", id));
+    const auto& invoice = **document;
+    if (!invoice.number) return core::fail(sepa_error("not_finalized"));
+    auto totals = invoicing::invoice_totals(invoice);
+    if (!totals) return core::fail(totals.error());
+    auto paid = storage::payments_total(*state.pool, company, invoice.id);
+    if (!paid) return core::fail(paid.error());
+    const auto open = totals->gross.checked_sub(*paid);
+    if (!open) return core::fail(DomainError::internal("amount out of the decimal range"));
+    if (*open <= Decimal()) continue;
+
+    auto relation = relations::load_relation(relations, company, invoice.relation_id);
+    if (!relation) return core::fail(relation.error());
+    if (!*relation) return core::fail(sepa_error("debtor_incomplete"));
+    const auto& debtor = **relation;
+    payments::DirectDebitEntry entry{*invoice.number,
+                                     debtor.name,
+                                     account(debtor.iban.value_or("")),
+                                     debtor.sepa_mandate_ref.value_or(""),
+                                     debtor.sepa_mandate_date.value_or(""),
+                                     *open};
+    if (entry.debtor_iban.empty() || core::is_blank(entry.mandate_ref) ||
+        core::is_blank(entry.mandate_date)) {
+      return core::fail(sepa_error("debtor_incomplete"));
+    }
+    batch.entries.push_back(std::move(entry));
+  }
+  if (batch.entries.empty()) return core::fail(sepa_error("nothing_open"));
+
+  auto answer = http::Response::file(payments::write_direct_debit(batch, now),
+                                     "application/xml; charset=utf-8");
+  answer.headers.add("Content-Disposition", "attachment; filename=\"sepa-incasso-" +
+                                                payments::sepa_message_id(now) + ".xml\"");
+  return answer;
+}
+
+}  // namespace
+
+http::Router sepa_router(StateHandle state) {
+  http::Router router;
+  router.post("/api/v1/sepa/direct-debit", endpoint(state, direct_debit));
+  return router;
+}
+
+}  // namespace brevano::api
