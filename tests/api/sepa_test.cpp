@@ -4,8 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,8 @@
 #include "core/clock.hpp"
 #include "storage/companies.hpp"
 #include "storage/payments.hpp"
+#include "support/paths.hpp"
+#include "support/xml_schema.hpp"
 
 namespace brevano::api {
 namespace {
@@ -22,10 +23,8 @@ using testing::ApiTest;
 using testing::error_body;
 
 std::string golden() {
-  std::ifstream in(std::string(BREVANO_TEST_DATA) + "/sepa/direct_debit.xml", std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return brevano::testing::read_file(brevano::testing::test_data_dir() / "sepa" /
+                                     "direct_debit.xml");
 }
 
 class SepaTest : public ApiTest {

@@ -19,6 +19,7 @@
 #include "storage/settings.hpp"
 #include "storage/store_fixture.hpp"
 #include "support/paths.hpp"
+#include "support/xml_schema.hpp"
 
 namespace brevano::documents {
 namespace {
@@ -29,16 +30,10 @@ using invoicing::Invoice;
 using invoicing::InvoiceLine;
 using invoicing::LineType;
 using invoicing::VatTreatment;
+using brevano::testing::read_file;
 using testing::dec;
 
 const std::filesystem::path kData = brevano::testing::test_data_dir();
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 InvoiceLine item(std::int64_t nr, std::string description, std::string quantity,
                  std::string unit_price, VatTreatment vat,
@@ -107,14 +102,8 @@ class UblTest : public testing::DocumentStoreTest {
 // xmllint's verdict on `xml` against the UBL 2.1 Invoice schema; empty when
 // the document is valid.
 std::string schema_errors(const std::string& xml, const std::filesystem::path& dir) {
-  const auto file = dir / "invoice.xml";
-  const auto log = dir / "xmllint.log";
-  std::ofstream(file, std::ios::binary) << xml;
-  const auto schema = kData / "ubl-2.1" / "maindoc" / "UBL-Invoice-2.1.xsd";
-  const std::string command = "xmllint --nonet --noout --schema '" + schema.string() + "' '" +
-                              file.string() + "' > '" + log.string() + "' 2>&1";
-  if (std::system(command.c_str()) == 0) return {};
-  return "xmllint failed:\n" + read_file(log);
+  return brevano::testing::schema_errors(xml, kData / "ubl-2.1" / "maindoc" / "UBL-Invoice-2.1.xsd",
+                                         dir);
 }
 
 TEST_F(UblTest, InvoiceWithTwoVatGroupsAndADocumentDiscountMatchesItsGoldenFile) {

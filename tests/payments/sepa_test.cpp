@@ -5,25 +5,19 @@
 #include <stdlib.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "payments/sepa.hpp"
+#include "support/paths.hpp"
+#include "support/xml_schema.hpp"
 
 namespace brevano::payments {
 namespace {
 
-const std::filesystem::path kData = BREVANO_TEST_DATA;
+using brevano::testing::read_file;
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+const std::filesystem::path kData = brevano::testing::test_data_dir();
 
 // 2025-03-10T09:08:07Z.
 std::chrono::system_clock::time_point fixed_time() {
@@ -66,14 +60,7 @@ class SepaFileTest : public ::testing::Test {
 
   // xmllint's verdict against the schema; empty when the file is valid.
   std::string schema_errors(const std::string& xml) {
-    const auto file = dir_ / "sepa.xml";
-    const auto log = dir_ / "xmllint.log";
-    std::ofstream(file, std::ios::binary) << xml;
-    const auto schema = kData / "sepa" / "pain.008.001.02.xsd";
-    const std::string command = "xmllint --nonet --noout --schema '" + schema.string() + "' '" +
-                                file.string() + "' > '" + log.string() + "' 2>&1";
-    if (std::system(command.c_str()) == 0) return {};
-    return "xmllint failed:\n" + read_file(log);
+    return brevano::testing::schema_errors(xml, kData / "sepa" / "pain.008.001.02.xsd", dir_);
   }
 
   std::filesystem::path dir_;
