@@ -10,11 +10,8 @@
 // every line is written. Target: within 1.5x of the floor.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -27,8 +24,7 @@
 #include "http/server.hpp"
 #include "payments/camt053.hpp"
 #include "payments/mt940.hpp"
-#include "storage/db.hpp"
-#include "storage/migrations.hpp"
+#include "sqlite_floor.hpp"
 
 namespace {
 
@@ -98,42 +94,27 @@ BENCHMARK(BM_ParseCamt053_50k)->Unit(benchmark::kMillisecond)->UseRealTime();
 // --- the import ---------------------------------------------------------------
 
 struct World {
-  std::filesystem::path dir;
-  std::shared_ptr<storage::Pool> pool;
+  World() {
+    auto state = std::make_shared<api::AppState>();
+    state->pool = db.pool;
+    state->login_limiter = std::make_shared<http::RateLimiter>(5, 900);
+    state->heavy_limiter = std::make_shared<http::RateLimiter>(1'000'000, 300);
+    state->secret_key = std::make_shared<const auth::SecretKey>();
+    state->started_at = std::chrono::system_clock::now();
+    state->single_user = true;
+    server = std::move(*http::Server::start(api::api_router(state), {}, http::ServerOptions{}));
+  }
+
+  bench::MigratedDatabase db;
   std::unique_ptr<http::Server> server;
   std::string statement = mt940(kImported);
   // The statement's lines as the reader gives them, for the floor.
   payments::ParsedStatement parsed = *payments::parse_mt940(statement);
 };
 
-std::filesystem::path g_world_dir;
-
-void remove_world_dir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(g_world_dir, ignored);
-}
-
 World& world() {
-  static World* const made = [] {
-    auto* w = new World;  // lives until the process ends, like the server
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "brevano-bench-XXXXXX").string();
-    w->dir = mkdtemp(pattern.data());
-    g_world_dir = w->dir;
-    std::atexit(remove_world_dir);
-    w->pool = *storage::Pool::open((w->dir / "brevano.db").string());
-    (void)storage::run_migrations(*w->pool);
-    auto state = std::make_shared<api::AppState>();
-    state->pool = w->pool;
-    state->login_limiter = std::make_shared<http::RateLimiter>(5, 900);
-    state->heavy_limiter = std::make_shared<http::RateLimiter>(1'000'000, 300);
-    state->secret_key = std::make_shared<const auth::SecretKey>();
-    state->started_at = std::chrono::system_clock::now();
-    state->single_user = true;
-    w->server = std::move(*http::Server::start(api::api_router(state), {}, http::ServerOptions{}));
-    return w;
-  }();
-  return *made;
+  static World made;
+  return made;
 }
 
 std::atomic<int> g_companies{0};
@@ -173,34 +154,19 @@ void BM_Import2k_Http(benchmark::State& state) {
 }
 BENCHMARK(BM_Import2k_Http)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
-void bind_text(sqlite3_stmt* s, int i, std::string_view t) {
-  sqlite3_bind_text(s, i, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
-}
-void bind_optional(sqlite3_stmt* s, int i, const std::optional<std::string>& t) {
-  if (t) {
-    bind_text(s, i, *t);
-  } else {
-    sqlite3_bind_null(s, i);
-  }
-}
-
 void BM_Import2k_SqliteFloor(benchmark::State& state) {
-  sqlite3* db = nullptr;
-  sqlite3_open_v2((world().dir / "brevano.db").c_str(), &db,
-                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-  sqlite3_busy_timeout(db, 10000);
-  sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
-  sqlite3_stmt* statement = nullptr;
-  sqlite3_stmt* line = nullptr;
-  sqlite3_prepare_v3(db,
-                     "INSERT INTO bank_statements (company_id, id, account_iban, filename) VALUES "
-                     "(?1, ?2, ?3, ?4)",
-                     -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
-  sqlite3_prepare_v3(db,
-                     "INSERT OR IGNORE INTO bank_entries (company_id, id, statement_id, bank_ref, "
-                     "booked_on, amount, currency, counterparty_name, counterparty_iban, "
-                     "description, structured_ref) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11)",
-                     -1, SQLITE_PREPARE_PERSISTENT, &line, nullptr);
+  using bench::bind_optional;
+  using bench::bind_text;
+  sqlite3* db = world().db.raw;
+  sqlite3_stmt* statement = bench::prepare(
+      db,
+      "INSERT INTO bank_statements (company_id, id, account_iban, filename) VALUES (?1, ?2, "
+      "?3, ?4)");
+  sqlite3_stmt* line = bench::prepare(
+      db,
+      "INSERT OR IGNORE INTO bank_entries (company_id, id, statement_id, bank_ref, booked_on, "
+      "amount, currency, counterparty_name, counterparty_iban, description, structured_ref) "
+      "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11)");
   const auto& parsed = world().parsed;
   for (auto _ : state) {
     // The work the import does per line besides the statement: dates and
@@ -215,12 +181,16 @@ void BM_Import2k_SqliteFloor(benchmark::State& state) {
     sqlite3_reset(statement);
     int inserted = 0;
     for (const auto& entry : parsed.entries) {
+      // Bound without a copy: they must outlive the step.
+      const std::string id = core::new_uuid_hex();
+      const std::string booked_on = entry.booked_on.to_string();
+      const std::string amount = entry.amount.to_string();
       bind_text(line, 1, company);
-      bind_text(line, 2, core::new_uuid_hex());
+      bind_text(line, 2, id);
       bind_text(line, 3, statement_id);
       bind_text(line, 4, entry.bank_ref);
-      bind_text(line, 5, entry.booked_on.to_string());
-      bind_text(line, 6, entry.amount.to_string());
+      bind_text(line, 5, booked_on);
+      bind_text(line, 6, amount);
       bind_text(line, 7, entry.currency);
       bind_optional(line, 8, entry.counterparty_name);
       bind_optional(line, 9, entry.counterparty_iban);
@@ -237,7 +207,6 @@ void BM_Import2k_SqliteFloor(benchmark::State& state) {
   }
   sqlite3_finalize(statement);
   sqlite3_finalize(line);
-  sqlite3_close(db);
   state.SetItemsProcessed(state.iterations() * kImported);
 }
 BENCHMARK(BM_Import2k_SqliteFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);

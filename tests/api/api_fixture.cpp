@@ -110,12 +110,9 @@ void ApiTest::start_signed_in(bool single_user) {
   }
 }
 
-Download ApiTest::download(std::string_view path, bool signed_in) {
-  httplib::Client client("127.0.0.1", server_->port());
-  client.set_read_timeout(60, 0);
-  httplib::Headers headers;
-  if (signed_in) headers.emplace("x-session-id", clerk_);
-  auto result = client.Get(std::string(path).c_str(), headers);
+namespace {
+
+Download as_download(std::string_view path, const httplib::Result& result) {
   if (!result) {
     ADD_FAILURE() << path << ": " << httplib::to_string(result.error());
     return {};
@@ -123,6 +120,23 @@ Download ApiTest::download(std::string_view path, bool signed_in) {
   return {result->status, result->get_header_value("Content-Type"),
           result->get_header_value("Content-Disposition"),
           result->has_header("Content-Disposition"), result->body};
+}
+
+}  // namespace
+
+Download ApiTest::download(std::string_view path, bool signed_in) {
+  httplib::Client client("127.0.0.1", server_->port());
+  client.set_read_timeout(60, 0);
+  httplib::Headers headers;
+  if (signed_in) headers.emplace("x-session-id", clerk_);
+  return as_download(path, client.Get(std::string(path).c_str(), headers));
+}
+
+Download ApiTest::post_download(std::string_view path, std::string_view body) {
+  httplib::Client client("127.0.0.1", server_->port());
+  client.set_read_timeout(60, 0);
+  return as_download(path, client.Post(std::string(path).c_str(), {{"x-session-id", clerk_}},
+                                       std::string(body), "application/json"));
 }
 
 }  // namespace brevano::api::testing

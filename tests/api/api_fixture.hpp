@@ -101,6 +101,8 @@ class ApiTest : public ::testing::Test {
 
   // GET of a file, signed in as the clerk unless `signed_in` is false.
   Download download(std::string_view path, bool signed_in = true);
+  // POST of a JSON body that answers a file, signed in as the clerk.
+  Download post_download(std::string_view path, std::string_view body);
 
   // Relations, documents and settings written directly to the store.
   void add_relation(const relations::Relation& relation) {

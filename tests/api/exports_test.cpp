@@ -24,19 +24,7 @@ std::pair<bool, std::string> run(const std::string& command) {
 
 class ExportsTest : public ReportTest {
  protected:
-  Download zip(std::string_view body) {
-    httplib::Client client("127.0.0.1", server_->port());
-    client.set_read_timeout(60, 0);
-    auto result = client.Post("/api/v1/export/invoices.zip", {{"x-session-id", clerk_}},
-                              std::string(body), "application/json");
-    if (!result) {
-      ADD_FAILURE() << httplib::to_string(result.error());
-      return {};
-    }
-    return {result->status, result->get_header_value("Content-Type"),
-            result->get_header_value("Content-Disposition"),
-            result->has_header("Content-Disposition"), result->body};
-  }
+  Download zip(std::string_view body) { return post_download("/api/v1/export/invoices.zip", body); }
   // The archive saved to a file, for unzip and zipinfo.
   std::string saved(const std::string& bytes) {
     const auto path = (dir_ / "export.zip").string();

@@ -76,17 +76,7 @@ class SepaTest : public ApiTest {
 
   testing::Download direct_debit(std::string_view body,
                                  std::string_view query = "?company_id=acme") {
-    httplib::Client client("127.0.0.1", server_->port());
-    httplib::Headers headers{{"x-session-id", clerk_}};
-    auto result = client.Post(("/api/v1/sepa/direct-debit" + std::string(query)).c_str(), headers,
-                              std::string(body), "application/json");
-    if (!result) {
-      ADD_FAILURE() << httplib::to_string(result.error());
-      return {};
-    }
-    return {result->status, result->get_header_value("Content-Type"),
-            result->get_header_value("Content-Disposition"),
-            result->has_header("Content-Disposition"), result->body};
+    return post_download("/api/v1/sepa/direct-debit" + std::string(query), body);
   }
 };
 
