@@ -20,6 +20,7 @@
 #include "../tests/http/raw_client.hpp"
 #include "api/app_state.hpp"
 #include "api/router.hpp"
+#include "api_setup.hpp"
 #include "core/ids.hpp"
 #include "http/server.hpp"
 #include "payments/camt053.hpp"
@@ -95,14 +96,12 @@ BENCHMARK(BM_ParseCamt053_50k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 struct World {
   World() {
-    auto state = std::make_shared<api::AppState>();
-    state->pool = db.pool;
-    state->login_limiter = std::make_shared<http::RateLimiter>(5, 900);
+    auto state = bench::app_state(db.pool);
+    // Imports are heavy requests: no limit within the run.
     state->heavy_limiter = std::make_shared<http::RateLimiter>(1'000'000, 300);
-    state->secret_key = std::make_shared<const auth::SecretKey>();
-    state->started_at = std::chrono::system_clock::now();
     state->single_user = true;
-    server = std::move(*http::Server::start(api::api_router(state), {}, http::ServerOptions{}));
+    server = bench::must(http::Server::start(api::api_router(state), {}, http::ServerOptions{}),
+                         "start the server");
   }
 
   bench::MigratedDatabase db;

@@ -50,32 +50,40 @@ struct XmlTreeBuilder {
   static void on_start(void* data, const XML_Char* name, const XML_Char** attributes) {
     auto& self = *static_cast<XmlTreeBuilder*>(data);
     if (self.refused) return;
+    const int id = self.name_id(local_name(name));
+    XmlTree::Index parent = XmlTree::npos;
+    if (!self.open.empty()) {
+      self.open.back().first = FirstChild::Other;
+      parent = self.open.back().node;
+    }
+    // Elements of other names are only counted for their parents' texts:
+    // most of a statement, and no lookup ever asks for them.
+    if (id == XmlTree::kOther) {
+      self.open.push_back({XmlTree::npos});
+      return;
+    }
     const auto index = static_cast<XmlTree::Index>(self.tree.nodes_.size());
     XmlTree::Node node;
-    node.name = self.name_id(local_name(name));
-    if (!self.open.empty()) {
-      auto& parent = self.open.back();
-      parent.first = FirstChild::Other;
-      node.parent = parent.node;
-      if (parent.last_child == XmlTree::npos) {
-        self.tree.nodes_[parent.node].first_child = index;
+    node.name = id;
+    if (parent != XmlTree::npos) {
+      auto& open_parent = self.open.back();
+      if (open_parent.last_child == XmlTree::npos) {
+        self.tree.nodes_[parent].first_child = index;
       } else {
-        self.tree.nodes_[parent.last_child].next_sibling = index;
+        self.tree.nodes_[open_parent.last_child].next_sibling = index;
       }
-      parent.last_child = index;
+      open_parent.last_child = index;
     }
-    if (node.name != XmlTree::kOther) {
-      for (const XML_Char** a = attributes; a[0] != nullptr; a += 2) {
-        if (std::string_view(a[0]) != self.attribute) continue;
-        const std::string_view value(a[1]);
-        node.attribute_at = static_cast<std::uint32_t>(self.tree.texts_.size());
-        node.attribute_size = static_cast<std::uint32_t>(value.size());
-        node.has_attribute = true;
-        self.tree.texts_.append(value);
-        break;
-      }
-      self.tree.by_name_[static_cast<std::size_t>(node.name)].push_back(index);
+    for (const XML_Char** a = attributes; a[0] != nullptr; a += 2) {
+      if (std::string_view(a[0]) != self.attribute) continue;
+      const std::string_view value(a[1]);
+      node.attribute_at = static_cast<std::uint32_t>(self.tree.texts_.size());
+      node.attribute_size = static_cast<std::uint32_t>(value.size());
+      node.has_attribute = true;
+      self.tree.texts_.append(value);
+      break;
     }
+    self.tree.by_name_[static_cast<std::size_t>(id)].push_back(index);
     self.tree.nodes_.push_back(node);
     self.open.push_back({index});
   }
@@ -83,8 +91,9 @@ struct XmlTreeBuilder {
   static void on_end(void* data, const XML_Char*) {
     auto& self = *static_cast<XmlTreeBuilder*>(data);
     if (self.refused || self.open.empty()) return;
-    self.tree.nodes_[self.open.back().node].end =
-        static_cast<XmlTree::Index>(self.tree.nodes_.size());
+    if (const auto node = self.open.back().node; node != XmlTree::npos) {
+      self.tree.nodes_[node].end = static_cast<XmlTree::Index>(self.tree.nodes_.size());
+    }
     self.open.pop_back();
   }
 
@@ -93,18 +102,18 @@ struct XmlTreeBuilder {
     if (self.refused || self.open.empty()) return;
     auto& current = self.open.back();
     if (current.first == FirstChild::Other) return;
-    auto& node = self.tree.nodes_[current.node];
     if (current.first == FirstChild::None) {
       current.first = FirstChild::Text;
-      if (node.name == XmlTree::kOther) return;
+      if (current.node == XmlTree::npos) return;
+      auto& node = self.tree.nodes_[current.node];
       node.has_text = true;
       node.text_at = static_cast<std::uint32_t>(self.tree.texts_.size());
     }
-    if (!node.has_text) return;
+    if (current.node == XmlTree::npos) return;
     // While this run is open no other text is appended, so it ends the
     // arena.
     self.tree.texts_.append(text, static_cast<std::size_t>(length));
-    node.text_size += static_cast<std::uint32_t>(length);
+    self.tree.nodes_[current.node].text_size += static_cast<std::uint32_t>(length);
   }
 
   static void on_comment(void* data, const XML_Char*) {
@@ -138,9 +147,10 @@ std::optional<XmlTree> XmlTree::parse(std::string_view text,
   builder.attribute = attribute;
   builder.parser = parser.get();
   builder.tree.by_name_.resize(names.size());
-  // At most one element per "<": one allocation instead of a doubling
-  // series over a large statement.
-  builder.tree.nodes_.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '<')));
+  // Most elements have a start and an end tag: about one allocation
+  // instead of a doubling series over a large statement.
+  builder.tree.nodes_.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '<')) /
+                              2);
   XML_SetUserData(parser.get(), &builder);
   XML_SetElementHandler(parser.get(), &XmlTreeBuilder::on_start, &XmlTreeBuilder::on_end);
   XML_SetCharacterDataHandler(parser.get(), &XmlTreeBuilder::on_text);
@@ -160,7 +170,7 @@ std::optional<XmlTree> XmlTree::parse(std::string_view text,
     }
     at += size;
   } while (at < text.size());
-  if (builder.refused || builder.tree.nodes_.empty()) return std::nullopt;
+  if (builder.refused) return std::nullopt;
   return std::move(builder.tree);
 }
 

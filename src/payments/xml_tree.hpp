@@ -1,14 +1,14 @@
-// XmlTree: the elements of an XML document as one flat list in document
-// order, read with expat, for readers that look elements up by local name.
+// XmlTree: the elements of an XML document that bear the local names a
+// reader looks up, as one flat list in document order, read with expat.
 //
-// Only what such a reader needs is kept: for every element its parent, its
-// first child, next sibling and the end of its subtree (so the descendants
-// of element i are exactly the elements i+1 .. end(i)-1), and, for elements
-// whose local name the caller listed, the text and one attribute. The text
-// of an element is its first child node when that node is character data
-// (CDATA sections and entity references merge into it); an element that
-// starts with a child element, a comment or a processing instruction has
-// none.
+// Only what such a reader needs is kept, and only for elements whose local
+// name the caller listed: the first listed child and next listed sibling
+// (children whose parent is also listed), the end of the subtree (so the
+// listed descendants of element i are exactly the elements i+1 .. end(i)-1),
+// the text and one attribute. The text of an element is its first child
+// node when that node is character data (CDATA sections and entity
+// references merge into it); an element that starts with a child element, a
+// comment or a processing instruction has none.
 //
 // Reading is safe for outside text: a document type declaration is refused
 // before its subset is read, so no entity is ever declared or expanded and
@@ -33,7 +33,7 @@ class XmlTree {
  public:
   using Index = std::uint32_t;
   static constexpr Index npos = 0xffffffffu;
-  // The name id of an element whose local name was not listed.
+  // The name id of an element whose local name was not listed (never kept).
   static constexpr int kOther = -1;
 
   // Reads `text`. `names`: the local names the caller looks up (their ids are
@@ -46,7 +46,6 @@ class XmlTree {
 
   std::size_t size() const { return nodes_.size(); }
   int name(Index i) const { return nodes_[i].name; }
-  Index parent(Index i) const { return nodes_[i].parent; }
   Index end(Index i) const { return nodes_[i].end; }
   Index first_child(Index i) const { return nodes_[i].first_child; }
   Index next_sibling(Index i) const { return nodes_[i].next_sibling; }
@@ -69,7 +68,6 @@ class XmlTree {
   friend struct XmlTreeBuilder;
 
   struct Node {
-    Index parent = npos;
     Index end = npos;
     Index first_child = npos;
     Index next_sibling = npos;
