@@ -2,10 +2,6 @@
 // checks a template passes when it is saved, the rule of its schedule (how
 // `next_run` moves on after a run) and the document a run makes of it.
 // Pure functions over values; thread-safe.
-//
-// No caller yet: the recurring endpoints (GET/POST /api/v1/recurring,
-// GET/PUT/DELETE /api/v1/recurring/:id, POST /api/v1/recurring/run) and the
-// scheduler's recurring run will use it.
 #pragma once
 
 #include <array>

@@ -1,6 +1,5 @@
 // The JSON form of recurring templates: the body of a new template and the
 // written template in answers. Its lines are document lines (invoice_json).
-// No caller yet: the recurring endpoints (/api/v1/recurring) will use it.
 #pragma once
 
 #include <string_view>

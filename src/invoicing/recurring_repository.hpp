@@ -2,8 +2,6 @@
 // the template's own row). The store implements it; the recurring endpoints
 // and the scheduler use it. Synchronous; failures are DomainError Storage.
 // Implementations must be safe to call from any thread.
-// No caller yet: those endpoints (/api/v1/recurring) and the scheduler are to
-// come.
 #pragma once
 
 #include <optional>

@@ -4,8 +4,6 @@
 // discount_pct, catalog_item_id, absent optional fields written as null, no
 // white space. Amounts stay the record's text in both directions.
 // Pure functions; thread-safe.
-// Its one caller is storage/recurring.cpp, which awaits the recurring
-// endpoints (/api/v1/recurring).
 #pragma once
 
 #include <string>

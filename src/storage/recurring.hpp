@@ -2,8 +2,6 @@
 // their lines kept in the row as JSON text (see line_json.hpp). Every
 // operation is one statement on a pooled connection (the id draws the counter
 // instead). Safe on any thread.
-// No caller yet: the recurring endpoints (/api/v1/recurring) and the
-// scheduler's recurring run will use it.
 #pragma once
 
 #include <optional>
