@@ -40,13 +40,18 @@ Result<std::vector<OpenPosLine>> open_pos_lines(Pool& pool, std::string_view com
 
 Result<void> mark_pos_lines_invoiced(Pool& pool, std::string_view company_id,
                                      std::string_view register_id, std::string_view business_day,
+                                     std::span<const OpenPosLine> lines,
                                      std::string_view invoice_id) {
-  auto done = pool.execute(
-      "UPDATE pos_transactions SET invoice_id = ?4 WHERE company_id = ?1 AND register = ?2 AND "
-      "business_day = ?3 AND invoice_id IS NULL",
-      company_id, register_id, business_day, invoice_id);
-  if (!done) return fail(done.error());
-  return {};
+  auto tx = pool.begin();
+  if (!tx) return fail(tx.error());
+  for (const auto& line : lines) {
+    auto marked = tx->execute(
+        "UPDATE pos_transactions SET invoice_id = ?5 WHERE company_id = ?1 AND register = ?2 AND "
+        "business_day = ?3 AND external_ref = ?4 AND invoice_id IS NULL",
+        company_id, register_id, business_day, line.external_ref, invoice_id);
+    if (!marked) return fail(marked.error());
+  }
+  return tx->commit();
 }
 
 }  // namespace brevano::storage

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,11 +54,14 @@ core::Result<std::vector<OpenPosLine>> open_pos_lines(Pool& pool, std::string_vi
                                                       std::string_view register_id,
                                                       std::string_view business_day);
 
-// Gives every line of the register and day that is still open the document's
-// id; lines that arrive afterwards stay open.
+// Gives the document's id to exactly the given lines of the register and
+// day (as open_pos_lines read them) that are still open, in one
+// transaction. Open lines not given, such as one recorded after the read,
+// stay open.
 core::Result<void> mark_pos_lines_invoiced(Pool& pool, std::string_view company_id,
                                            std::string_view register_id,
                                            std::string_view business_day,
+                                           std::span<const OpenPosLine> lines,
                                            std::string_view invoice_id);
 
 }  // namespace brevano::storage

@@ -62,18 +62,32 @@ TEST_F(PosStoreTest, OpenLinesOfARegisterAndDay) {
   EXPECT_EQ(open_refs("till1", "2025-03-01"), (std::vector<std::string>{"0", "a", "b"}));
 }
 
-TEST_F(PosStoreTest, DayCloseMarksOnlyTheOpenLines) {
+TEST_F(PosStoreTest, DayCloseMarksOnlyTheLinesItRead) {
   send("c1", "till1", "2025-03-01", "a", "x");
   send("c1", "till1", "2025-03-01", "b", "x");
-  ASSERT_TRUE(mark_pos_lines_invoiced(pool(), "c1", "till1", "2025-03-01", "inv1"));
-  EXPECT_TRUE(open_refs("till1", "2025-03-01").empty());
-
-  // A line arriving after the close stays open for a later close.
-  send("c1", "till1", "2025-03-01", "c", "late");
+  const auto read = ok(open_pos_lines(pool(), "c1", "till1", "2025-03-01"));
+  // A line recorded between the close's read and its mark is not the
+  // closing invoice's: it stays open.
+  send("c1", "till1", "2025-03-01", "c", "during the close");
+  ASSERT_TRUE(mark_pos_lines_invoiced(pool(), "c1", "till1", "2025-03-01", read, "inv1"));
   EXPECT_EQ(open_refs("till1", "2025-03-01"), std::vector<std::string>{"c"});
-  ASSERT_TRUE(mark_pos_lines_invoiced(pool(), "c1", "till1", "2025-03-01", "inv2"));
+
+  // Marking again touches no line that is closed already.
+  const auto late = ok(open_pos_lines(pool(), "c1", "till1", "2025-03-01"));
+  ASSERT_TRUE(mark_pos_lines_invoiced(pool(), "c1", "till1", "2025-03-01", read, "inv2"));
+  ASSERT_TRUE(mark_pos_lines_invoiced(pool(), "c1", "till1", "2025-03-01", late, "inv2"));
   EXPECT_EQ(count("SELECT COUNT(*) FROM pos_transactions WHERE invoice_id = 'inv1'"), 2);
   EXPECT_EQ(count("SELECT COUNT(*) FROM pos_transactions WHERE invoice_id = 'inv2'"), 1);
+  EXPECT_TRUE(open_refs("till1", "2025-03-01").empty());
+
+  // A line of the same reference on another register, day or company is
+  // never marked by this close.
+  send("c1", "till2", "2025-03-01", "a", "x");
+  send("c1", "till1", "2025-03-02", "d", "x");
+  send("c2", "till1", "2025-03-01", "a", "x");
+  ASSERT_TRUE(mark_pos_lines_invoiced(pool(), "c1", "till1", "2025-03-01",
+                                      std::vector<OpenPosLine>{{"a"}, {"d"}}, "inv3"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM pos_transactions WHERE invoice_id = 'inv3'"), 0);
 
   // A closed line resent, also on another day, is still refused.
   EXPECT_EQ(send("c1", "till1", "2025-03-05", "a", "again"), 0);
