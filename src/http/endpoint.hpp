@@ -105,10 +105,10 @@ struct EndpointOptions {
   // Counted by the heavy-request limit (visible to layers as Request::heavy).
   bool heavy = false;
   // Waits on an outside peer, or may run long in CPU (reports and exports
-  // over a large company), although its method is GET: runs on the worker
-  // pool, never on the I/O threads. Routes of every other method, and heavy
-  // ones, run there anyway (see Router::route), so only a GET route needs
-  // to say so.
+  // over a large company, an API-key check), although its method is GET:
+  // runs on the worker pool, never on the I/O threads, and so do its own
+  // layers. Routes of every other method, and heavy ones, run there anyway
+  // (see Router::route), so only a GET route needs to say so.
   bool blocking = false;
   // Holds something as large as a company's whole history in memory while
   // it computes (reports, dashboard figures, CSV exports): runs on the few

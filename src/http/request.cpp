@@ -9,6 +9,13 @@ std::optional<std::string_view> Request::param(std::string_view name) const {
   return std::nullopt;
 }
 
+std::optional<std::string_view> Request::extension(std::string_view name) const {
+  for (const auto& [key, value] : extensions) {
+    if (key == name) return std::string_view(value);
+  }
+  return std::nullopt;
+}
+
 std::pair<std::string, std::string> split_target(std::string_view target) {
   std::string_view query;
   if (const auto mark = target.find('?'); mark != std::string_view::npos) {

@@ -40,9 +40,15 @@ struct Request {
   // on exempt paths and in single-user mode. Mutable: the check notes it on
   // a request that it otherwise hands on exactly as received.
   mutable std::optional<std::string> session_user;
+  // What a layer established about the caller, by name, for the handler
+  // (the integration API's key check sets "company_id"). Layers see the
+  // request as const: noting such a fact is the one change they may make.
+  mutable std::vector<std::pair<std::string, std::string>> extensions;
 
   // The decoded path parameter of that name, or nothing.
   std::optional<std::string_view> param(std::string_view name) const;
+  // The extension of that name, or nothing.
+  std::optional<std::string_view> extension(std::string_view name) const;
 };
 
 // Splits a request target into its raw path and raw query. An absolute-form

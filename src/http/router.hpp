@@ -9,9 +9,12 @@
 // without the request's method is answered 405 after the router's layers.
 //
 // Layers are gates that run in order on routed requests only, before any
-// decoding: each answers the request itself or lets it pass unchanged (the
-// session check and the heavy-request limit both have that shape). Unrouted
-// requests go to the server's fallback (the static files) and pass no layer.
+// decoding: each answers the request itself or lets it pass (the session
+// check and the heavy-request limit both have that shape). A layer that
+// establishes who calls may note it in the request's extensions for the
+// handler (the integration API's key check notes the key's company); it
+// changes nothing else. Unrouted requests go to the server's fallback (the
+// static files) and pass no layer.
 //
 // Construction errors (a malformed template, a method given twice for one
 // path, two parameter names at one place) are recorded, not thrown; the
@@ -62,9 +65,10 @@ struct Endpoint {
   BodyKind body = BodyKind::None;
   // Counted by the heavy-request limit (visible to layers as Request::heavy).
   bool heavy = false;
-  // Runs on the worker pool instead of the I/O thread: set by the
-  // registration for a GET that waits on a peer or may run long in CPU, and
-  // by Router::route for every route that may wait (runs_on_worker_pool).
+  // Runs on the worker pool instead of the I/O thread, with its own layers:
+  // set by the registration for a GET that waits on a peer or may run long
+  // in CPU, and by Router::route for every route that may wait
+  // (runs_on_worker_pool).
   bool blocking = false;
   // Runs on the memory-heavy pool rather than the worker pool (see
   // EndpointOptions::memory_heavy); such a route is `blocking` too.

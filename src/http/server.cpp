@@ -204,7 +204,22 @@ struct Server::Impl {
                                                                        Parser& parser);
   asio::awaitable<Response> answer(Stream& stream, beast::flat_buffer& buffer, Parser& parser,
                                    Request& request);
-  asio::awaitable<Response> on_lane(Lane& lane, const Continuation& call, const Request& request);
+  // Runs `call` on the lane's pool and resumes with its result; a full lane
+  // answers busy at once instead.
+  template <class F>
+  asio::awaitable<std::invoke_result_t<F&>> on_lane(Lane& lane, F call) {
+    using Result = std::invoke_result_t<F&>;
+    if (lane.admitted.fetch_add(1, std::memory_order_relaxed) >= lane.limit) {
+      lane.admitted.fetch_sub(1, std::memory_order_relaxed);
+      co_return Result(busy_response());
+    }
+    struct Admission {
+      std::atomic<std::size_t>& count;
+      ~Admission() { count.fetch_sub(1, std::memory_order_relaxed); }
+    } admission{lane.admitted};
+    co_return co_await asio::co_spawn(
+        lane.pool, [&call]() -> asio::awaitable<Result> { co_return call(); }, asio::use_awaitable);
+  }
   asio::awaitable<bool> write_answer(Stream& stream, const Request& request, unsigned version,
                                      bool keep_alive, Response response);
   asio::awaitable<bool> send_file(Stream& stream, const OpenFile& file);
@@ -286,24 +301,6 @@ asio::awaitable<std::expected<std::string, BodyRejection>> Server::Impl::read_bo
   co_return body;
 }
 
-asio::awaitable<Response> Server::Impl::on_lane(Lane& lane, const Continuation& call,
-                                                const Request& request) {
-  if (lane.admitted.fetch_add(1, std::memory_order_relaxed) >= lane.limit) {
-    lane.admitted.fetch_sub(1, std::memory_order_relaxed);
-    co_return busy_response();
-  }
-  struct Admission {
-    std::atomic<std::size_t>& count;
-    ~Admission() { count.fetch_sub(1, std::memory_order_relaxed); }
-  } admission{lane.admitted};
-  co_return co_await asio::co_spawn(
-      lane.pool,
-      [&call, &request]() -> asio::awaitable<Response> {
-        co_return guarded([&] { return call(request); });
-      },
-      asio::use_awaitable);
-}
-
 asio::awaitable<Response> Server::Impl::answer(Stream& stream, beast::flat_buffer& buffer,
                                                Parser& parser, Request& request) {
   auto match = router.match(request.path);
@@ -316,7 +313,20 @@ asio::awaitable<Response> Server::Impl::answer(Stream& stream, beast::flat_buffe
 
   if (auto refused = run_layers(router.layers(), request)) co_return std::move(*refused);
   if (!endpoint) co_return method_not_allowed(*match->path);
-  if (auto refused = run_layers(endpoint->layers, request)) co_return std::move(*refused);
+  if (!endpoint->layers.empty()) {
+    // A blocking endpoint's own layers may be as costly as its handler (the
+    // integration API's key check runs Argon2), so they leave the I/O
+    // threads with it.
+    // (No co_await inside a conditional expression: g++ 12 miscompiles it.)
+    auto layers = [&] { return run_layers(endpoint->layers, request); };
+    std::optional<Response> refused;
+    if (endpoint->blocking) {
+      refused = co_await on_lane(workers, layers);
+    } else {
+      refused = layers();
+    }
+    if (refused) co_return std::move(*refused);
+  }
   if (auto refused = decode_path(request)) co_return std::move(*refused);
   auto call = endpoint->decode_query(request);
   if (!call) co_return std::move(call.error());
@@ -330,9 +340,10 @@ asio::awaitable<Response> Server::Impl::answer(Stream& stream, beast::flat_buffe
     request.body = std::move(*body);
   }
 
-  if (endpoint->memory_heavy) co_return co_await on_lane(memory_heavy, *call, request);
-  if (endpoint->blocking) co_return co_await on_lane(workers, *call, request);
-  co_return guarded([&] { return (*call)(request); });
+  auto handle = [&] { return guarded([&] { return (*call)(request); }); };
+  if (endpoint->memory_heavy) co_return co_await on_lane(memory_heavy, handle);
+  if (endpoint->blocking) co_return co_await on_lane(workers, handle);
+  co_return handle();
 }
 
 namespace {
