@@ -53,6 +53,12 @@ struct AppState {
   // Sync runs: one per (company, integration) at a time, scheduled or by
   // hand, so two runs never import one provider's items side by side.
   std::shared_ptr<core::KeyedLocks> sync_locks = std::make_shared<core::KeyedLocks>();
+  // Outside references of the integration API and the connectors' import:
+  // one lock per (company, entity type, reference), held from the look-up
+  // of the reference to the storing of its mapping, so that simultaneous
+  // first pushes of one sale, order, relation, item or day close make one
+  // record. Taken before any document lock, "document" before "relation".
+  std::shared_ptr<core::KeyedLocks> external_ref_locks = std::make_shared<core::KeyedLocks>();
   // Sign-in switched off: every request passes, the administrator check
   // passes without a user.
   bool single_user = false;

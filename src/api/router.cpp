@@ -11,6 +11,7 @@
 #include "api/dunning/dunning.hpp"
 #include "api/exports/exports.hpp"
 #include "api/health.hpp"
+#include "api/integration/router.hpp"
 #include "api/invoices/derive.hpp"
 #include "api/invoices/email.hpp"
 #include "api/invoices/invoices.hpp"
@@ -64,6 +65,7 @@ http::Router api_router(StateHandle state) {
   router.merge(bankimport_router(state));
   router.merge(payment_link_router(state));
   router.merge(sepa_router(state));
+  router.merge(integration_router(state));
 
   // The last wrapped runs first: the session check, then the heavy limit.
   router.wrap(

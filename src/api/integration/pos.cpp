@@ -1,0 +1,209 @@
+#include "api/integration/pos.hpp"
+
+#include <chrono>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "api/integration/api_key.hpp"
+#include "api/integration/lines.hpp"
+#include "api/integration/references.hpp"
+#include "api/integration/sales_import.hpp"
+#include "api/invoices/finalize.hpp"
+#include "core/clock.hpp"
+#include "core/text.hpp"
+#include "invoicing/totals.hpp"
+#include "json/writer.hpp"
+#include "relations/relation_service.hpp"
+#include "storage/external_refs.hpp"
+#include "storage/pos.hpp"
+#include "storage/relations.hpp"
+
+namespace brevano::api {
+
+namespace {
+
+using core::DomainError;
+using http::Response;
+
+core::Result<std::string> trimmed_register(std::string_view sent) {
+  const auto trimmed = core::trim_ws(sent);
+  if (trimmed.empty()) return core::fail(DomainError::validation("error.pos.register_required"));
+  return std::string(trimmed);
+}
+
+// The register's own walk-in relation "Kassa <register>", made at its first
+// close and found through "pos-register-<register>" ever after.
+core::Result<std::string> register_relation(const AppState& state, std::string_view company,
+                                            std::string_view register_id) {
+  const auto reference = fmt::format("pos-register-{}", register_id);
+  auto known = lock_reference(state, company, kRelationRef, reference);
+  if (!known) return core::fail(known.error());
+  if (known->entity_id) return std::move(*known->entity_id);
+
+  relations::Relation relation;
+  relation.company_id = company;
+  relation.name = fmt::format("Kassa {}", register_id);
+  relation.country = "NL";
+  relation.segment = "consument";
+  relation.lang = core::DocLang::Nl;
+  storage::SqliteRelationRepository repository(*state.pool);
+  auto id = relations::create_relation(repository, relation);
+  if (!id) return core::fail(id.error());
+  if (auto mapped = map_reference(state, company, kRelationRef, reference, *id); !mapped) {
+    return core::fail(mapped.error());
+  }
+  return std::move(*id);
+}
+
+core::Result<Response> record_transaction(const AppState& state, const IntegrationCtx& ctx,
+                                          const Input<NoQuery, PosTxBody>& in) {
+  const auto& body = in.body;
+  auto register_id = trimmed_register(body.register_id);
+  if (!register_id) return core::fail(register_id.error());
+  const auto reference = core::trim_ws(body.external_ref);
+  if (reference.empty()) {
+    return core::fail(DomainError::validation("error.integration.external_ref_required"));
+  }
+  const auto business_day = business_day_of(body.business_day);
+
+  storage::NewPosLine line;
+  line.register_id = *register_id;
+  line.business_day = business_day;
+  line.external_ref = reference;
+  line.description = body.description;
+  line.quantity = body.quantity;
+  line.unit_price = body.unit_price;
+  // Kept as sent; the close reads an unknown text as the standard rate.
+  line.vat = body.vat && !core::is_blank(*body.vat) ? *body.vat : "standard";
+  auto inserted = storage::insert_pos_transaction(*state.pool, ctx.company_id, line,
+                                                  std::chrono::system_clock::now());
+  if (!inserted) return core::fail(inserted.error());
+
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  w.key("accepted");
+  w.boolean(*inserted == 1);
+  w.key("business_day");
+  w.string(business_day);
+  w.key("register");
+  w.string(*register_id);
+  w.end_object();
+  return Response::json(std::move(out));
+}
+
+core::Result<Response> open_batch(const AppState& state, const IntegrationCtx& ctx,
+                                  const Input<PosBatchQuery>& in) {
+  const auto& company = ctx.company_id;
+  auto register_id = trimmed_register(in.query.register_id);
+  if (!register_id) return core::fail(register_id.error());
+  const auto business_day = business_day_of(in.query.business_day);
+  const auto closing = closing_reference(*register_id, business_day);
+
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  w.key("business_day");
+  w.string(business_day);
+  w.key("register");
+  w.string(*register_id);
+
+  auto closed = storage::find_external_ref(*state.pool, company, kDocumentRef, closing);
+  if (!closed) return core::fail(closed.error());
+  if (*closed) {
+    auto status = sale_status(state, company, **closed, closing);
+    if (!status) return core::fail(status.error());
+    w.key("closed");
+    w.boolean(true);
+    write_sale_status_members(w, *status);
+  } else {
+    auto open = storage::open_pos_lines(*state.pool, company, *register_id, business_day);
+    if (!open) return core::fail(open.error());
+    // The batch shows prices as the till rings them up, VAT included; a
+    // line whose amounts do not read makes the total zero, not an error.
+    const auto totals = invoicing::sum_lines(collect_pos_invoice_lines(*open), true);
+    w.key("closed");
+    w.boolean(false);
+    w.key("open_count");
+    w.integer(static_cast<std::int64_t>(open->size()));
+    w.key("open_total");
+    w.string(totals ? totals->gross.to_string() : core::Decimal().to_string());
+  }
+  w.end_object();
+  return Response::json(std::move(out));
+}
+
+core::Result<Response> close_day(const AppState& state, const IntegrationCtx& ctx,
+                                 const Input<NoQuery, PosCloseBody>& in) {
+  auto status = close_pos_day(state, ctx.company_id, in.body);
+  if (!status) return core::fail(status.error());
+  return Response::json(sale_status_json(*status));
+}
+
+}  // namespace
+
+std::string business_day_of(const std::optional<std::string>& sent) {
+  if (sent && !core::is_blank(*sent)) return *sent;
+  return core::today_local().to_string();
+}
+
+std::string closing_reference(std::string_view register_id, std::string_view business_day) {
+  return fmt::format("pos-close-{}-{}", register_id, business_day);
+}
+
+core::Result<SaleStatus> close_pos_day(const AppState& state, std::string_view company,
+                                       const PosCloseBody& body) {
+  auto register_id = trimmed_register(body.register_id);
+  if (!register_id) return core::fail(register_id.error());
+  const auto business_day = business_day_of(body.business_day);
+  const auto closing = closing_reference(*register_id, business_day);
+
+  // The closing reference's lock is held to the end, so a close that comes
+  // in meanwhile answers the finished invoice.
+  auto known = lock_reference(state, company, kDocumentRef, closing);
+  if (!known) return core::fail(known.error());
+  if (known->entity_id) return sale_status(state, company, *known->entity_id, closing);
+
+  auto lines = storage::open_pos_lines(*state.pool, company, *register_id, business_day);
+  if (!lines) return core::fail(lines.error());
+  if (lines->empty()) return core::fail(DomainError::validation("error.pos.nothing_to_close"));
+
+  auto relation = register_relation(state, company, *register_id);
+  if (!relation) return core::fail(relation.error());
+  // A day named otherwise (a Z-report number) is dated today.
+  const auto dated = core::Date::parse(business_day).value_or(core::today_local());
+  auto id = store_sale_document(
+      state, closing,
+      sale_draft(company, invoicing::DocKind::Invoice, std::move(*relation), dated, dated,
+                 fmt::format("Kassa {} {}", *register_id, business_day), body.prices_include_vat,
+                 collect_pos_invoice_lines(*lines)));
+  if (!id) return core::fail(id.error());
+
+  // From here the batch is closed: a later close answers this invoice,
+  // whatever step below fails. Only the lines read above are marked.
+  if (auto number = finalize_invoice(state, company, *id); !number) {
+    return core::fail(number.error());
+  }
+  if (auto marked = storage::mark_pos_lines_invoiced(*state.pool, company, *register_id,
+                                                     business_day, *lines, *id);
+      !marked) {
+    return core::fail(marked.error());
+  }
+  if (auto settled = register_sale_payment(state, company, *id, closing); !settled) {
+    return core::fail(settled.error());
+  }
+  return sale_status(state, company, *id, closing);
+}
+
+http::Router pos_router(StateHandle state) {
+  http::Router router;
+  router.post("/api/v1/integration/pos/transactions",
+              integration_endpoint(state, record_transaction));
+  router.post("/api/v1/integration/pos/close", integration_endpoint(state, close_day));
+  router.get("/api/v1/integration/pos/batch", integration_endpoint(state, open_batch));
+  return router;
+}
+
+}  // namespace brevano::api

@@ -1,0 +1,55 @@
+// The point of sale: tills report every line they ring up
+// (POST /api/v1/integration/pos/transactions), read the open batch of a
+// register and business day (GET /api/v1/integration/pos/batch), and close
+// the day (POST /api/v1/integration/pos/close), which turns the open lines
+// into one finalised and paid invoice for the register's own relation
+// "Kassa <register>".
+//
+// A line is taken once per register, by its reference, whatever day it
+// names; a resend is ignored. A business day is the text the till sends
+// (not read as a date) or, when it sends none or a blank one, today's local
+// date. A batch is closed exactly when its closing reference
+// "pos-close-<register>-<day>" is mapped to the closing invoice; a closed
+// batch answers that invoice ever after, and lines that arrive for it later
+// stay open for good.
+//
+// The close holds the closing reference's lock from its look-up to its end
+// (and the register reference's lock while it finds or makes the register
+// relation), so simultaneous closes of one register and day make one
+// invoice and answer it alike, and simultaneous first closes of a register
+// make one relation. It marks exactly the lines it read: a line recorded during the
+// close stays open instead of being marked with an invoice that does not
+// hold it. Thread-safe.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "api/app_state.hpp"
+#include "api/integration/bodies.hpp"
+#include "api/integration/sale_status.hpp"
+#include "core/result.hpp"
+#include "http/router.hpp"
+
+namespace brevano::api {
+
+// The business day of a request: the sent text as it is when it is not
+// blank, else today's local date "%Y-%m-%d".
+std::string business_day_of(const std::optional<std::string>& sent);
+
+// "pos-close-<register>-<day>".
+std::string closing_reference(std::string_view register_id, std::string_view business_day);
+
+// Closes the register's day (register trimmed; blank: Validation
+// "error.pos.register_required"): the status of the closing invoice, made
+// now unless the day was closed before. Validation "error.pos.nothing_to_close"
+// when there is neither a closing invoice nor an open line; the document's
+// validation keys for lines whose amounts do not read; Storage.
+core::Result<SaleStatus> close_pos_day(const AppState& state, std::string_view company_id,
+                                       const PosCloseBody& body);
+
+// The three routes, each with an IntegrationCtx.
+http::Router pos_router(StateHandle state);
+
+}  // namespace brevano::api

@@ -1,0 +1,133 @@
+#include "api/integration/sales_import.hpp"
+
+#include <utility>
+
+#include "api/integration/references.hpp"
+#include "api/integration/sale_status.hpp"
+#include "api/invoices/finalize.hpp"
+#include "api/invoices/payments.hpp"
+#include "core/text.hpp"
+#include "invoicing/invoicing_service.hpp"
+#include "relations/relation_service.hpp"
+#include "storage/invoices.hpp"
+#include "storage/payments.hpp"
+#include "storage/relations.hpp"
+
+namespace brevano::api {
+
+using core::DomainError;
+
+core::Result<std::string> upsert_external_relation(
+    const AppState& state, std::string_view company_id, std::string_view external_ref,
+    std::string_view name, const std::optional<std::string>& email,
+    const std::optional<std::string>& street, const std::optional<std::string>& postal_code,
+    const std::optional<std::string>& city) {
+  auto known = lock_reference(state, company_id, kRelationRef, external_ref);
+  if (!known) return core::fail(known.error());
+  if (known->entity_id) return std::move(*known->entity_id);
+
+  relations::Relation relation;
+  relation.company_id = company_id;
+  relation.name = core::trim_ws(name);
+  if (relation.name.empty()) relation.name = "Webshopklant";
+  relation.email = email;
+  relation.street = street.value_or("");
+  relation.postal_code = postal_code.value_or("");
+  relation.city = city.value_or("");
+  relation.segment = "consument";
+  storage::SqliteRelationRepository repository(*state.pool);
+  auto id = relations::create_relation(repository, relation);
+  if (!id) return core::fail(id.error());
+  if (auto mapped = map_reference(state, company_id, kRelationRef, external_ref, *id); !mapped) {
+    return core::fail(mapped.error());
+  }
+  return std::move(*id);
+}
+
+invoicing::Invoice sale_draft(std::string_view company_id, invoicing::DocKind kind,
+                              std::string relation_id, core::Date issue_date,
+                              std::optional<core::Date> due_date,
+                              std::optional<std::string> reference, bool prices_include_vat,
+                              std::vector<invoicing::InvoiceLine> lines) {
+  invoicing::Invoice draft;
+  draft.company_id = company_id;
+  draft.kind = kind;
+  draft.relation_id = std::move(relation_id);
+  draft.issue_date = issue_date;
+  draft.due_date = due_date;
+  draft.currency = "EUR";
+  draft.reference = std::move(reference);
+  draft.status = invoicing::InvoiceStatus::Draft;
+  draft.prices_include_vat = prices_include_vat;
+  draft.lines = std::move(lines);
+  return draft;
+}
+
+core::Result<std::string> store_sale_document(const AppState& state, std::string_view external_ref,
+                                              const invoicing::Invoice& draft) {
+  storage::SqliteInvoiceRepository repository(*state.pool);
+  auto id = invoicing::create_document(repository, draft);
+  if (!id) return core::fail(id.error());
+  if (auto mapped = map_reference(state, draft.company_id, kDocumentRef, external_ref, *id);
+      !mapped) {
+    return core::fail(mapped.error());
+  }
+  return std::move(*id);
+}
+
+core::Result<void> complete_sale(const AppState& state, std::string_view company_id,
+                                 std::string_view document_id, invoicing::DocKind kind,
+                                 bool finalize, bool paid, std::string_view external_ref) {
+  if (finalize) {
+    if (auto number = finalize_invoice(state, company_id, document_id); !number) {
+      return core::fail(number.error());
+    }
+  }
+  if (paid && kind == invoicing::DocKind::Invoice) {
+    if (auto settled = register_sale_payment(state, company_id, document_id, external_ref);
+        !settled) {
+      return core::fail(settled.error());
+    }
+  }
+  return {};
+}
+
+core::Result<std::string> import_external_sale(const AppState& state, std::string_view company_id,
+                                               std::string_view external_ref,
+                                               const ExternalSale& sale) {
+  // The lock is held to the end, so an overlapping import answers the
+  // document as finished.
+  auto known = lock_reference(state, company_id, kDocumentRef, external_ref);
+  if (!known) return core::fail(known.error());
+  if (known->entity_id) return std::move(*known->entity_id);
+  auto id = store_sale_document(
+      state, external_ref,
+      sale_draft(company_id, sale.kind, sale.relation_id, sale.issue_date, sale.issue_date,
+                 sale.reference, sale.prices_include_vat, sale.lines));
+  if (!id) return core::fail(id.error());
+  if (auto completed = complete_sale(state, company_id, *id, sale.kind, sale.finalize || sale.paid,
+                                     sale.paid, external_ref);
+      !completed) {
+    return core::fail(completed.error());
+  }
+  return std::move(*id);
+}
+
+core::Result<core::Decimal> register_external_payment(
+    const AppState& state, std::string_view company_id, std::string_view invoice_id,
+    std::string_view amount, std::string_view paid_on, std::string_view method,
+    std::optional<std::string_view> reference) {
+  const auto guard = state.document_locks->lock({company_id, invoice_id});
+  storage::SqliteInvoiceRepository repository(*state.pool);
+  auto document = invoicing::load_document(repository, company_id, invoice_id);
+  if (!document) return core::fail(document.error());
+  if (!*document) return core::fail(DomainError::not_found("Invoice", std::string(invoice_id)));
+  auto recorded = storage::record_payment(*state.pool, company_id, invoice_id, amount, paid_on,
+                                          method, reference);
+  if (!recorded) return core::fail(recorded.error());
+  auto refreshed = refresh_payment_status(state, company_id, **document);
+  if (!refreshed) return core::fail(refreshed.error());
+  return refreshed->open;
+}
+
+}  // namespace brevano::api
