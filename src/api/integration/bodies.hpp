@@ -1,13 +1,14 @@
 // The request bodies and the query of the integration API: a sale with its
-// customer and lines, the invoice of an ordered sale, a till line, a day
-// close and the open-batch query. Read only, never written; none carries a
-// company (the API key decides it), and a `company_id` key is skipped like
-// any other key a record does not name.
+// customer and lines, the invoice of an ordered sale, a customer, a
+// catalogue item, a till line, a day close and the open-batch query. Read only, never written; none
+// carries a company (the API key decides it), and a `company_id` key is skipped like any other key
+// a record does not name.
 //
 // Dates, kinds, business days, quantities and prices stay the texts the
-// caller sent: the endpoints read them. The one enumeration read here is the
-// VAT treatment (and the line type) of a sale's line; a till line's VAT is a
-// plain text, read leniently at the close.
+// caller sent: the endpoints read them. The enumerations read here are the
+// VAT treatment (and the line type) of a sale's line and the VAT treatment
+// of a catalogue item; a till line's VAT is a plain text, read leniently at
+// the close.
 //
 // Every body also reads from the array form (its values in declared order);
 // the record names below appear in the array form's length message.
@@ -96,6 +97,36 @@ struct PosCloseBody {
   std::string register_id;  // "register"
   std::optional<std::string> business_day;
   bool prices_include_vat = true;
+};
+
+// POST /api/v1/integration/relations: a customer of the caller, named by its
+// own reference. Nothing is defaulted here: the endpoint fills in what is
+// absent when it builds the relation.
+struct RelationBody {
+  std::string external_ref;
+  std::string name;
+  std::optional<std::string> email;
+  std::optional<std::string> contact;
+  std::optional<std::string> telephone;
+  std::optional<std::string> street;
+  std::optional<std::string> postal_code;
+  std::optional<std::string> city;
+  std::optional<std::string> country;
+  std::optional<std::string> vat;  // the relation's tax_ident
+  std::optional<std::string> iban;
+  std::optional<std::string> segment;
+};
+
+// POST /api/v1/integration/catalog: a product or service of the caller,
+// named by its own reference.
+struct CatalogBody {
+  std::string external_ref;
+  std::string description;
+  std::optional<std::string> kind;  // exactly "service" makes a service
+  std::optional<std::string> unit;
+  std::string unit_price = default_unit_price();
+  invoicing::VatTreatment vat = invoicing::VatTreatment::Standard;
+  bool price_includes_vat = false;
 };
 
 // GET /api/v1/integration/pos/batch.
@@ -192,6 +223,41 @@ struct Record<api::PosCloseBody> {
       required("register", &R::register_id),
       optional("business_day", &R::business_day),
       defaulted("prices_include_vat", &R::prices_include_vat, true),
+  };
+};
+
+template <>
+struct Record<api::RelationBody> {
+  using R = api::RelationBody;
+  static constexpr std::string_view name = "RelationBody";
+  static inline const auto fields = std::tuple{
+      required("external_ref", &R::external_ref),
+      required("name", &R::name),
+      optional("email", &R::email),
+      optional("contact", &R::contact),
+      optional("telephone", &R::telephone),
+      optional("street", &R::street),
+      optional("postal_code", &R::postal_code),
+      optional("city", &R::city),
+      optional("country", &R::country),
+      optional("vat", &R::vat),
+      optional("iban", &R::iban),
+      optional("segment", &R::segment),
+  };
+};
+
+template <>
+struct Record<api::CatalogBody> {
+  using R = api::CatalogBody;
+  static constexpr std::string_view name = "CatalogBody";
+  static inline const auto fields = std::tuple{
+      required("external_ref", &R::external_ref),
+      required("description", &R::description),
+      optional("kind", &R::kind),
+      optional("unit", &R::unit),
+      defaulted("unit_price", &R::unit_price, api::default_unit_price()),
+      defaulted("vat", &R::vat, invoicing::VatTreatment::Standard),
+      defaulted("price_includes_vat", &R::price_includes_vat, false),
   };
 };
 

@@ -1,6 +1,7 @@
 #include "api/integration/router.hpp"
 
 #include "api/integration/api_key.hpp"
+#include "api/integration/master_data.hpp"
 #include "api/integration/pos.hpp"
 #include "api/integration/sales.hpp"
 
@@ -8,6 +9,7 @@ namespace brevano::api {
 
 http::Router integration_router(StateHandle state) {
   http::Router router;
+  router.merge(master_data_router(state));
   router.merge(sales_router(state));
   router.merge(pos_router(state));
   // Around exactly these routes: a path under /api/v1/integration/ that no
