@@ -7,16 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "body_refusal.hpp"
+
 namespace brevano::api {
 namespace {
 
-// The message of a refused body, without its position.
-template <class T>
-std::string refusal(std::string_view text) {
-  auto decoded = json::decode<T>(text);
-  if (decoded) return "<read>";
-  return decoded.error().message();
-}
+using testing::refusal;
 
 TEST(IntegrationBodies, Defaults) {
   const auto sale =

@@ -6,18 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "body_refusal.hpp"
 #include "json/query.hpp"
 
 namespace brevano::api {
 namespace {
 
-// The message of a refused body, without its position.
-template <class T>
-std::string refusal(std::string_view text) {
-  auto decoded = json::decode<T>(text);
-  if (decoded) return "<read>";
-  return decoded.error().message();
-}
+using testing::refusal;
 
 TEST(ActionBodies, PreviewReadsFromNothing) {
   for (const char* text : {"{}", "[]"}) {

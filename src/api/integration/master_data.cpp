@@ -19,16 +19,6 @@ namespace {
 using core::DomainError;
 using http::Response;
 
-// The reference trimmed; Validation "error.integration.external_ref_required"
-// when nothing is left.
-core::Result<std::string> trimmed_reference(std::string_view sent) {
-  const auto trimmed = core::trim_ws(sent);
-  if (trimmed.empty()) {
-    return core::fail(DomainError::validation("error.integration.external_ref_required"));
-  }
-  return std::string(trimmed);
-}
-
 Response pushed_answer(bool created, std::string_view reference, std::string_view id) {
   std::string out;
   json::Writer w(out);
@@ -68,7 +58,7 @@ core::Result<Response> push_record(const AppState& state, std::string_view compa
 core::Result<Response> push_relation(const AppState& state, const IntegrationCtx& ctx,
                                      const Input<NoQuery, RelationBody>& in) {
   const auto& body = in.body;
-  auto reference = trimmed_reference(body.external_ref);
+  auto reference = required_trimmed(body.external_ref, kReferenceRequired);
   if (!reference) return core::fail(reference.error());
   if (core::is_blank(body.name)) {
     return core::fail(DomainError::validation("error.integration.name_required"));
@@ -86,7 +76,7 @@ core::Result<Response> push_relation(const AppState& state, const IntegrationCtx
 core::Result<Response> push_catalog_item(const AppState& state, const IntegrationCtx& ctx,
                                          const Input<NoQuery, CatalogBody>& in) {
   const auto& body = in.body;
-  auto reference = trimmed_reference(body.external_ref);
+  auto reference = required_trimmed(body.external_ref, kReferenceRequired);
   if (!reference) return core::fail(reference.error());
   if (core::is_blank(body.description)) {
     return core::fail(DomainError::validation("error.catalog.description_required"));

@@ -28,33 +28,24 @@ using core::DomainError;
 using http::Response;
 
 core::Result<std::string> trimmed_register(std::string_view sent) {
-  const auto trimmed = core::trim_ws(sent);
-  if (trimmed.empty()) return core::fail(DomainError::validation("error.pos.register_required"));
-  return std::string(trimmed);
+  return required_trimmed(sent, "error.pos.register_required");
 }
 
 // The register's own walk-in relation "Kassa <register>", made at its first
 // close and found through "pos-register-<register>" ever after.
 core::Result<std::string> register_relation(const AppState& state, std::string_view company,
                                             std::string_view register_id) {
-  const auto reference = fmt::format("pos-register-{}", register_id);
-  auto known = lock_reference(state, company, kRelationRef, reference);
-  if (!known) return core::fail(known.error());
-  if (known->entity_id) return std::move(*known->entity_id);
-
-  relations::Relation relation;
-  relation.company_id = company;
-  relation.name = fmt::format("Kassa {}", register_id);
-  relation.country = "NL";
-  relation.segment = "consument";
-  relation.lang = core::DocLang::Nl;
-  storage::SqliteRelationRepository repository(*state.pool);
-  auto id = relations::create_relation(repository, relation);
-  if (!id) return core::fail(id.error());
-  if (auto mapped = map_reference(state, company, kRelationRef, reference, *id); !mapped) {
-    return core::fail(mapped.error());
-  }
-  return std::move(*id);
+  return find_or_make(state, company, kRelationRef, fmt::format("pos-register-{}", register_id),
+                      [&] {
+                        relations::Relation relation;
+                        relation.company_id = company;
+                        relation.name = fmt::format("Kassa {}", register_id);
+                        relation.country = "NL";
+                        relation.segment = "consument";
+                        relation.lang = core::DocLang::Nl;
+                        storage::SqliteRelationRepository repository(*state.pool);
+                        return relations::create_relation(repository, relation);
+                      });
 }
 
 core::Result<Response> record_transaction(const AppState& state, const IntegrationCtx& ctx,
@@ -62,16 +53,14 @@ core::Result<Response> record_transaction(const AppState& state, const Integrati
   const auto& body = in.body;
   auto register_id = trimmed_register(body.register_id);
   if (!register_id) return core::fail(register_id.error());
-  const auto reference = core::trim_ws(body.external_ref);
-  if (reference.empty()) {
-    return core::fail(DomainError::validation("error.integration.external_ref_required"));
-  }
+  auto reference = required_trimmed(body.external_ref, kReferenceRequired);
+  if (!reference) return core::fail(reference.error());
   const auto business_day = business_day_of(body.business_day);
 
   storage::NewPosLine line;
   line.register_id = *register_id;
   line.business_day = business_day;
-  line.external_ref = reference;
+  line.external_ref = std::move(*reference);
   line.description = body.description;
   line.quantity = body.quantity;
   line.unit_price = body.unit_price;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <utility>
 
+#include "core/text.hpp"
 #include "storage/external_refs.hpp"
 
 namespace brevano::api {
@@ -21,6 +22,12 @@ core::Result<void> map_reference(const AppState& state, std::string_view company
                                  std::string_view entity_id) {
   return storage::put_external_ref(*state.pool, company_id, entity_type, external_ref, entity_id,
                                    std::chrono::system_clock::now());
+}
+
+core::Result<std::string> required_trimmed(std::string_view sent, std::string_view error_key) {
+  const auto trimmed = core::trim_ws(sent);
+  if (trimmed.empty()) return core::fail(core::DomainError::validation(std::string(error_key)));
+  return std::string(trimmed);
 }
 
 }  // namespace brevano::api

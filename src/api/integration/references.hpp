@@ -30,6 +30,9 @@ inline constexpr std::string_view kDocumentRef = "document";
 inline constexpr std::string_view kRelationRef = "relation";
 inline constexpr std::string_view kCatalogRef = "catalog";
 
+// The refusal of a blank outside reference.
+inline constexpr std::string_view kReferenceRequired = "error.integration.external_ref_required";
+
 // A reference looked up under its lock; the lock is held as long as this
 // lives.
 struct ReferenceLookup {
@@ -47,5 +50,27 @@ core::Result<ReferenceLookup> lock_reference(const AppState& state, std::string_
 core::Result<void> map_reference(const AppState& state, std::string_view company_id,
                                  std::string_view entity_type, std::string_view external_ref,
                                  std::string_view entity_id);
+
+// The id mapped to the reference, or the id of a record `make()` makes for
+// it, then mapped; all under the reference's lock. A failed mapping leaves
+// the new record without one.
+template <class Make>
+core::Result<std::string> find_or_make(const AppState& state, std::string_view company_id,
+                                       std::string_view entity_type, std::string_view external_ref,
+                                       Make make) {
+  auto known = lock_reference(state, company_id, entity_type, external_ref);
+  if (!known) return core::fail(known.error());
+  if (known->entity_id) return std::move(*known->entity_id);
+  core::Result<std::string> id = make();
+  if (!id) return core::fail(id.error());
+  if (auto mapped = map_reference(state, company_id, entity_type, external_ref, *id); !mapped) {
+    return core::fail(mapped.error());
+  }
+  return id;
+}
+
+// A caller's reference or register, trimmed; Validation `error_key` when
+// nothing is left.
+core::Result<std::string> required_trimmed(std::string_view sent, std::string_view error_key);
 
 }  // namespace brevano::api

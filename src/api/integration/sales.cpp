@@ -52,36 +52,23 @@ core::Result<std::string> customer_relation(const AppState& state, std::string_v
     return std::move((*found)->id);
   }
 
-  std::optional<ReferenceLookup> known;
-  std::string_view reference;
-  if (given(customer.external_ref)) {
-    reference = core::trim_ws(*customer.external_ref);
-    auto looked_up = lock_reference(state, company, kRelationRef, reference);
-    if (!looked_up) return core::fail(looked_up.error());
-    if (looked_up->entity_id) return std::move(*looked_up->entity_id);
-    known.emplace(std::move(*looked_up));
-  }
-  if (!given(customer.name)) {
-    return core::fail(DomainError::validation("error.integration.customer_required"));
-  }
-  auto id = relations::create_relation(repository, relation_from_customer(company, customer));
-  if (!id) return core::fail(id.error());
-  if (known) {
-    if (auto mapped = map_reference(state, company, kRelationRef, reference, *id); !mapped) {
-      return core::fail(mapped.error());
+  const auto make = [&]() -> core::Result<std::string> {
+    if (!given(customer.name)) {
+      return core::fail(DomainError::validation("error.integration.customer_required"));
     }
-  }
-  return std::move(*id);
+    return relations::create_relation(repository, relation_from_customer(company, customer));
+  };
+  if (!given(customer.external_ref)) return make();
+  return find_or_make(state, company, kRelationRef, core::trim_ws(*customer.external_ref), make);
 }
 
 core::Result<Response> create_sale(const AppState& state, const IntegrationCtx& ctx,
                                    const Input<NoQuery, SaleBody>& in) {
   const auto& sale = in.body;
   const auto& company = ctx.company_id;
-  const std::string reference(core::trim_ws(sale.external_ref));
-  if (reference.empty()) {
-    return core::fail(DomainError::validation("error.integration.external_ref_required"));
-  }
+  auto trimmed = required_trimmed(sale.external_ref, kReferenceRequired);
+  if (!trimmed) return core::fail(trimmed.error());
+  const std::string& reference = *trimmed;
 
   const DocKind kind = sale.kind == "order" ? DocKind::Order : DocKind::Invoice;
   std::string id;

@@ -22,26 +22,19 @@ core::Result<std::string> upsert_external_relation(
     std::string_view name, const std::optional<std::string>& email,
     const std::optional<std::string>& street, const std::optional<std::string>& postal_code,
     const std::optional<std::string>& city) {
-  auto known = lock_reference(state, company_id, kRelationRef, external_ref);
-  if (!known) return core::fail(known.error());
-  if (known->entity_id) return std::move(*known->entity_id);
-
-  relations::Relation relation;
-  relation.company_id = company_id;
-  relation.name = core::trim_ws(name);
-  if (relation.name.empty()) relation.name = "Webshopklant";
-  relation.email = email;
-  relation.street = street.value_or("");
-  relation.postal_code = postal_code.value_or("");
-  relation.city = city.value_or("");
-  relation.segment = "consument";
-  storage::SqliteRelationRepository repository(*state.pool);
-  auto id = relations::create_relation(repository, relation);
-  if (!id) return core::fail(id.error());
-  if (auto mapped = map_reference(state, company_id, kRelationRef, external_ref, *id); !mapped) {
-    return core::fail(mapped.error());
-  }
-  return std::move(*id);
+  return find_or_make(state, company_id, kRelationRef, external_ref, [&] {
+    relations::Relation relation;
+    relation.company_id = company_id;
+    relation.name = core::trim_ws(name);
+    if (relation.name.empty()) relation.name = "Webshopklant";
+    relation.email = email;
+    relation.street = street.value_or("");
+    relation.postal_code = postal_code.value_or("");
+    relation.city = city.value_or("");
+    relation.segment = "consument";
+    storage::SqliteRelationRepository repository(*state.pool);
+    return relations::create_relation(repository, relation);
+  });
 }
 
 invoicing::Invoice sale_draft(std::string_view company_id, invoicing::DocKind kind,
