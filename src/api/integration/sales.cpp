@@ -9,11 +9,11 @@
 #include "api/integration/references.hpp"
 #include "api/integration/sale_status.hpp"
 #include "api/integration/sales_import.hpp"
-#include "api/invoices/derive.hpp"
 #include "api/invoices/email.hpp"
 #include "api/invoices/finalize.hpp"
 #include "core/clock.hpp"
 #include "core/text.hpp"
+#include "invoicing/derive.hpp"
 #include "invoicing/invoicing_service.hpp"
 #include "relations/relation_service.hpp"
 #include "storage/external_refs.hpp"
@@ -139,7 +139,8 @@ core::Result<OrderInvoice> invoice_of_order(const AppState& state, std::string_v
     return OrderInvoice{{}, std::move(*answer)};
   }
 
-  auto id = invoicing::create_document(repository, converted_draft(**order, DocKind::Invoice));
+  auto id =
+      invoicing::create_document(repository, invoicing::converted_draft(**order, DocKind::Invoice));
   if (!id) return core::fail(id.error());
   if (auto number = finalize_invoice(state, company, *id); !number) {
     return core::fail(number.error());
