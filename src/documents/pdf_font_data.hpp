@@ -1,5 +1,6 @@
 // The bytes of the two DejaVu Sans subsets the built-in PDF embeds (Book and
-// Bold, made by scripts/make-font-subsets). Read-only data.
+// Bold, made by scripts/make-font-subsets), generated at build time from the
+// .ttf files in fonts/. Read-only data.
 #pragma once
 
 #include <cstddef>

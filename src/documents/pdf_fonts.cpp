@@ -1,12 +1,13 @@
 #include "documents/pdf_fonts.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string_view>
 #include <vector>
@@ -17,61 +18,47 @@ namespace brevano::documents {
 
 namespace {
 
-// One font written out; the file is removed when the process ends normally.
-class FontFile {
- public:
-  FontFile(std::string_view stem, const unsigned char* data, std::size_t size)
-      : stem_(stem), data_(data), size_(size) {}
-  FontFile(const FontFile&) = delete;
-  FontFile& operator=(const FontFile&) = delete;
-  ~FontFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
+std::string fd_path(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
+}
 
-  // The path of a complete copy, written again when it is gone or damaged.
-  std::optional<std::string> path() {
-    if (!path_.empty()) {
-      struct stat info {};
-      if (::stat(path_.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-          static_cast<std::size_t>(info.st_size) == size_) {
-        return path_;
-      }
-      ::unlink(path_.c_str());
-      path_.clear();
-    }
-    if (!write()) return std::nullopt;
-    return path_;
-  }
+core::Result<FontFiles> fonts_unavailable(std::string_view why) {
+  return core::fail(
+      core::DomainError::internal("pdf: the embedded fonts cannot be loaded", {std::string(why)}));
+}
 
- private:
-  bool write() {
-    const char* dir = std::getenv("TMPDIR");
-    std::string pattern = (dir && *dir ? std::string(dir) : std::string("/tmp")) + "/brevano-" +
-                          std::string(stem_) + "-XXXXXX";
-    // mkstemp creates the file with mode 0600 and O_EXCL: no other user can
-    // read it or have placed it there first.
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) return false;
-    std::size_t written = 0;
-    while (written < size_) {
-      const ssize_t n = ::write(fd, data_ + written, size_ - written);
-      if (n <= 0) break;
-      written += static_cast<std::size_t>(n);
-    }
-    const bool closed = ::close(fd) == 0;
-    if (written != size_ || !closed) {
-      ::unlink(pattern.c_str());
-      return false;
-    }
-    path_ = std::move(pattern);
-    return true;
+// One font as an anonymous in-memory file, sealed against change, kept open
+// for the life of the process and reached as /proc/self/fd/N: no temporary
+// folder, nothing a temp cleaner or another user can remove or replace.
+// Returns the descriptor, or nothing with `why` set.
+std::optional<int> memory_file(const char* name, const unsigned char* data, std::size_t size,
+                               std::string& why) {
+  const int fd = ::memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) {
+    why = std::string("memfd_create: ") + std::strerror(errno);
+    return std::nullopt;
   }
-
-  std::string_view stem_;
-  const unsigned char* data_;
-  std::size_t size_;
-  std::string path_;
-};
+  std::size_t written = 0;
+  while (written < size) {
+    const ssize_t n = ::write(fd, data + written, size - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    written += static_cast<std::size_t>(n);
+  }
+  if (written != size ||
+      ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+    why = std::string("writing the font: ") + std::strerror(errno);
+    ::close(fd);
+    return std::nullopt;
+  }
+  // libharu opens the path; without /proc it could not.
+  if (::access(fd_path(fd).c_str(), R_OK) != 0) {
+    why = fd_path(fd) + ": " + std::strerror(errno);
+    ::close(fd);
+    return std::nullopt;
+  }
+  return fd;
+}
 
 // The decimal number at `at` (offsets and counts of the file), at most 12
 // digits.
@@ -233,17 +220,24 @@ std::string with_identity_to_unicode(std::string pdf) {
   return out;
 }
 
-std::optional<FontFiles> font_files() {
+core::Result<FontFiles> font_files() {
   static std::mutex lock;
-  static FontFile regular("dejavu-sans", font_data::dejavu_sans_book,
-                          font_data::dejavu_sans_book_size);
-  static FontFile bold("dejavu-sans-bold", font_data::dejavu_sans_bold,
-                       font_data::dejavu_sans_bold_size);
+  static std::optional<FontFiles> files;
   const std::lock_guard guard(lock);
-  auto regular_path = regular.path();
-  auto bold_path = bold.path();
-  if (!regular_path || !bold_path) return std::nullopt;
-  return FontFiles{std::move(*regular_path), std::move(*bold_path)};
+  if (files) return *files;
+  // A failure is not remembered: the next render tries again.
+  std::string why;
+  const auto regular = memory_file("dejavu-sans", font_data::dejavu_sans_book,
+                                   font_data::dejavu_sans_book_size, why);
+  if (!regular) return fonts_unavailable(why);
+  const auto bold = memory_file("dejavu-sans-bold", font_data::dejavu_sans_bold,
+                                font_data::dejavu_sans_bold_size, why);
+  if (!bold) {
+    ::close(*regular);
+    return fonts_unavailable(why);
+  }
+  files = FontFiles{fd_path(*regular), fd_path(*bold)};
+  return *files;
 }
 
 }  // namespace brevano::documents

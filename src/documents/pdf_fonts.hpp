@@ -1,15 +1,17 @@
 // The files libharu loads the two DejaVu Sans subsets from. libharu 2.3.0
 // reads TrueType fonts only from a path, and reads them again while saving,
-// so the bytes carried in the program are written once per process to
-// owner-only temporary files and found there from any working directory.
+// so the bytes carried in the program are put once per process into sealed
+// in-memory files (no temporary folder needed) and reached by path from any
+// working directory.
 //
-// Thread-safe: one lock guards the paths; a file that has gone missing (a
-// temp cleaner) is written again on the next call.
+// Thread-safe.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "core/result.hpp"
 
 namespace brevano::documents {
 
@@ -27,9 +29,9 @@ struct FontFiles {
 // rewritten; a file not laid out as libharu writes it comes back unchanged.
 std::string with_identity_to_unicode(std::string pdf);
 
-// The paths of both files, each checked to be present with its full size;
-// nothing when they cannot be written (the caller then falls back to the
-// standard fonts).
-std::optional<FontFiles> font_files();
+// The paths of both files, made on the first call that succeeds. Fails as
+// Internal "pdf: the embedded fonts cannot be loaded" (the cause as detail)
+// when the in-memory files cannot be made; a render then fails too.
+core::Result<FontFiles> font_files();
 
 }  // namespace brevano::documents

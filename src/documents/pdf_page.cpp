@@ -52,55 +52,6 @@ std::string for_embedded_font(std::string_view text) {
   return out;
 }
 
-// Text for the standard fonts in WinAnsiEncoding, the fall-back when the
-// embedded fonts cannot be used: Latin-1 as is, the euro sign, dashes,
-// quotes and the ellipsis mapped, anything else "?".
-std::string for_standard_font(std::string_view text) {
-  std::string out;
-  for (std::size_t at = 0; at < text.size() && out.size() < kMaxTextBytes;) {
-    auto [c, length] = next_code_point(text, at);
-    at += length;
-    unsigned char mapped = '?';
-    if ((c >= 0x20 && c < 0x7f) || (c >= 0xa0 && c <= 0xff)) {
-      mapped = static_cast<unsigned char>(c);
-    } else {
-      switch (c) {
-        case 0x20ac:
-          mapped = 0x80;
-          break;
-        case 0x2026:
-          mapped = 0x85;
-          break;
-        case 0x2013:
-          mapped = 0x96;
-          break;
-        case 0x2014:
-          mapped = 0x97;
-          break;
-        case 0x2018:
-          mapped = 0x91;
-          break;
-        case 0x2019:
-          mapped = 0x92;
-          break;
-        case 0x201c:
-          mapped = 0x93;
-          break;
-        case 0x201d:
-          mapped = 0x94;
-          break;
-        case 0x2212:
-          mapped = '-';
-          break;
-        default:
-          break;
-      }
-    }
-    out += static_cast<char>(mapped);
-  }
-  return out;
-}
-
 }  // namespace
 
 // The library's errors are recorded here, never thrown or jumped over: the
@@ -126,9 +77,6 @@ struct PageWriter::State {
     }
   }
 
-  // The text in the encoding of the fonts in use.
-  std::string encode(std::string_view text) const;
-
   void clear_error() {
     HPDF_ResetError(doc.get());
     error = HPDF_OK;
@@ -142,18 +90,26 @@ struct PageWriter::State {
     ++pages;
   }
 
-  // Both DejaVu Sans subsets, or nothing when either cannot be loaded.
-  bool load_embedded_fonts() {
+  // Both DejaVu Sans subsets; a document without them would print wrong
+  // glyphs, so failing here fails the render.
+  core::Result<void> load_embedded_fonts() {
     auto files = font_files();
-    if (!files) return false;
-    if (HPDF_UseUTFEncodings(doc.get()) != HPDF_OK) return false;
-    const char* regular_name =
-        HPDF_LoadTTFontFromFile(doc.get(), files->regular.c_str(), HPDF_TRUE);
-    const char* bold_name = HPDF_LoadTTFontFromFile(doc.get(), files->bold.c_str(), HPDF_TRUE);
-    if (!regular_name || !bold_name) return false;
-    regular = HPDF_GetFont(doc.get(), regular_name, "UTF-8");
-    bold = HPDF_GetFont(doc.get(), bold_name, "UTF-8");
-    return regular && bold && error == HPDF_OK;
+    if (!files) return core::fail(files.error());
+    if (HPDF_UseUTFEncodings(doc.get()) == HPDF_OK) {
+      const char* regular_name =
+          HPDF_LoadTTFontFromFile(doc.get(), files->regular.c_str(), HPDF_TRUE);
+      const char* bold_name = HPDF_LoadTTFontFromFile(doc.get(), files->bold.c_str(), HPDF_TRUE);
+      if (regular_name && bold_name) {
+        regular = HPDF_GetFont(doc.get(), regular_name, "UTF-8");
+        bold = HPDF_GetFont(doc.get(), bold_name, "UTF-8");
+      }
+    }
+    if (!regular || !bold || error != HPDF_OK) {
+      return core::fail(core::DomainError::internal("pdf: the embedded fonts cannot be loaded",
+                                                    {"libharu error " + std::to_string(error)}));
+    }
+    embedded = true;
+    return {};
   }
 };
 
@@ -204,12 +160,7 @@ core::Result<PageWriter> new_page_writer(std::string currency_symbol, const PdfS
   if (!state->doc) return core::fail(core::DomainError::internal("pdf: cannot create a document"));
   HPDF_SetCompressionMode(state->doc.get(), HPDF_COMP_ALL);
   HPDF_SetInfoAttr(state->doc.get(), HPDF_INFO_TITLE, "Factuur");
-  state->embedded = state->load_embedded_fonts();
-  if (!state->embedded) {
-    state->clear_error();
-    state->regular = HPDF_GetFont(state->doc.get(), "Helvetica", "WinAnsiEncoding");
-    state->bold = HPDF_GetFont(state->doc.get(), "Helvetica-Bold", "WinAnsiEncoding");
-  }
+  if (auto fonts = state->load_embedded_fonts(); !fonts) return core::fail(fonts.error());
   if (state->error != HPDF_OK) {
     return core::fail(core::DomainError::internal(
         "pdf: cannot set up the document", {"libharu error " + std::to_string(state->error)}));
@@ -250,12 +201,8 @@ void PageWriter::draw_logo(std::string_view bytes) {
                       height);
 }
 
-std::string PageWriter::State::encode(std::string_view text) const {
-  return embedded ? for_embedded_font(text) : for_standard_font(text);
-}
-
 float PageWriter::text_width(std::string_view text, float size, bool bold) const {
-  const std::string encoded = state_->encode(text);
+  const std::string encoded = for_embedded_font(text);
   if (encoded.empty()) return 0;
   const HPDF_TextWidth width = HPDF_Font_TextWidth(
       bold ? state_->bold : state_->regular, reinterpret_cast<const HPDF_BYTE*>(encoded.data()),
@@ -289,7 +236,7 @@ FittedText PageWriter::fit(std::string_view text, float size, float width, bool 
 }
 
 void PageWriter::draw_text(std::string_view text, float size, float x, float y, bool bold) {
-  const std::string encoded = state_->encode(text);
+  const std::string encoded = for_embedded_font(text);
   if (encoded.empty()) return;
   HPDF_Page page = state_->page;
   HPDF_Page_BeginText(page);
@@ -359,8 +306,7 @@ core::Result<std::string> PageWriter::finish_pdf() {
   if ((status != HPDF_OK && status != HPDF_STREAM_EOF) || read != size) {
     return core::fail(core::DomainError::internal("pdf: the document could not be read back"));
   }
-  if (state_->embedded) return with_identity_to_unicode(std::move(out));
-  return out;
+  return with_identity_to_unicode(std::move(out));
 }
 
 std::string PageWriter::money_text(const core::Decimal& amount) const {

@@ -111,7 +111,7 @@ class PageWriter {
   void end_accent_fill();
 
   // The PDF file. Fails only when the PDF library itself failed (out of
-  // memory, a font file gone while saving), as Internal.
+  // memory), as Internal.
   core::Result<std::string> finish_pdf();
 
   float y() const { return y_; }
@@ -120,8 +120,8 @@ class PageWriter {
   // The currency symbol, a blank and format_money of the amount.
   std::string money_text(const core::Decimal& amount) const;
   int page_count() const;
-  // True when the embedded fonts are in use; false after a fall-back to
-  // Helvetica.
+  // True when the embedded fonts are in use: always, as a writer is never
+  // made without them.
   bool embedded_fonts() const;
 
  private:
@@ -140,9 +140,9 @@ class PageWriter {
 };
 
 // Creates the document titled "Factuur", loads the regular and then the bold
-// font (Helvetica and Helvetica-Bold when the built-in fonts cannot be
-// used), and starts an empty first page. Fails only when the PDF library
-// cannot create a document (out of memory), as Internal.
+// font, and starts an empty first page. Fails as Internal when the PDF
+// library cannot create a document (out of memory) or "pdf: the embedded
+// fonts cannot be loaded" when the fonts cannot be had.
 core::Result<PageWriter> new_page_writer(std::string currency_symbol, const PdfStyle& style);
 
 }  // namespace brevano::documents

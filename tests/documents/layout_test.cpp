@@ -151,6 +151,29 @@ TEST(DocumentPdf, ShowsTheLabelsAndAmountsOfTheCustomersLanguage) {
   }
 }
 
+TEST(DocumentPdf, EveryStyleAndLanguageGivesASoundFileWhoseTextReadsBack) {
+  for (const auto layout : {PdfLayout::Modern, PdfLayout::Klassiek, PdfLayout::Compact,
+                            PdfLayout::Ruim, PdfLayout::Strak}) {
+    for (const auto lang :
+         {core::DocLang::Nl, core::DocLang::En, core::DocLang::De, core::DocLang::Fr}) {
+      SCOPED_TRACE(::testing::Message() << "layout " << static_cast<int>(layout) << " language "
+                                        << static_cast<int>(lang));
+      PdfStyle style;
+      style.layout = layout;
+      style.footer = "Stra\u00dfe 1 \u2013 \u0141\u00f3d\u017a";
+      const auto& labels = layout::document_labels(lang);
+      const PdfFile pdf = render(sample_view(lang), style);
+      const std::string check = pdf.qpdf_check();
+      EXPECT_TRUE(check.ends_with("exit 0\n")) << check;
+      EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
+      expect_texts(pdf.text(),
+                   {std::string(labels.invoice), std::string(labels.description),
+                    std::string(labels.total), "Bakkerij \u0132sselmeer", "Caf\u00e9 \u0141azienki",
+                    "\u20ac 4.481,24", "Stra\u00dfe 1 \u2013 \u0141\u00f3d\u017a"});
+    }
+  }
+}
+
 TEST(DocumentPdf, EmbedsDejaVuSansBookAndBoldAsCidTrueType) {
   const std::string fonts = render(sample_view()).fonts();
   std::size_t embedded_cid = 0;

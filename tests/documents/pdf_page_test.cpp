@@ -1,9 +1,11 @@
 #include "documents/pdf_page.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -233,31 +235,56 @@ TEST(PageWriterOutput, FontFilesRemovedByATempCleanerAreWrittenAgain) {
   EXPECT_NE(pdf.text().find("\u20ac 1,00"), std::string::npos);
 }
 
-TEST(PageWriterOutput, FontsThatCannotBeWrittenFallBackToHelvetica) {
-  const auto before = font_files();
-  ASSERT_TRUE(before);
-  ::unlink(before->regular.c_str());
-  ::unlink(before->bold.c_str());
+TEST(PageWriterOutput, FontsNeedNoWritableTemporaryFolder) {
   const char* tmpdir = std::getenv("TMPDIR");
   const std::string saved = tmpdir ? tmpdir : "";
   ::setenv("TMPDIR", "/nonexistent/brevano", 1);
-  PageWriter writer = writer_for();
+  auto writer = new_page_writer("\u20ac", PdfStyle{});
   if (tmpdir) {
     ::setenv("TMPDIR", saved.c_str(), 1);
   } else {
     ::unsetenv("TMPDIR");
   }
-  EXPECT_FALSE(writer.embedded_fonts());
-  writer.draw_text("Caf\u00e9 \u20ac 1,00 \u2026 \u0141", 9, 20, 200, false);
-  writer.draw_text("Stra\u00dfe", 9, 20, 190, true);
-  const PdfFile pdf(finished(writer));
+  ASSERT_TRUE(writer) << writer.error().debug();
+  EXPECT_TRUE(writer->embedded_fonts());
+  writer->draw_text("Caf\u00e9 \u20ac 1,00 \u2026 \u0141", 9, 20, 200, false);
+  writer->draw_text("Stra\u00dfe", 9, 20, 190, true);
+  const PdfFile pdf(finished(*writer));
   const std::string fonts = pdf.fonts();
-  EXPECT_NE(fonts.find("Helvetica "), std::string::npos) << fonts;
-  EXPECT_NE(fonts.find("Helvetica-Bold"), std::string::npos) << fonts;
-  // What the standard encoding lacks becomes "?".
+  EXPECT_EQ(fonts.find("Helvetica"), std::string::npos) << fonts;
+  EXPECT_NE(fonts.find("DejaVuSans-Bold"), std::string::npos) << fonts;
   const std::string text = pdf.text();
-  EXPECT_NE(text.find("Caf\u00e9 \u20ac 1,00 \u2026 ?"), std::string::npos) << text;
+  EXPECT_NE(text.find("Caf\u00e9 \u20ac 1,00 \u2026 \u0141"), std::string::npos) << text;
   EXPECT_NE(text.find("Stra\u00dfe"), std::string::npos) << text;
+}
+
+// Exit statuses of the two checks below, run in a child process.
+[[noreturn]] void first_render_without_temporary_folder() {
+  ::setenv("TMPDIR", "/nonexistent/brevano", 1);
+  auto writer = new_page_writer("\u20ac", PdfStyle{});
+  if (!writer) std::_Exit(2);
+  writer->draw_text("\u0141", 9, 20, 200, false);
+  auto pdf = writer->finish_pdf();
+  std::_Exit(pdf && pdf->find("/FontFile2") != std::string::npos ? 0 : 3);
+}
+
+[[noreturn]] void render_without_file_descriptors() {
+  const rlimit none{0, 0};
+  ::setrlimit(RLIMIT_NOFILE, &none);
+  auto writer = new_page_writer("\u20ac", PdfStyle{});
+  const bool named =
+      !writer &&
+      writer.error().debug().find("pdf: the embedded fonts cannot be loaded") != std::string::npos;
+  std::_Exit(named ? 0 : 4);
+}
+
+// Each case runs in a fresh process, where the fonts are not loaded yet.
+TEST(PageWriterFontsDeathTest, FirstLoadNeedsNoTemporaryFolderAndAFailureIsAnError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(first_render_without_temporary_folder(), ::testing::ExitedWithCode(0), "");
+  // No descriptor can be opened: the fonts cannot be had, and the render
+  // says so instead of printing with other fonts.
+  EXPECT_EXIT(render_without_file_descriptors(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(PageWriterOutput, WritersOnSeveralThreadsDoNotInterfere) {

@@ -93,6 +93,11 @@ class PdfFile {
                        " >/dev/null ) 2>&1 )");
   }
   std::string fonts() const { return run_command("pdffonts " + quoted()); }
+  // qpdf's structural check and its exit status: ends in "exit 0" for a
+  // sound file.
+  std::string qpdf_check() const {
+    return run_command("qpdf --check " + quoted() + " 2>&1; echo exit $?");
+  }
   int pages() const {
     std::stringstream info(run_command("pdfinfo " + quoted()));
     for (std::string line; std::getline(info, line);) {
