@@ -113,7 +113,8 @@ void BM_RecurringCommits1000_Sqlite(benchmark::State& state) {
   const std::string issue = w.today.to_string();
   const std::string due = w.today.add_days(30).to_string();
   const std::string moved = w.today.add_months(1).to_string();
-  std::uint64_t serial = 0;
+  // Ids go on across the calls the library makes, over the same database.
+  static std::uint64_t serial = 0;
   for (auto _ : state) {
     bool ok = true;
     for (int n = 0; n < kTemplates && ok; ++n) {
