@@ -150,7 +150,22 @@ bool Row::expect_at(int index, int type) {
 }
 
 std::string Row::text_at(int index) {
+  return std::string(text_view_at(index));
+}
+
+std::string_view Row::text_view_at(int index) {
   if (!expect_at(index, SQLITE_TEXT)) return {};
+  const auto* bytes = sqlite3_column_text(statement_->stmt_, index);
+  return std::string_view(reinterpret_cast<const char*>(bytes),
+                          sqlite3_column_bytes(statement_->stmt_, index));
+}
+
+std::optional<std::string> Row::optional_text_at(int index) {
+  if (index >= 0 && index < sqlite3_column_count(statement_->stmt_) &&
+      sqlite3_column_type(statement_->stmt_, index) == SQLITE_NULL) {
+    return std::nullopt;
+  }
+  if (!expect_at(index, SQLITE_TEXT)) return std::nullopt;
   const auto* bytes = sqlite3_column_text(statement_->stmt_, index);
   return std::string(reinterpret_cast<const char*>(bytes),
                      sqlite3_column_bytes(statement_->stmt_, index));

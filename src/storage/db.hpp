@@ -57,8 +57,12 @@ class Row {
   bool flag(std::string_view column) { return integer(column) != 0; }
   Bytes blob(std::string_view column);
 
-  // By position, for single-value queries.
+  // By position, for single-value queries and for the mappers that read
+  // whole tables, where looking each column up by name costs more than the
+  // rest of the row.
   std::string text_at(int index);
+  std::string_view text_view_at(int index);
+  std::optional<std::string> optional_text_at(int index);
   std::int64_t integer_at(int index);
 
  private:

@@ -83,9 +83,23 @@ bool by_line_nr(const InvoiceLine& a, const InvoiceLine& b) {
 // passed over.
 Result<void> attach_lines(ReadTransaction& reading, std::string_view company_id,
                           std::vector<Invoice>& invoices) {
+  // Lines are written with their document, so table order mostly follows
+  // creation order while the list is newest first: a run usually belongs to
+  // the document listed just before the previous run's. That one is tried
+  // first; the index by id is built only when a guess misses.
   std::unordered_map<std::string_view, std::size_t> index;
-  index.reserve(invoices.size());
-  for (std::size_t i = 0; i < invoices.size(); ++i) index.emplace(invoices[i].id, i);
+  std::size_t previous = invoices.size();  // the oldest document is guessed first
+  const auto owner_of = [&](std::string_view id) -> Invoice* {
+    if (previous > 0 && invoices[previous - 1].id == id) return &invoices[--previous];
+    if (index.empty()) {
+      index.reserve(invoices.size());
+      for (std::size_t i = 0; i < invoices.size(); ++i) index.emplace(invoices[i].id, i);
+    }
+    const auto found = index.find(id);
+    if (found == index.end()) return nullptr;
+    previous = found->second;
+    return &invoices[previous];
+  };
   // A document's lines are written together, so they mostly follow each
   // other in table order: a run of one document's lines is gathered and
   // handed over in one allocation when the next document's run begins.
@@ -104,15 +118,14 @@ Result<void> attach_lines(ReadTransaction& reading, std::string_view company_id,
   auto read = reading.for_each(
       kSelectCompanyLines,
       [&](Row& row) {
-        const std::string_view id = row.text_view("invoice_id");
+        const std::string_view id = row.text_view_at(0);
         if (!in_run || id != run_id) {
           hand_over();
-          const auto found = index.find(id);
-          run_owner = found == index.end() ? nullptr : &invoices[found->second];
+          run_owner = owner_of(id);
           run_id.assign(id);
           in_run = true;
         }
-        if (run_owner != nullptr) run.push_back(invoice_line_from_row(row));
+        if (run_owner != nullptr) run.push_back(invoice_line_from_row(row, 1));
       },
       company_id);
   if (!read) return read;
@@ -127,39 +140,42 @@ Result<void> attach_lines(ReadTransaction& reading, std::string_view company_id,
 
 }  // namespace
 
+// Both read by position (the order of kInvoiceColumns and of the line
+// statements): lists and reports decode every row of a company, and a
+// look-up by name per column cost more than the rest of the decoding.
 Invoice invoice_from_row(Row& row) {
   Invoice invoice;
-  invoice.company_id = row.text("company_id");
-  invoice.id = row.text("id");
-  invoice.kind = invoicing::doc_kind_from_text(row.text("kind")).value_or(DocKind::Invoice);
-  invoice.number = row.optional_text("number");
-  invoice.source_id = row.optional_text("source_id");
-  invoice.relation_id = row.text("relation_id");
-  invoice.issue_date = date_or_epoch(row.text("issue_date"));
-  if (auto due = row.optional_text("due_date")) invoice.due_date = date_or_epoch(*due);
-  invoice.currency = row.text("currency");
-  invoice.reference = row.optional_text("reference");
-  invoice.notes = row.optional_text("notes");
-  invoice.discount_pct = row.optional_text("discount_pct");
-  invoice.oss_country = row.optional_text("oss_country");
-  invoice.status = invoicing::parse_invoice_status(row.text("status"));
-  invoice.prices_include_vat = row.flag("prices_include_vat");
+  invoice.company_id = row.text_at(0);
+  invoice.id = row.text_at(1);
+  invoice.kind = invoicing::doc_kind_from_text(row.text_view_at(2)).value_or(DocKind::Invoice);
+  invoice.number = row.optional_text_at(3);
+  invoice.source_id = row.optional_text_at(4);
+  invoice.relation_id = row.text_at(5);
+  invoice.issue_date = date_or_epoch(row.text_view_at(6));
+  if (auto due = row.optional_text_at(7)) invoice.due_date = date_or_epoch(*due);
+  invoice.currency = row.text_at(8);
+  invoice.reference = row.optional_text_at(9);
+  invoice.notes = row.optional_text_at(10);
+  invoice.discount_pct = row.optional_text_at(11);
+  invoice.oss_country = row.optional_text_at(12);
+  invoice.status = invoicing::parse_invoice_status(row.text_view_at(13));
+  invoice.prices_include_vat = row.integer_at(14) != 0;
   return invoice;
 }
 
-InvoiceLine invoice_line_from_row(Row& row) {
+InvoiceLine invoice_line_from_row(Row& row, int first) {
   InvoiceLine line;
-  line.line_nr = row.integer("line_nr");
+  line.line_nr = row.integer_at(first);
   line.line_type =
-      row.text("line_type") == "text" ? invoicing::LineType::Text : invoicing::LineType::Item;
-  line.description = row.text("description");
-  line.quantity = row.text("quantity");
-  line.unit = row.optional_text("unit");
-  line.unit_price = row.text("unit_price");
-  line.vat = invoicing::vat_treatment_from_text(row.text("vat"))
+      row.text_view_at(first + 1) == "text" ? invoicing::LineType::Text : invoicing::LineType::Item;
+  line.description = row.text_at(first + 2);
+  line.quantity = row.text_at(first + 3);
+  line.unit = row.optional_text_at(first + 4);
+  line.unit_price = row.text_at(first + 5);
+  line.vat = invoicing::vat_treatment_from_text(row.text_view_at(first + 6))
                  .value_or(invoicing::VatTreatment::Standard);
-  line.discount_pct = row.optional_text("discount_pct");
-  line.catalog_item_id = row.optional_text("catalog_item_id");
+  line.discount_pct = row.optional_text_at(first + 7);
+  line.catalog_item_id = row.optional_text_at(first + 8);
   return line;
 }
 
@@ -185,7 +201,8 @@ Result<std::optional<Invoice>> SqliteInvoiceRepository::get(std::string_view com
   if (!reading) return fail(reading.error());
   auto invoice = reading->fetch_optional(kSelectInvoice, invoice_from_row, company_id, id);
   if (!invoice || !*invoice) return invoice;
-  auto lines = reading->fetch_all(kSelectLines, invoice_line_from_row, company_id, id);
+  auto lines = reading->fetch_all(
+      kSelectLines, [](Row& row) { return invoice_line_from_row(row, 0); }, company_id, id);
   if (!lines) return fail(lines.error());
   (*invoice)->lines = std::move(*lines);
   return invoice;

@@ -63,12 +63,13 @@ core::Result<std::optional<std::string>> find_invoice_by_number(Pool& pool,
                                                                 std::string_view company_id,
                                                                 std::string_view number);
 
-// Reads a document row (its lines left empty). Unknown texts never fail: an
-// unknown kind reads as invoice, status as draft, and a date that does not
-// parse as 1970-01-01.
+// Reads a document row, kInvoiceColumns in order (its lines left empty). Unknown texts never fail:
+// an unknown kind reads as invoice, status as draft, and a date that does not parse as 1970-01-01.
 invoicing::Invoice invoice_from_row(Row& row);
-// Reads a line row: exactly "text" is a text line, an unknown VAT text reads
+// Reads a line row whose columns from `first` on are line_nr, line_type,
+// description, quantity, unit, unit_price, vat, discount_pct and
+// catalog_item_id: exactly "text" is a text line, an unknown VAT text reads
 // as standard.
-invoicing::InvoiceLine invoice_line_from_row(Row& row);
+invoicing::InvoiceLine invoice_line_from_row(Row& row, int first);
 
 }  // namespace brevano::storage
