@@ -37,7 +37,7 @@ struct OpenEntry {
 };
 
 struct RecentEntry {
-  std::string issue_date;  // the sort key, "%Y-%m-%d"
+  core::Date issue_date;  // the sort key
   const Invoice* document;
   Decimal gross;
   const std::string* relation;
@@ -65,9 +65,23 @@ struct Summary {
   Decimal revenue_year;
   Decimal revenue_month;
   NetVatSums vat;
+  // The first entries by their sort key; equal keys keep the latest created
+  // first.
   std::vector<OpenEntry> top_open;
   std::vector<RecentEntry> recent;
 };
+
+// Offers `entry` to `kept`, the first `limit` entries that a stable sort of
+// every entry offered (in the document list's order) by `before` would give.
+// The summary shows a few entries out of every invoice of the company, so
+// they are kept as they come rather than all gathered and sorted.
+template <class Entry, class Before>
+void keep_first(std::vector<Entry>& kept, std::size_t limit, Entry entry, Before before) {
+  const auto at = std::upper_bound(kept.begin(), kept.end(), entry, before);
+  if (at == kept.end() && kept.size() >= limit) return;
+  kept.insert(at, std::move(entry));
+  if (kept.size() > limit) kept.pop_back();
+}
 
 Result<void> add_to_summary(Summary& summary, const Invoice& document,
                             const invoicing::Totals& totals, const Decimal& paid,
@@ -98,11 +112,14 @@ Result<void> add_to_summary(Summary& summary, const Invoice& document,
     if (overdue_days) {
       if (auto counted = count_in(summary.overdue, *open); !counted) return counted;
     }
-    summary.top_open.push_back(
-        OpenEntry{overdue_days.value_or(0), overdue_days, &document, *open, &relation});
+    keep_first(summary.top_open, kSummaryListLength,
+               OpenEntry{overdue_days.value_or(0), overdue_days, &document, *open, &relation},
+               [](const OpenEntry& a, const OpenEntry& b) { return a.sort_key > b.sort_key; });
   }
-  summary.recent.push_back(
-      RecentEntry{document.issue_date.to_string(), &document, totals.gross, &relation});
+  keep_first(
+      summary.recent, kSummaryListLength,
+      RecentEntry{document.issue_date, &document, totals.gross, &relation},
+      [](const RecentEntry& a, const RecentEntry& b) { return a.issue_date > b.issue_date; });
   return {};
 }
 
@@ -138,7 +155,7 @@ void write_recent(json::Writer& out, const std::vector<RecentEntry>& entries) {
     out.key("id");
     out.string(entry.document->id);
     out.key("issue_date");
-    out.string(entry.issue_date);
+    out.string(date_text(entry.issue_date));
     out.key("number");
     out.string(*entry.document->number);
     out.key("relation");
@@ -175,15 +192,6 @@ Result<http::Response> dashboard_summary(const AppState& state, const Input<Comp
       return core::fail(added.error());
     }
   }
-  // Sorted in full, then cut; equal keys keep the latest created first.
-  std::stable_sort(summary.top_open.begin(), summary.top_open.end(),
-                   [](const OpenEntry& a, const OpenEntry& b) { return a.sort_key > b.sort_key; });
-  std::stable_sort(
-      summary.recent.begin(), summary.recent.end(),
-      [](const RecentEntry& a, const RecentEntry& b) { return a.issue_date > b.issue_date; });
-  if (summary.top_open.size() > kSummaryListLength) summary.top_open.resize(kSummaryListLength);
-  if (summary.recent.size() > kSummaryListLength) summary.recent.resize(kSummaryListLength);
-
   // An integration list that cannot be read shows as none.
   auto integrations = storage::list_integrations(*state.pool, company);
 

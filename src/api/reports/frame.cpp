@@ -1,5 +1,7 @@
 #include "api/reports/frame.hpp"
 
+#include <chrono>
+
 #include "invoicing/invoicing_service.hpp"
 #include "relations/relation_service.hpp"
 #include "storage/invoices.hpp"
@@ -11,10 +13,27 @@ namespace brevano::api {
 using invoicing::DocKind;
 using invoicing::Invoice;
 
+std::string date_text(core::Date date) {
+  const std::chrono::year_month_day ymd(date.sys_days());
+  const int year = static_cast<int>(ymd.year());
+  if (year < 0 || year > 9999) return date.to_string();
+  const auto month = static_cast<unsigned>(ymd.month());
+  const auto day = static_cast<unsigned>(ymd.day());
+  std::string text = "0000-00-00";  // short enough to need no allocation
+  const auto digits = [&](std::size_t end, unsigned value, int count) {
+    for (int i = 1; i <= count; ++i, value /= 10)
+      text[end - i] = static_cast<char>('0' + value % 10);
+  };
+  digits(4, static_cast<unsigned>(year), 4);
+  digits(7, month, 2);
+  digits(10, day, 2);
+  return text;
+}
+
 bool covers(const Invoice& document, Period period) {
   if (document.kind != DocKind::Invoice && document.kind != DocKind::CreditNote) return false;
   if (!document.number) return false;
-  const std::string date = document.issue_date.to_string();
+  const std::string date = date_text(document.issue_date);
   if (period.from && date < *period.from) return false;
   if (period.to && date > *period.to) return false;
   return true;

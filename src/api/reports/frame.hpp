@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "api/app_state.hpp"
+#include "core/date.hpp"
 #include "core/decimal.hpp"
 #include "core/result.hpp"
 #include "invoicing/invoice.hpp"
@@ -39,6 +40,10 @@ struct Period {
   const std::optional<std::string>& from;
   const std::optional<std::string>& to;
 };
+
+// "%Y-%m-%d", byte for byte what core::Date::to_string writes, without a
+// formatter: reports write or compare a date for every document.
+std::string date_text(core::Date date);
 
 // Booked documents of the period: invoices and credit notes with a number
 // (whatever their status, cancelled included) whose issue date, written

@@ -190,7 +190,7 @@ Result<http::Response> open_items_report(const AppState& state, const Input<Repo
     }
     writer.key("due_date");
     if (document.due_date) {
-      writer.string(document.due_date->to_string());
+      writer.string(date_text(*document.due_date));
     } else {
       writer.null();
     }
@@ -199,7 +199,7 @@ Result<http::Response> open_items_report(const AppState& state, const Input<Repo
     writer.key("id");
     writer.string(document.id);
     writer.key("issue_date");
-    writer.string(document.issue_date.to_string());
+    writer.string(date_text(document.issue_date));
     writer.key("number");
     writer.string(*document.number);
     writer.key("open");
@@ -237,7 +237,8 @@ Result<http::Response> revenue_report(const AppState& state, const Input<ReportQ
     auto totals = invoicing::invoice_totals(document);
     if (!totals) return core::fail(totals.error());
     // "2024-03" of "2024-03-15".
-    const std::string month = document.issue_date.to_string().substr(0, 7);
+    std::string month = date_text(document.issue_date);
+    month.resize(7);
     for (RevenueSums* sum :
          {&total, &by_month[month], &by_customer[relation_name(names, document)]}) {
       if (auto added = add_revenue(*sum, document, *totals); !added) {
