@@ -77,11 +77,6 @@ invoicing::Invoice sample_document(int n) {
   return doc;
 }
 
-std::filesystem::path make_dir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "brevano-bench-XXXXXX").string();
-  return mkdtemp(pattern.data());
-}
-
 void add_relation(storage::Pool& pool, std::string_view company) {
   relations::Relation relation;
   relation.company_id = company;
@@ -102,7 +97,7 @@ void remove_world_dir() {
 World* make_world() {
   auto* made = new World;  // lives until the process ends, like the server
   auto& w = *made;
-  w.dir = make_dir();
+  w.dir = bench::temp_dir();
   g_world_dir = w.dir;
   std::atexit(remove_world_dir);
   w.pool = *storage::Pool::open((w.dir / "brevano.db").string());

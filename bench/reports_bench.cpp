@@ -33,6 +33,7 @@
 #include "bench_http.hpp"
 #include "core/clock.hpp"
 #include "http/server.hpp"
+#include "sqlite_floor.hpp"
 #include "storage/db.hpp"
 #include "storage/invoices.hpp"
 #include "storage/migrations.hpp"
@@ -40,6 +41,8 @@
 namespace {
 
 using namespace brevano;
+using bench::prepare;
+using bench::text;
 
 constexpr int kDocuments = 100'000;
 constexpr int kLinesPerDocument = 4;
@@ -50,15 +53,6 @@ constexpr const char* kCompany = "acme";
 
 std::string document_id(int n) {
   return fmt::format("{:032x}", 0x5eed0000ull + static_cast<unsigned>(n));
-}
-
-sqlite3_stmt* prepare(sqlite3* db, const char* sql) {
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
-    fmt::print(stderr, "{}: {}\n", sql, sqlite3_errmsg(db));
-    std::abort();
-  }
-  return stmt;
 }
 
 void step_done(sqlite3* db, sqlite3_stmt* stmt) {
@@ -175,8 +169,7 @@ void remove_world_dir() {
 
 World* make_world() {
   auto* made = new World;  // lives until the process ends, like the server
-  std::string pattern = (std::filesystem::temp_directory_path() / "brevano-bench-XXXXXX").string();
-  made->dir = mkdtemp(pattern.data());
+  made->dir = bench::temp_dir();
   g_world_dir = made->dir;
   std::atexit(remove_world_dir);
   const std::string path = (made->dir / "brevano.db").string();
@@ -209,13 +202,6 @@ World& world() {
 }
 
 // ---------------------------------------------------------------- floors
-
-std::string text(sqlite3_stmt* stmt, int column) {
-  const auto* bytes = sqlite3_column_text(stmt, column);
-  return bytes == nullptr ? std::string()
-                          : std::string(reinterpret_cast<const char*>(bytes),
-                                        sqlite3_column_bytes(stmt, column));
-}
 
 // Every row of a statement, each column as text, into memory.
 std::size_t read_rows(sqlite3* db, const char* sql, std::vector<std::vector<std::string>>& rows) {

@@ -55,6 +55,7 @@ struct MigratedDatabase {
 inline sqlite3_stmt* prepare(sqlite3* db, const char* sql) {
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
+    fmt::print(stderr, "{}: {}\n", sql, sqlite3_errmsg(db));
     std::abort();
   }
   return stmt;
@@ -80,9 +81,12 @@ inline bool run(sqlite3_stmt* stmt) {
   return rc == SQLITE_DONE;
 }
 
+// A NULL column reads as the empty text.
 inline std::string text(sqlite3_stmt* stmt, int column) {
-  return std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
-                     sqlite3_column_bytes(stmt, column));
+  const auto* bytes = sqlite3_column_text(stmt, column);
+  return bytes == nullptr ? std::string()
+                          : std::string(reinterpret_cast<const char*>(bytes),
+                                        sqlite3_column_bytes(stmt, column));
 }
 inline std::optional<std::string> optional_text(sqlite3_stmt* stmt, int column) {
   if (sqlite3_column_type(stmt, column) == SQLITE_NULL) return std::nullopt;
