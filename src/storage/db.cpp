@@ -146,6 +146,9 @@ bool Row::expect_at(int index, int type) {
     }
     return false;
   }
+  // The name is looked up only for the message: whole tables are read by
+  // position, and asking for it on every column showed in their profile.
+  if (sqlite3_column_type(statement_->stmt_, index) == type) return true;
   return expect(index, type, sqlite3_column_name(statement_->stmt_, index));
 }
 

@@ -75,14 +75,20 @@ Result<Decimal> payments_total(Pool& pool, std::string_view company_id,
 
 Result<std::unordered_map<std::string, Decimal>> paid_per_invoice(Pool& pool,
                                                                   std::string_view company_id) {
-  auto rows = pool.fetch_all(
-      "SELECT invoice_id, amount FROM payments WHERE company_id = ?1",
-      [](Row& row) { return std::pair(row.text("invoice_id"), row.text("amount")); }, company_id);
-  if (!rows) return fail(rows.error());
+  // Summed as the rows come, so that a company's payments are never held
+  // as texts first.
   std::unordered_map<std::string, Decimal> sums;
-  for (const auto& [invoice_id, amount] : *rows) {
-    if (auto added = add_to(sums[invoice_id], amount); !added) return fail(added.error());
-  }
+  std::optional<DomainError> failed;
+  auto read = pool.for_each(
+      "SELECT invoice_id, amount FROM payments WHERE company_id = ?1",
+      [&](Row& row) {
+        if (failed) return;
+        Decimal& sum = sums[row.text_at(0)];
+        if (auto added = add_to(sum, row.text_view_at(1)); !added) failed = added.error();
+      },
+      company_id);
+  if (!read) return fail(read.error());
+  if (failed) return fail(*failed);
   return sums;
 }
 
