@@ -1,6 +1,6 @@
-// Logo images decoded by us before they reach the PDF writer: libharu's own
-// PNG loader aborts the process on a damaged file, so the PDF only ever sees
-// plain 8-bit RGB samples that libpng or libjpeg produced here.
+// Logo images decoded before they reach the PDF writer, which only ever
+// sees plain 8-bit RGB samples that libpng or libjpeg produced here: a
+// damaged or oversized file is refused here, never half drawn.
 //
 // Pure functions over the caller's bytes; safe on any thread.
 #pragma once

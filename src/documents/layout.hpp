@@ -88,8 +88,8 @@ const DocumentLabels& document_labels(core::DocLang lang);
 
 namespace brevano::documents {
 
-// The PDF of the document. Fails only when the PDF library itself fails
-// (Internal); a logo that does not decode is left out.
+// The PDF of the document. Fails only when writing the PDF fails (Internal,
+// out of memory); a logo that does not decode is left out.
 core::Result<std::string> render_document_pdf(const layout::DocumentView& view,
                                               const PdfStyle& style);
 

@@ -63,8 +63,8 @@ const DunningLabels& dunning_labels(core::DocLang lang);
 // single word longer than that stands alone, uncut.
 std::vector<std::string> wrap_paragraphs(std::string_view body);
 
-// The PDF of the letter. Fails only when the PDF library itself fails
-// (Internal); a logo that does not decode is left out.
+// The PDF of the letter. Fails only when writing the PDF fails (Internal,
+// out of memory); a logo that does not decode is left out.
 core::Result<std::string> render_dunning_pdf(const DunningLetterView& view, const PdfStyle& style);
 
 }  // namespace brevano::documents

@@ -1,37 +1,43 @@
-// The files libharu loads the two DejaVu Sans subsets from. libharu 2.3.0
-// reads TrueType fonts only from a path, and reads them again while saving,
-// so the bytes carried in the program are put once per process into sealed
-// in-memory files (no temporary folder needed) and reached by path from any
-// working directory.
+// The two DejaVu Sans faces of the built-in PDF (Book and Bold), prepared
+// once per process from the font bytes inside the program: each font read
+// and its glyphs compressed, the map from character codes to glyphs and the
+// map back to Unicode compressed once. A document then only adds the glyphs
+// it shows and the widths of the characters it uses.
 //
-// Thread-safe.
+// Character codes in the PDF are the Unicode values of the Basic
+// Multilingual Plane, two bytes each, so the Unicode map is the identity.
+//
+// Thread-safe; the faces live as long as the process.
 #pragma once
 
-#include <optional>
 #include <string>
-#include <string_view>
 
 #include "core/result.hpp"
+#include "documents/truetype.hpp"
 
 namespace brevano::documents {
 
-struct FontFiles {
-  std::string regular;
-  std::string bold;
+struct PdfFace {
+  TrueTypeFont font;
+  // The font's name in the PDF, before the subset's tag.
+  std::string name;
+  // The font descriptor's flags: non-symbolic, and bold for the bold face.
+  int flags = 0;
+  // Glyph numbers of the codes 0 to 0xFFFF, two bytes each, as a zlib
+  // stream.
+  std::string code_to_glyph;
 };
 
-// libharu 2.3.0 gives its fonts in UTF-8 a ToUnicode map that sends every
-// code to 0 (a "begincidrange" where a character map belongs), so readers
-// that trust the map, as they should, extract no text. Its character codes
-// are the Unicode values themselves (two bytes each), so the right map is
-// the identity on the 16-bit plane. Returns `pdf` with the stream of every
-// ToUnicode object replaced by that map and the cross-reference table
-// rewritten; a file not laid out as libharu writes it comes back unchanged.
-std::string with_identity_to_unicode(std::string pdf);
+struct PdfFaces {
+  PdfFace regular;
+  PdfFace bold;
+  // The identity map from codes to Unicode, as a zlib stream.
+  std::string to_unicode;
+};
 
-// The paths of both files, made on the first call that succeeds. Fails as
-// Internal "pdf: the embedded fonts cannot be loaded" (the cause as detail)
-// when the in-memory files cannot be made; a render then fails too.
-core::Result<FontFiles> font_files();
+// The faces, prepared on the first call that succeeds; a failure is not
+// remembered, so a later call tries again. Fails as Internal "pdf: the
+// embedded fonts cannot be loaded" with the cause as detail.
+core::Result<const PdfFaces*> pdf_faces();
 
 }  // namespace brevano::documents

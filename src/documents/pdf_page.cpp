@@ -1,8 +1,9 @@
 #include "documents/pdf_page.hpp"
 
-#include <hpdf.h>
-
+#include <bitset>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -10,108 +11,281 @@
 #include "core/text.hpp"
 #include "documents/image_decode.hpp"
 #include "documents/pdf_fonts.hpp"
+#include "documents/zlib_pieces.hpp"
 
 namespace brevano::documents {
 
 namespace {
 
 constexpr float kPointsPerMm = 2.834646f;
-constexpr float kPageWidth = 595.2756f;
-constexpr float kPageHeight = 841.8898f;
 constexpr float kLogoWidth = 127.55907f;  // 45 mm
 constexpr float kLogoTop = 813.5434f;     // 287 mm
-// A text runs off the page long before this; the cap keeps libharu's own
-// string limit (an error that would spoil the whole document) out of reach.
-constexpr std::size_t kMaxTextBytes = 4096;
+constexpr std::string_view kPageBox = "[0 0 595.2756 841.8898]";
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xc0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  } else {
-    out += static_cast<char>(0xe0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (c & 0x3f));
+// A number as PDF writes it: at most three decimals, no exponent, no
+// trailing zeros.
+void append_real(std::string& out, double value) {
+  long long thousandths = std::llround(value * 1000);
+  if (thousandths < 0) {
+    out += '-';
+    thousandths = -thousandths;
+  }
+  char digits[24];
+  auto end = std::to_chars(digits, digits + sizeof digits, thousandths / 1000).ptr;
+  out.append(digits, end);
+  int fraction = static_cast<int>(thousandths % 1000);
+  if (fraction == 0) return;
+  out += '.';
+  for (int unit = 100; fraction > 0; unit /= 10) {
+    out += static_cast<char>('0' + fraction / unit);
+    fraction %= unit;
   }
 }
 
-// Text for the UTF-8 encoder of the embedded fonts: well-formed, within the
-// Basic Multilingual Plane (libharu's encoder reads no more), no NUL (the
-// C interface would end the text there). Anything else becomes "?".
-std::string for_embedded_font(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t at = 0; at < text.size() && out.size() < kMaxTextBytes;) {
+void append_int(std::string& out, std::size_t value) {
+  char digits[24];
+  auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
+}
+
+void append_colour(std::string& out, Rgb colour, std::string_view op) {
+  append_real(out, colour.red / 255.0);
+  out += ' ';
+  append_real(out, colour.green / 255.0);
+  out += ' ';
+  append_real(out, colour.blue / 255.0);
+  out += ' ';
+  out += op;
+  out += '\n';
+}
+
+// The code a character is drawn with: its Unicode value within the Basic
+// Multilingual Plane; "?" for a NUL, a malformed byte or a character beyond
+// that plane, which two-byte codes cannot carry.
+template <class Each>
+void for_each_code(std::string_view text, Each&& each) {
+  for (std::size_t at = 0; at < text.size();) {
     auto [c, length] = next_code_point(text, at);
     at += length;
     if (c == 0 || c == 0xfffd || c > 0xffff) c = '?';
-    append_utf8(out, c);
+    each(static_cast<std::uint16_t>(c));
   }
-  return out;
+}
+
+// Assembles the file: numbered objects and the table of their offsets.
+class PdfFileBuilder {
+ public:
+  PdfFileBuilder() { out_ = "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n"; }
+
+  // Starts object `number`; the numbers come in order from 1.
+  std::string& begin(std::size_t number) {
+    offsets_.resize(number);
+    offsets_[number - 1] = out_.size();
+    append_int(out_, number);
+    out_ += " 0 obj\n";
+    return out_;
+  }
+  void object(std::size_t number, std::string_view body) {
+    begin(number) += body;
+    out_ += "\nendobj\n";
+  }
+  // A stream already compressed with zlib; `extra` goes into its dictionary.
+  void stream(std::size_t number, std::string_view deflated, std::string_view extra = {}) {
+    std::string& out = begin(number);
+    out += "<< /Filter /FlateDecode /Length ";
+    append_int(out, deflated.size());
+    out += extra;
+    out += " >>\nstream\n";
+    out += deflated;
+    out += "\nendstream\nendobj\n";
+  }
+  std::string finish(std::size_t root, std::size_t info) && {
+    const std::size_t table = out_.size();
+    out_ += "xref\n0 ";
+    append_int(out_, offsets_.size() + 1);
+    out_ += "\n0000000000 65535 f \n";
+    for (const std::size_t offset : offsets_) {
+      char entry[21];
+      std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+      out_.append(entry, 20);
+    }
+    out_ += "trailer\n<< /Size ";
+    append_int(out_, offsets_.size() + 1);
+    out_ += " /Root ";
+    append_int(out_, root);
+    out_ += " 0 R /Info ";
+    append_int(out_, info);
+    out_ += " 0 R >>\nstartxref\n";
+    append_int(out_, table);
+    out_ += "\n%%EOF\n";
+    return std::move(out_);
+  }
+
+ private:
+  std::string out_;
+  std::vector<std::size_t> offsets_;
+};
+
+// A face as one document uses it: the codes it draws.
+struct UsedFace {
+  const PdfFace* face = nullptr;
+  std::bitset<0x10000> codes;
+  bool used = false;
+};
+
+// Six capital letters naming the subset, from the glyphs in it, so that
+// different subsets of one font are told apart.
+std::string subset_tag(const std::vector<bool>& glyphs) {
+  std::uint64_t hash = 1469598103934665603ull;
+  for (std::size_t g = 0; g < glyphs.size(); ++g) {
+    if (!glyphs[g]) continue;
+    hash = (hash ^ g) * 1099511628211ull;
+  }
+  std::string tag;
+  for (int i = 0; i < 6; ++i, hash /= 26) tag += static_cast<char>('A' + hash % 26);
+  return tag + "+";
+}
+
+// The five objects of one face from `first` on: the font, its CID font, the
+// descriptor, the font program and the code-to-glyph map. `to_unicode` is
+// the number of the shared Unicode map.
+core::Result<void> write_face(PdfFileBuilder& file, const UsedFace& used, std::size_t first,
+                              std::size_t to_unicode) {
+  const TrueTypeFont& font = used.face->font;
+  std::vector<bool> glyphs(font.glyph_count(), false);
+  // Widths of the codes in use, consecutive codes in one run.
+  std::string widths = "[";
+  std::size_t run_end = 0;
+  for (std::size_t code = used.codes._Find_first(); code < used.codes.size();
+       code = used.codes._Find_next(code)) {
+    const std::uint16_t glyph = font.glyph(static_cast<char32_t>(code));
+    glyphs[glyph] = true;
+    if (code != run_end || widths.size() == 1) {
+      if (widths.size() > 1) widths += "] ";
+      append_int(widths, code);
+      widths += " [";
+    } else {
+      widths += ' ';
+    }
+    append_int(widths, static_cast<std::size_t>(font.advance(glyph)));
+    run_end = code + 1;
+  }
+  widths += widths.size() > 1 ? "]]" : "]";
+  auto program = font.subset(glyphs);
+  if (!program) return core::fail(program.error());
+  const std::string name = subset_tag(glyphs) + used.face->name;
+  const auto ref = [](std::size_t number) { return std::to_string(number) + " 0 R"; };
+
+  file.object(first, "<< /Type /Font /Subtype /Type0 /BaseFont /" + name +
+                         " /Encoding /Identity-H /DescendantFonts [" + ref(first + 1) +
+                         "] /ToUnicode " + ref(to_unicode) + " >>");
+  file.object(first + 1,
+              "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + name +
+                  " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"
+                  " /FontDescriptor " +
+                  ref(first + 2) + " /CIDToGIDMap " + ref(first + 4) + " /DW " +
+                  std::to_string(font.advance(0)) + " /W " + widths + " >>");
+  const FontMetrics& m = font.metrics();
+  file.object(first + 2, "<< /Type /FontDescriptor /FontName /" + name + " /Flags " +
+                             std::to_string(used.face->flags) + " /FontBBox [" +
+                             std::to_string(m.bbox[0]) + " " + std::to_string(m.bbox[1]) + " " +
+                             std::to_string(m.bbox[2]) + " " + std::to_string(m.bbox[3]) +
+                             "] /ItalicAngle " + std::to_string(m.italic_angle) + " /Ascent " +
+                             std::to_string(m.ascent) + " /Descent " + std::to_string(m.descent) +
+                             " /CapHeight " + std::to_string(m.cap_height) + " /XHeight " +
+                             std::to_string(m.x_height) + " /StemV 0 /FontFile2 " + ref(first + 3) +
+                             " >>");
+  file.stream(first + 3, program->deflated, " /Length1 " + std::to_string(program->size));
+  file.stream(first + 4, used.face->code_to_glyph);
+  return {};
 }
 
 }  // namespace
 
-// The library's errors are recorded here, never thrown or jumped over: the
-// first one decides that the document fails.
+// Pages are kept as uncompressed content streams until the file is
+// written; the first failure (a compression that failed) is remembered
+// and fails the document.
 struct PageWriter::State {
-  struct Free {
-    void operator()(HPDF_Doc doc) const { HPDF_Free(doc); }
+  const PdfFaces* faces = nullptr;
+  UsedFace regular;
+  UsedFace bold;
+  std::vector<std::string> pages;
+  struct Image {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::string deflated;
   };
-  std::unique_ptr<std::remove_pointer_t<HPDF_Doc>, Free> doc;
-  HPDF_Page page = nullptr;
-  HPDF_Font regular = nullptr;
-  HPDF_Font bold = nullptr;
-  bool embedded = false;
-  int pages = 0;
-  HPDF_STATUS error = HPDF_OK;
-  HPDF_STATUS detail = 0;
+  std::vector<Image> images;
+  std::optional<core::DomainError> error;
 
-  static void on_error(HPDF_STATUS error_no, HPDF_STATUS detail_no, void* user_data) {
-    auto* state = static_cast<State*>(user_data);
-    if (state->error == HPDF_OK) {
-      state->error = error_no;
-      state->detail = detail_no;
-    }
+  std::string& page() { return pages.back(); }
+  void fail(const core::DomainError& cause) {
+    if (!error) error = cause;
   }
-
-  void clear_error() {
-    HPDF_ResetError(doc.get());
-    error = HPDF_OK;
-    detail = 0;
-  }
-
-  void add_page() {
-    page = HPDF_AddPage(doc.get());
-    HPDF_Page_SetWidth(page, kPageWidth);
-    HPDF_Page_SetHeight(page, kPageHeight);
-    ++pages;
-  }
-
-  // Both DejaVu Sans subsets; a document without them would print wrong
-  // glyphs, so failing here fails the render.
-  core::Result<void> load_embedded_fonts() {
-    auto files = font_files();
-    if (!files) return core::fail(files.error());
-    if (HPDF_UseUTFEncodings(doc.get()) == HPDF_OK) {
-      const char* regular_name =
-          HPDF_LoadTTFontFromFile(doc.get(), files->regular.c_str(), HPDF_TRUE);
-      const char* bold_name = HPDF_LoadTTFontFromFile(doc.get(), files->bold.c_str(), HPDF_TRUE);
-      if (regular_name && bold_name) {
-        regular = HPDF_GetFont(doc.get(), regular_name, "UTF-8");
-        bold = HPDF_GetFont(doc.get(), bold_name, "UTF-8");
-      }
-    }
-    if (!regular || !bold || error != HPDF_OK) {
-      return core::fail(core::DomainError::internal("pdf: the embedded fonts cannot be loaded",
-                                                    {"libharu error " + std::to_string(error)}));
-    }
-    embedded = true;
-    return {};
-  }
+  core::Result<std::string> write() const;
 };
+
+core::Result<std::string> PageWriter::State::write() const {
+  // Objects: catalog, page tree, information, shared resources, the
+  // Unicode map, five per face in use, the images, then page and contents
+  // for each page.
+  constexpr std::size_t kCatalog = 1, kPageTree = 2, kInfo = 3, kResources = 4, kToUnicode = 5;
+  std::size_t next = kToUnicode + 1;
+  const std::size_t regular_at = regular.used ? std::exchange(next, next + 5) : 0;
+  const std::size_t bold_at = bold.used ? std::exchange(next, next + 5) : 0;
+  const std::size_t images_at = std::exchange(next, next + images.size());
+  const std::size_t pages_at = next;
+
+  PdfFileBuilder file;
+  std::string kids;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    if (i > 0) kids += ' ';
+    kids += std::to_string(pages_at + i * 2) + " 0 R";
+  }
+  file.object(kCatalog, "<< /Type /Catalog /Pages 2 0 R >>");
+  file.object(kPageTree, "<< /Type /Pages /Kids [" + kids + "] /Count " +
+                             std::to_string(pages.size()) + " >>");
+  file.object(kInfo, "<< /Title (Factuur) >>");
+  std::string resources = "<< /ProcSet [/PDF /Text /ImageC] /Font <<";
+  if (regular.used) resources += " /F1 " + std::to_string(regular_at) + " 0 R";
+  if (bold.used) resources += " /F2 " + std::to_string(bold_at) + " 0 R";
+  resources += " >>";
+  if (!images.empty()) {
+    resources += " /XObject <<";
+    for (std::size_t i = 0; i < images.size(); ++i) {
+      resources += " /Im" + std::to_string(i + 1) + " " + std::to_string(images_at + i) + " 0 R";
+    }
+    resources += " >>";
+  }
+  file.object(kResources, resources + " >>");
+  file.stream(kToUnicode, faces->to_unicode);
+  if (regular.used) {
+    if (auto written = write_face(file, regular, regular_at, kToUnicode); !written) {
+      return core::fail(written.error());
+    }
+  }
+  if (bold.used) {
+    if (auto written = write_face(file, bold, bold_at, kToUnicode); !written) {
+      return core::fail(written.error());
+    }
+  }
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    file.stream(images_at + i, images[i].deflated,
+                " /Type /XObject /Subtype /Image /Width " + std::to_string(images[i].width) +
+                    " /Height " + std::to_string(images[i].height) +
+                    " /ColorSpace /DeviceRGB /BitsPerComponent 8");
+  }
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    const std::size_t number = pages_at + i * 2;
+    file.object(number, "<< /Type /Page /Parent 2 0 R /MediaBox " + std::string(kPageBox) +
+                            " /Resources 4 0 R /Contents " + std::to_string(number + 1) +
+                            " 0 R >>");
+    auto content = zlib_compress(pages[i]);
+    if (!content) return core::fail(content.error());
+    file.stream(number + 1, *content);
+  }
+  return std::move(file).finish(kCatalog, kInfo);
+}
 
 PdfLayout parse_pdf_layout(std::string_view text) {
   const std::string word = core::to_ascii_lower(core::trim_ws(text));
@@ -155,17 +329,13 @@ std::string truncate_chars(std::string_view text, std::size_t maximum) {
 }
 
 core::Result<PageWriter> new_page_writer(std::string currency_symbol, const PdfStyle& style) {
+  auto faces = pdf_faces();
+  if (!faces) return core::fail(faces.error());
   auto state = std::make_unique<PageWriter::State>();
-  state->doc.reset(HPDF_New(&PageWriter::State::on_error, state.get()));
-  if (!state->doc) return core::fail(core::DomainError::internal("pdf: cannot create a document"));
-  HPDF_SetCompressionMode(state->doc.get(), HPDF_COMP_ALL);
-  HPDF_SetInfoAttr(state->doc.get(), HPDF_INFO_TITLE, "Factuur");
-  if (auto fonts = state->load_embedded_fonts(); !fonts) return core::fail(fonts.error());
-  if (state->error != HPDF_OK) {
-    return core::fail(core::DomainError::internal(
-        "pdf: cannot set up the document", {"libharu error " + std::to_string(state->error)}));
-  }
-  state->add_page();
+  state->faces = *faces;
+  state->regular.face = &(*faces)->regular;
+  state->bold.face = &(*faces)->bold;
+  state->pages.emplace_back();
   return PageWriter(std::move(state), std::move(currency_symbol), style);
 }
 
@@ -182,33 +352,40 @@ PageWriter& PageWriter::operator=(PageWriter&&) noexcept = default;
 PageWriter::~PageWriter() = default;
 
 void PageWriter::draw_logo(std::string_view bytes) {
+  // A logo that does not decode is left out; it must not spoil the
+  // document.
   auto decoded = decode_image(bytes);
   if (!decoded) return;
-  const bool clean = state_->error == HPDF_OK;
-  HPDF_Image image =
-      HPDF_LoadRawImageFromMem(state_->doc.get(), decoded->samples.data(), decoded->width,
-                               decoded->height, HPDF_CS_DEVICE_RGB, 8);
-  if (!image) {
-    // A logo the library refuses is left out; it must not spoil the
-    // document. Its error is sticky in the library, so it is cleared, but
-    // only when it is the first one.
-    if (clean) state_->clear_error();
+  const std::string_view samples(reinterpret_cast<const char*>(decoded->samples.data()),
+                                 decoded->samples.size());
+  auto deflated = zlib_compress(samples);
+  if (!deflated) {
+    state_->fail(deflated.error());
     return;
   }
+  state_->images.push_back({decoded->width, decoded->height, std::move(*deflated)});
   const float height =
       static_cast<float>(decoded->height) * kLogoWidth / static_cast<float>(decoded->width);
-  HPDF_Page_DrawImage(state_->page, image, 150.0f * kPointsPerMm, kLogoTop - height, kLogoWidth,
-                      height);
+  std::string& page = state_->page();
+  page += "q ";
+  append_real(page, kLogoWidth);
+  page += " 0 0 ";
+  append_real(page, height);
+  page += ' ';
+  append_real(page, 150.0f * kPointsPerMm);
+  page += ' ';
+  append_real(page, kLogoTop - height);
+  page += " cm /Im";
+  append_int(page, state_->images.size());
+  page += " Do Q\n";
 }
 
 float PageWriter::text_width(std::string_view text, float size, bool bold) const {
-  const std::string encoded = for_embedded_font(text);
-  if (encoded.empty()) return 0;
-  const HPDF_TextWidth width = HPDF_Font_TextWidth(
-      bold ? state_->bold : state_->regular, reinterpret_cast<const HPDF_BYTE*>(encoded.data()),
-      static_cast<HPDF_UINT>(encoded.size()));
+  const TrueTypeFont& font = (bold ? state_->bold : state_->regular).face->font;
+  int width = 0;
+  for_each_code(text, [&](std::uint16_t code) { width += font.advance(font.glyph(code)); });
   // Font units are thousandths of the size.
-  return static_cast<float>(width.width) * size / 1000.0f / kPointsPerMm;
+  return static_cast<float>(width) * size / 1000.0f / kPointsPerMm;
 }
 
 FittedText PageWriter::fit(std::string_view text, float size, float width, bool bold) const {
@@ -236,24 +413,35 @@ FittedText PageWriter::fit(std::string_view text, float size, float width, bool 
 }
 
 void PageWriter::draw_text(std::string_view text, float size, float x, float y, bool bold) {
-  const std::string encoded = for_embedded_font(text);
-  if (encoded.empty()) return;
-  HPDF_Page page = state_->page;
-  HPDF_Page_BeginText(page);
-  HPDF_Page_SetFontAndSize(page, bold ? state_->bold : state_->regular, size);
-  HPDF_Page_TextOut(page, x * kPointsPerMm, y * kPointsPerMm, encoded.c_str());
-  HPDF_Page_EndText(page);
+  if (text.empty()) return;
+  UsedFace& face = bold ? state_->bold : state_->regular;
+  face.used = true;
+  std::string& page = state_->page();
+  page += bold ? "BT /F2 " : "BT /F1 ";
+  append_real(page, size);
+  page += " Tf ";
+  append_real(page, x * kPointsPerMm);
+  page += ' ';
+  append_real(page, y * kPointsPerMm);
+  page += " Td <";
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for_each_code(text, [&](std::uint16_t code) {
+    face.codes.set(code);
+    const char hex[] = {kHex[code >> 12], kHex[code >> 8 & 15], kHex[code >> 4 & 15],
+                        kHex[code & 15]};
+    page.append(hex, 4);
+  });
+  page += "> Tj ET\n";
 }
 
 void PageWriter::begin_accent_fill() {
   if (!use_accent_) return;
-  HPDF_Page_SetRGBFill(state_->page, accent_.red / 255.0f, accent_.green / 255.0f,
-                       accent_.blue / 255.0f);
+  append_colour(state_->page(), accent_, "rg");
 }
 
 void PageWriter::end_accent_fill() {
   if (!use_accent_) return;
-  HPDF_Page_SetRGBFill(state_->page, 0, 0, 0);
+  state_->page() += "0 0 0 rg\n";
 }
 
 void PageWriter::draw_accent_text(std::string_view text, float size, float x) {
@@ -263,15 +451,17 @@ void PageWriter::draw_accent_text(std::string_view text, float size, float x) {
 }
 
 void PageWriter::draw_rule() {
-  HPDF_Page page = state_->page;
-  if (use_accent_) {
-    HPDF_Page_SetRGBStroke(page, accent_.red / 255.0f, accent_.green / 255.0f,
-                           accent_.blue / 255.0f);
-  }
-  HPDF_Page_MoveTo(page, 20.0f * kPointsPerMm, y_ * kPointsPerMm);
-  HPDF_Page_LineTo(page, 190.0f * kPointsPerMm, y_ * kPointsPerMm);
-  HPDF_Page_Stroke(page);
-  if (use_accent_) HPDF_Page_SetRGBStroke(page, 0, 0, 0);
+  std::string& page = state_->page();
+  if (use_accent_) append_colour(page, accent_, "RG");
+  append_real(page, 20.0f * kPointsPerMm);
+  page += ' ';
+  append_real(page, y_ * kPointsPerMm);
+  page += " m ";
+  append_real(page, 190.0f * kPointsPerMm);
+  page += ' ';
+  append_real(page, y_ * kPointsPerMm);
+  page += " l S\n";
+  if (use_accent_) page += "0 0 0 RG\n";
 }
 
 void PageWriter::advance(float step) {
@@ -284,29 +474,21 @@ void PageWriter::ensure_room(float room) {
 }
 
 void PageWriter::new_page() {
-  state_->add_page();
+  state_->pages.emplace_back();
   y_ = kTop;
 }
 
 core::Result<std::string> PageWriter::finish_pdf() {
-  HPDF_Doc doc = state_->doc.get();
-  if (state_->error == HPDF_OK) HPDF_SaveToStream(doc);
-  if (state_->error != HPDF_OK) {
-    return core::fail(
-        core::DomainError::internal("pdf: the document could not be written",
-                                    {"libharu error " + std::to_string(state_->error) + " detail " +
-                                     std::to_string(state_->detail)}));
+  if (state_->error) {
+    return core::fail(core::DomainError::internal("pdf: the document could not be written",
+                                                  {state_->error->debug()}));
   }
-  HPDF_UINT32 size = HPDF_GetStreamSize(doc);
-  std::string out(size, '\0');
-  HPDF_UINT32 read = size;
-  const HPDF_STATUS status =
-      HPDF_ReadFromStream(doc, reinterpret_cast<HPDF_BYTE*>(out.data()), &read);
-  // Reading the whole stream may report its end; only a short read fails.
-  if ((status != HPDF_OK && status != HPDF_STREAM_EOF) || read != size) {
-    return core::fail(core::DomainError::internal("pdf: the document could not be read back"));
+  auto pdf = state_->write();
+  if (!pdf) {
+    return core::fail(core::DomainError::internal("pdf: the document could not be written",
+                                                  {pdf.error().debug()}));
   }
-  return with_identity_to_unicode(std::move(out));
+  return pdf;
 }
 
 std::string PageWriter::money_text(const core::Decimal& amount) const {
@@ -314,11 +496,11 @@ std::string PageWriter::money_text(const core::Decimal& amount) const {
 }
 
 int PageWriter::page_count() const {
-  return state_->pages;
+  return static_cast<int>(state_->pages.size());
 }
 
 bool PageWriter::embedded_fonts() const {
-  return state_->embedded;
+  return state_->faces != nullptr;
 }
 
 }  // namespace brevano::documents

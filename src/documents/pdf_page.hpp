@@ -110,8 +110,9 @@ class PageWriter {
   void begin_accent_fill();
   void end_accent_fill();
 
-  // The PDF file. Fails only when the PDF library itself failed (out of
-  // memory), as Internal.
+  // The PDF file: every font only with the glyphs the document shows. Fails
+  // as Internal "pdf: the document could not be written" when compressing
+  // a logo, a page or a font failed (out of memory); never a partial file.
   core::Result<std::string> finish_pdf();
 
   float y() const { return y_; }
@@ -139,10 +140,9 @@ class PageWriter {
   Rgb accent_;
 };
 
-// Creates the document titled "Factuur", loads the regular and then the bold
-// font, and starts an empty first page. Fails as Internal when the PDF
-// library cannot create a document (out of memory) or "pdf: the embedded
-// fonts cannot be loaded" when the fonts cannot be had.
+// Creates the document titled "Factuur" with an empty first page. Fails as
+// Internal "pdf: the embedded fonts cannot be loaded" when the fonts cannot
+// be had.
 core::Result<PageWriter> new_page_writer(std::string currency_symbol, const PdfStyle& style);
 
 }  // namespace brevano::documents

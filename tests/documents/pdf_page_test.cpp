@@ -10,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "documents/pdf_fonts.hpp"
 #include "pdf_test_support.hpp"
 
 namespace brevano::documents {
@@ -180,29 +179,34 @@ TEST(PageWriterOutput, EmbedsBothFontsAndKeepsEveryCharacterExtractable) {
   EXPECT_EQ(pdf.pages(), 1);
 }
 
-TEST(PageWriterOutput, TextMapsAreOnlyRewrittenInFilesLaidOutAsExpected) {
-  PageWriter writer = writer_for();
-  writer.draw_text("x", 9, 20, 200, false);
-  const std::string pdf = finished(writer);
-  // Every object's offset pointing past the table.
-  std::string far = pdf;
-  const std::size_t table = far.find('\n', far.find('\n', far.rfind("\nxref\n") + 1) + 1) + 1;
-  for (std::size_t at = table; far.compare(at, 7, "trailer") != 0; at += 20) {
-    if (far[at + 17] == 'n') far.replace(at, 10, "9999999999");
+TEST(PageWriterOutput, EmbedsOnlyTheFacesInUseAsSubsetsWithUnicodeMaps) {
+  struct Case {
+    const char* name;
+    bool regular;
+    bool bold;
+  };
+  const Case cases[] = {
+      {"both", true, true}, {"regular only", true, false}, {"none", false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PageWriter writer = writer_for();
+    if (c.regular) writer.draw_text("Caf\u00e9 \u20ac", 9, 20, 200, false);
+    if (c.bold) writer.draw_text("\u0132sselmeer", 9, 20, 190, true);
+    const PdfFile pdf(finished(writer));
+    EXPECT_EQ(pdf.complaints(), "");
+    EXPECT_TRUE(pdf.qpdf_check().ends_with("exit 0\n"));
+    const std::string fonts = pdf.fonts();
+    std::stringstream lines(fonts);
+    std::size_t regular = 0, bold = 0;
+    for (std::string line; std::getline(lines, line);) {
+      // name, type, encoding, then embedded, subset and Unicode map.
+      if (line.find("Identity-H       yes yes yes") == std::string::npos) continue;
+      if (line.find("+DejaVuSans,Book") != std::string::npos) ++regular;
+      if (line.find("+DejaVuSans-Bold,Bold") != std::string::npos) ++bold;
+    }
+    EXPECT_EQ(regular, c.regular ? 1u : 0u) << fonts;
+    EXPECT_EQ(bold, c.bold ? 1u : 0u) << fonts;
   }
-  const std::string unchanged[] = {
-      far,
-      "",
-      "%PDF-1.3\n",
-      pdf.substr(0, pdf.size() / 2),
-      pdf.substr(0, pdf.rfind("startxref") + 14) + "garbage",
-      pdf.substr(0, pdf.rfind("trailer")) + pdf.substr(pdf.rfind("startxref")),
-      "startxref\n0\n%%EOF\n"};
-  for (const auto& input : unchanged) {
-    EXPECT_TRUE(with_identity_to_unicode(input) == input) << input.size() << " bytes";
-  }
-  // Applied twice, the second pass replaces the map with itself.
-  EXPECT_TRUE(with_identity_to_unicode(pdf) == pdf);
 }
 
 TEST(PageWriterOutput, FinishRightAfterANewPageEndsWithAnEmptyPage) {
@@ -218,12 +222,7 @@ TEST(PageWriterOutput, FinishRightAfterANewPageEndsWithAnEmptyPage) {
   EXPECT_EQ(pages[1].find_first_not_of(" \n"), std::string::npos) << pages[1];
 }
 
-TEST(PageWriterOutput, FontFilesRemovedByATempCleanerAreWrittenAgain) {
-  const auto before = font_files();
-  ASSERT_TRUE(before);
-  ::unlink(before->regular.c_str());
-  ::unlink(before->bold.c_str());
-  // The working directory plays no part.
+TEST(PageWriterOutput, TheWorkingDirectoryPlaysNoPart) {
   testing::TempDir elsewhere;
   const auto cwd = std::filesystem::current_path();
   std::filesystem::current_path(elsewhere.path());
@@ -268,22 +267,22 @@ TEST(PageWriterOutput, FontsNeedNoWritableTemporaryFolder) {
   std::_Exit(pdf && pdf->find("/FontFile2") != std::string::npos ? 0 : 3);
 }
 
+// The fonts come from the program itself: a first render needs no file
+// and no descriptor at all.
 [[noreturn]] void render_without_file_descriptors() {
   const rlimit none{0, 0};
   ::setrlimit(RLIMIT_NOFILE, &none);
   auto writer = new_page_writer("\u20ac", PdfStyle{});
-  const bool named =
-      !writer &&
-      writer.error().debug().find("pdf: the embedded fonts cannot be loaded") != std::string::npos;
-  std::_Exit(named ? 0 : 4);
+  if (!writer) std::_Exit(4);
+  writer->draw_text("\u0141", 9, 20, 200, true);
+  auto pdf = writer->finish_pdf();
+  std::_Exit(pdf && pdf->find("/FontFile2") != std::string::npos ? 0 : 5);
 }
 
 // Each case runs in a fresh process, where the fonts are not loaded yet.
-TEST(PageWriterFontsDeathTest, FirstLoadNeedsNoTemporaryFolderAndAFailureIsAnError) {
+TEST(PageWriterFontsDeathTest, FirstLoadNeedsNoTemporaryFolderAndNoDescriptor) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(first_render_without_temporary_folder(), ::testing::ExitedWithCode(0), "");
-  // No descriptor can be opened: the fonts cannot be had, and the render
-  // says so instead of printing with other fonts.
   EXPECT_EXIT(render_without_file_descriptors(), ::testing::ExitedWithCode(0), "");
 }
 
