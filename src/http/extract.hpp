@@ -78,7 +78,7 @@ inline JsonDecodeError to_decode_error(const json::Error& error) {
           error.text()};
 }
 
-// Step 1 for a routed request: decodes the raw path parameters in place. A
+// The first thing a routed request gets: decodes the raw path parameters in place. A
 // parameter that is not UTF-8 after decoding is refused with 400
 // "Invalid URL: Invalid UTF-8 in `name`"; nothing when the request may go on.
 std::optional<Response> decode_path(Request& request);

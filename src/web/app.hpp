@@ -17,7 +17,7 @@ struct Application {
   http::Router router;
 };
 
-// Steps 14 to 20 of the start: start time, the login limiter (5 per 900 s),
+// The in-memory half of the start: start time, the login limiter (5 per 900 s),
 // the heavy-request limiter (BREVANO_HEAVY_MAX per BREVANO_HEAVY_WINDOW
 // seconds), the state, and the API router over it.
 Application build_application(const Environment& env, std::shared_ptr<storage::Pool> pool,

@@ -29,7 +29,7 @@ StartupFailure failure(std::string_view message, const core::DomainError& error)
   return {std::string(message), error.display()};
 }
 
-// Step 24: the manifest is written before the bind, so it exists even when
+// The manifest is written before the bind, so it exists even when
 // the bind then fails; a failure is a warning only.
 void write_discovery_manifest(std::uint16_t port, spdlog::logger& log) {
   const connect::AppManifest manifest{

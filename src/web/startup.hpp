@@ -48,7 +48,7 @@ struct DatabaseLocation {
 };
 DatabaseLocation locate_database(std::string_view url);
 
-// Steps 3 to 12: the database opened, migrated and seeded, the first
+// The database opened, migrated and seeded, the first
 // administrator created (unless single-user mode is on).
 struct PreparedDatabase {
   std::shared_ptr<storage::Pool> pool;
