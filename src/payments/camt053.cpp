@@ -113,6 +113,7 @@ core::Result<ParsedStatement> parse_camt053(std::string_view text) {
   // statement of distinct entries comes near this bound.
   std::size_t description_budget = 2 * text.size() + 1024;
 
+  statement.entries.reserve(tree->all(Ntry).size());
   for (const Index at : tree->all(Ntry)) {
     const Index amount_element = [&] {
       const Index own = read.child(at, Amt);
