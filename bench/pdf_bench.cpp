@@ -1,11 +1,14 @@
 // The built-in PDF of a 20-line invoice without logo: time per PDF and its
-// size (targets: under 5 ms and under 80 KB). For comparison, the time
-// headless Chromium takes to print an HTML page of the same invoice; that
-// case is skipped when chromium is not installed (scripts/install-deps
-// --bench installs it).
+// size (targets: under 1 ms and under 50 KB), and the first render of the
+// process, which prepares the fonts. For comparison, the time headless
+// Chromium takes to print an HTML page of the same invoice; that case is
+// skipped when chromium is not installed (scripts/install-deps --bench
+// installs it). Then the rendering of a 10,000-document ZIP export: every
+// invoice rendered and added to the archive, the rendering timed apart.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +16,7 @@
 
 #include "core/money.hpp"
 #include "documents/layout.hpp"
+#include "documents/zip_writer.hpp"
 
 namespace {
 
@@ -53,9 +57,23 @@ DocumentView twenty_line_invoice() {
   return view;
 }
 
+using Clock = std::chrono::steady_clock;
+
+double milliseconds_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
 void BM_BuiltinInvoicePdf(benchmark::State& state) {
   const DocumentView view = twenty_line_invoice();
   const brevano::documents::PdfStyle style;
+  // Nothing rendered before this first case: its first render prepares the
+  // fonts.
+  static const double first_render_ms = [&] {
+    const auto start = Clock::now();
+    benchmark::DoNotOptimize(brevano::documents::render_document_pdf(view, style));
+    return milliseconds_since(start);
+  }();
+  state.counters["first_render_ms"] = first_render_ms;
   std::size_t bytes = 0;
   for (auto _ : state) {
     auto pdf = brevano::documents::render_document_pdf(view, style);
@@ -69,6 +87,36 @@ void BM_BuiltinInvoicePdf(benchmark::State& state) {
   state.counters["pdf_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_BuiltinInvoicePdf)->Unit(benchmark::kMillisecond);
+
+// 10,000 invoices into one archive, as the ZIP export does: each rendered
+// and added. render_s is the rendering alone, per_pdf_ms its share per
+// invoice.
+void BM_ZipExportOf10000Invoices(benchmark::State& state) {
+  constexpr int kDocuments = 10'000;
+  DocumentView view = twenty_line_invoice();
+  const brevano::documents::PdfStyle style;
+  double render_ms = 0;
+  std::size_t archive_bytes = 0;
+  for (auto _ : state) {
+    brevano::documents::ZipWriter zip;
+    render_ms = 0;
+    for (int i = 0; i < kDocuments; ++i) {
+      view.number = "2026-" + std::to_string(10'000 + i);
+      const auto start = Clock::now();
+      auto pdf = brevano::documents::render_document_pdf(view, style);
+      render_ms += milliseconds_since(start);
+      if (!pdf || !zip.add(view.number + ".pdf", *pdf)) {
+        state.SkipWithError("an invoice could not be rendered or archived");
+        return;
+      }
+    }
+    archive_bytes = zip.finish().size();
+  }
+  state.counters["render_s"] = render_ms / 1000;
+  state.counters["per_pdf_ms"] = render_ms / kDocuments;
+  state.counters["zip_bytes"] = static_cast<double>(archive_bytes);
+}
+BENCHMARK(BM_ZipExportOf10000Invoices)->Unit(benchmark::kSecond)->Iterations(1);
 
 std::string escaped(const std::string& text) {
   std::string out;
