@@ -59,11 +59,16 @@ struct AppState {
   // first pushes of one sale, order, relation, item or day close make one
   // record. Taken before any document lock, "document" before "relation".
   std::shared_ptr<core::KeyedLocks> external_ref_locks = std::make_shared<core::KeyedLocks>();
+  // Share links: one per (company, document), held from the look-up of a
+  // live link to the storing of a new one, so that simultaneous first
+  // requests make one link and every caller gets its token.
+  std::shared_ptr<core::KeyedLocks> share_locks = std::make_shared<core::KeyedLocks>();
   // Sign-in switched off: every request passes, the administrator check
   // passes without a user.
   bool single_user = false;
-  // The wall clock of handlers that write the time into their answer (the
-  // direct-debit file's message id and creation time); tests fix it.
+  // The wall clock of handlers that write the time into their answer or
+  // compare with it (the direct-debit file's message id and creation time,
+  // the creation and expiry of share links); tests fix it.
   std::function<std::chrono::system_clock::time_point()> clock = &std::chrono::system_clock::now;
 };
 

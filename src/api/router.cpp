@@ -5,6 +5,7 @@
 #include "api/accounts/auth.hpp"
 #include "api/accounts/companies.hpp"
 #include "api/accounts/users.hpp"
+#include "api/branding/branding.hpp"
 #include "api/catalog/catalog.hpp"
 #include "api/charges/charges.hpp"
 #include "api/dashboard/dashboard.hpp"
@@ -25,6 +26,7 @@
 #include "api/payments/payment_link.hpp"
 #include "api/payments/sepa.hpp"
 #include "api/privacy/privacy.hpp"
+#include "api/public_doc/public_doc.hpp"
 #include "api/recurring/recurring.hpp"
 #include "api/relations/relations.hpp"
 #include "api/relations/vat_check.hpp"
@@ -66,6 +68,8 @@ http::Router api_router(StateHandle state) {
   router.merge(payment_link_router(state));
   router.merge(sepa_router(state));
   router.merge(integration_router(state));
+  router.merge(branding_router(state));
+  router.merge(public_doc_router(state));
 
   // The last wrapped runs first: the session check, then the heavy limit.
   router.wrap(

@@ -61,6 +61,24 @@ std::string rfc3339_utc(system_clock::time_point time) {
   return date_time_text(s.whole, 'T') + fraction_text(s.nanos) + "+00:00";
 }
 
+std::optional<std::string> rfc3339_utc_days_after(system_clock::time_point time,
+                                                  std::int64_t days) {
+  // 0001-01-01T00:00:00 and 9999-12-31T23:59:59 in seconds since the epoch.
+  constexpr std::int64_t kFirstSecond = -62'135'596'800;
+  constexpr std::int64_t kLastSecond = 253'402'300'799;
+  const Split s = split(time);
+  std::int64_t offset = 0;
+  std::int64_t end = 0;
+  if (__builtin_mul_overflow(days, std::int64_t{86'400}, &offset) ||
+      __builtin_add_overflow(static_cast<std::int64_t>(s.whole.time_since_epoch().count()), offset,
+                             &end) ||
+      end < kFirstSecond || end > kLastSecond || (end == kLastSecond && s.nanos > 0)) {
+    return std::nullopt;
+  }
+  return date_time_text(std::chrono::sys_seconds{seconds{end}}, 'T') + fraction_text(s.nanos) +
+         "+00:00";
+}
+
 std::string rfc3339_local(system_clock::time_point time) {
   const Split s = split(time);
   // Offsets with seconds (old local mean times) cannot be written in

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -24,6 +25,12 @@ inline std::chrono::system_clock::time_point system_now() {
 // "2026-12-17T01:02:03.123456789+00:00", with 0, 3, 6 or 9 fractional digits:
 // the fewest of those that show the value exactly (whole seconds show none).
 std::string rfc3339_utc(std::chrono::system_clock::time_point time);
+// The time exactly `days` × 86,400 seconds after `time`, in the form of
+// rfc3339_utc (same time of day and fraction). nullopt when it would lie
+// outside the years 1 to 9999 or the count overflows: other years would not
+// sort as text in time order. Reaches beyond what a time_point holds.
+std::optional<std::string> rfc3339_utc_days_after(std::chrono::system_clock::time_point time,
+                                                  std::int64_t days);
 // The same in the local time zone with its offset: "2026-12-17T02:02:03+01:00".
 std::string rfc3339_local(std::chrono::system_clock::time_point time);
 std::string now_utc_rfc3339();

@@ -98,4 +98,14 @@ Result<void> set_invoice_status(Pool& pool, std::string_view company_id,
                               company_id, invoice_id, invoicing::to_text(status)));
 }
 
+Result<bool> change_invoice_status(Pool& pool, std::string_view company_id,
+                                   std::string_view invoice_id, invoicing::InvoiceStatus from,
+                                   invoicing::InvoiceStatus to) {
+  auto changed = pool.execute(
+      "UPDATE invoices SET status = ?4 WHERE company_id = ?1 AND id = ?2 AND status = ?3",
+      company_id, invoice_id, invoicing::to_text(from), invoicing::to_text(to));
+  if (!changed) return core::fail(changed.error());
+  return *changed > 0;
+}
+
 }  // namespace brevano::storage

@@ -51,6 +51,11 @@ core::Result<std::unordered_map<std::string, core::Decimal>> paid_per_invoice(
 // Writes the document's status; a missing document changes nothing.
 core::Result<void> set_invoice_status(Pool& pool, std::string_view company_id,
                                       std::string_view invoice_id, invoicing::InvoiceStatus status);
+// Writes the status only while the document still has the status `from`, in
+// one statement; false when no row changed (moved on meanwhile, or missing).
+core::Result<bool> change_invoice_status(Pool& pool, std::string_view company_id,
+                                         std::string_view invoice_id, invoicing::InvoiceStatus from,
+                                         invoicing::InvoiceStatus to);
 
 // Reads a payment row (id, amount, paid_on, method, reference).
 Payment payment_from_row(Row& row);

@@ -50,6 +50,14 @@ Result<std::optional<CompanyAsset>> get_company_asset(Pool& pool, std::string_vi
       company_id, name);
 }
 
+Result<bool> has_company_asset(Pool& pool, std::string_view company_id, std::string_view name) {
+  auto found = pool.fetch_optional(
+      "SELECT 1 FROM company_assets WHERE company_id = ?1 AND name = ?2", [](Row&) { return true; },
+      company_id, name);
+  if (!found) return core::fail(found.error());
+  return found->has_value();
+}
+
 Result<void> delete_company_asset(Pool& pool, std::string_view company_id, std::string_view name) {
   return as_void(pool.execute("DELETE FROM company_assets WHERE company_id = ?1 AND name = ?2",
                               company_id, name));

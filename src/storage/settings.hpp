@@ -38,6 +38,9 @@ core::Result<void> put_company_asset(Pool& pool, std::string_view company_id, st
 // The company's own file; no fallback to `default`.
 core::Result<std::optional<CompanyAsset>> get_company_asset(Pool& pool, std::string_view company_id,
                                                             std::string_view name);
+// Whether the company itself has a file of that name, without reading it.
+core::Result<bool> has_company_asset(Pool& pool, std::string_view company_id,
+                                     std::string_view name);
 // Removing a file that is not there succeeds.
 core::Result<void> delete_company_asset(Pool& pool, std::string_view company_id,
                                         std::string_view name);

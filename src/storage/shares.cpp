@@ -22,13 +22,11 @@ Result<std::optional<LiveShare>> find_live_share(Pool& pool, std::string_view co
 Result<void> put_share(Pool& pool, std::string_view token, std::string_view company_id,
                        std::string_view invoice_id,
                        std::chrono::system_clock::time_point created_at,
-                       std::optional<std::chrono::system_clock::time_point> expires_at) {
-  std::optional<std::string> expiry;
-  if (expires_at) expiry = core::rfc3339_utc(*expires_at);
+                       const std::optional<std::string>& expires_at) {
   auto done = pool.execute(
       "INSERT OR REPLACE INTO document_shares (token, company_id, invoice_id, created_at, "
       "expires_at) VALUES (?1, ?2, ?3, ?4, ?5)",
-      token, company_id, invoice_id, core::rfc3339_utc(created_at), expiry);
+      token, company_id, invoice_id, core::rfc3339_utc(created_at), expires_at);
   if (!done) return fail(done.error());
   return {};
 }

@@ -38,11 +38,13 @@ core::Result<std::optional<LiveShare>> find_live_share(Pool& pool, std::string_v
                                                        std::chrono::system_clock::time_point now);
 
 // Stores a link; an earlier link of the same document is replaced and stops
-// working at once.
+// working at once. The expiry is given as its text in the one form (it may
+// lie beyond what a time_point holds, core::rfc3339_utc_days_after); absent
+// for a link that never expires.
 core::Result<void> put_share(Pool& pool, std::string_view token, std::string_view company_id,
                              std::string_view invoice_id,
                              std::chrono::system_clock::time_point created_at,
-                             std::optional<std::chrono::system_clock::time_point> expires_at);
+                             const std::optional<std::string>& expires_at);
 
 // The document of a live link; the token must match exactly (case counts).
 core::Result<std::optional<SharedDocument>> find_share_by_token(

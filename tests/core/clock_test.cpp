@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,6 +54,35 @@ TEST(ClockTest, Rfc3339UtcUsesTheFewestExactFractionDigits) {
   for (const auto& [offset, text] : cases) EXPECT_EQ(rfc3339_utc(kBase + offset), text);
   EXPECT_EQ(rfc3339_utc(system_clock::time_point{}), "1970-01-01T00:00:00+00:00");
   EXPECT_EQ(rfc3339_utc(system_clock::time_point{} - 1ms), "1969-12-31T23:59:59.999+00:00");
+}
+
+TEST(ClockTest, DaysAfterKeepsTheTimeOfDayUpToTheLastFourDigitYear) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  struct Case {
+    system_clock::time_point from;
+    std::int64_t days;
+    std::optional<std::string> text;
+  };
+  // From kBase to 9999-12-31T01:02:03.
+  constexpr std::int64_t kToLastDay = 2'912'092;
+  const Case cases[] = {
+      {kBase + 250ms, 90, "2027-03-17T01:02:03.250+00:00"},
+      {kBase, 0, "2026-12-17T01:02:03+00:00"},
+      {kBase, -1, "2026-12-16T01:02:03+00:00"},
+      // Past what a time_point holds, still within four-digit years.
+      {kBase, 1'000'000, "4764-11-13T01:02:03+00:00"},
+      {kBase + 123456us, kToLastDay, "9999-12-31T01:02:03.123456+00:00"},
+      {kBase - 1h - 2min - 3s + 23h + 59min + 59s, kToLastDay, "9999-12-31T23:59:59+00:00"},
+      {kBase - 1h - 2min - 3s + 23h + 59min + 59s + 1ns, kToLastDay, std::nullopt},
+      {kBase, kToLastDay + 1, std::nullopt},
+      {kBase, 99'999'999'999'999, std::nullopt},
+      {kBase, kMax, std::nullopt},
+      {kBase, kMax / 86'400, std::nullopt},
+      {kBase, -kMax, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(rfc3339_utc_days_after(c.from, c.days), c.text) << c.days;
+  }
 }
 
 TEST(ClockTest, SqliteDatetimeIsUtcToTheSecond) {

@@ -103,5 +103,35 @@ TEST_F(PaymentsTest, SetInvoiceStatusWritesItsText) {
   EXPECT_EQ(*statuses, (std::vector<std::string>{"partially_paid", "draft", "draft"}));
 }
 
+TEST_F(PaymentsTest, AGuardedStatusChangeLeavesAMovedOnDocumentAlone) {
+  using invoicing::InvoiceStatus;
+  ASSERT_TRUE(set_invoice_status(pool(), "acme", "doc", InvoiceStatus::Sent));
+  ASSERT_TRUE(set_invoice_status(pool(), "acme", "doc2", InvoiceStatus::Cancelled));
+  struct Case {
+    std::string id;
+    bool changed;
+    std::string status_after;
+  };
+  const Case cases[] = {
+      {"doc", true, "accepted"},
+      // Already accepted: a second change from "sent" finds nothing to change.
+      {"doc", false, "accepted"},
+      // Cancelled since it was read: the cancellation stays.
+      {"doc2", false, "cancelled"},
+      {"ghost", false, ""},
+  };
+  for (const Case& c : cases) {
+    auto changed =
+        change_invoice_status(pool(), "acme", c.id, InvoiceStatus::Sent, InvoiceStatus::Accepted);
+    ASSERT_TRUE(changed) << changed.error().display();
+    EXPECT_EQ(*changed, c.changed) << c.id;
+    auto status = pool().fetch_optional(
+        "SELECT status FROM invoices WHERE company_id = 'acme' AND id = ?1",
+        [](Row& row) { return row.text_at(0); }, c.id);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->value_or(""), c.status_after) << c.id;
+  }
+}
+
 }  // namespace
 }  // namespace brevano::storage

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/clock.hpp"
 #include "store_fixture.hpp"
 #include "store_result.hpp"
 
@@ -15,6 +16,11 @@ using testing::ok;
 
 const Clock::time_point kNow = std::chrono::sys_days(std::chrono::year(2025) / 3 / 1) + 12h + 250ms;
 const std::string kToken(64, 'a');
+
+std::optional<std::string> text_of(std::optional<Clock::time_point> time) {
+  if (!time) return std::nullopt;
+  return core::rfc3339_utc(*time);
+}
 
 class SharesStoreTest : public testing::StoreTest {};
 
@@ -34,7 +40,7 @@ TEST_F(SharesStoreTest, ALinkIsLiveUntilItsExpiry) {
       {"at the whole second", kNow - 250ms, false},
   };
   for (const Case& c : cases) {
-    ASSERT_TRUE(put_share(pool(), kToken, "c1", "inv1", kNow - 24h, c.expires_at));
+    ASSERT_TRUE(put_share(pool(), kToken, "c1", "inv1", kNow - 24h, text_of(c.expires_at)));
     const auto live = ok(find_live_share(pool(), "c1", "inv1", kNow));
     const auto target = ok(find_share_by_token(pool(), kToken, kNow));
     EXPECT_EQ(live.has_value(), c.live) << c.name;
@@ -50,7 +56,7 @@ TEST_F(SharesStoreTest, ALinkIsLiveUntilItsExpiry) {
 }
 
 TEST_F(SharesStoreTest, StoredTimesUseTheOneForm) {
-  ASSERT_TRUE(put_share(pool(), kToken, "c1", "inv1", kNow, kNow + 24h));
+  ASSERT_TRUE(put_share(pool(), kToken, "c1", "inv1", kNow, text_of(kNow + 24h)));
   EXPECT_EQ(ok(find_live_share(pool(), "c1", "inv1", kNow))->expires_at,
             "2025-03-02T12:00:00.250+00:00");
   EXPECT_EQ(count("SELECT COUNT(*) FROM document_shares WHERE created_at = "

@@ -1,0 +1,206 @@
+// The four public routes of a share token: view, PDF, acceptance, payment.
+#include <optional>
+
+#include "api/common.hpp"
+#include "api/output/downloads.hpp"
+#include "api/public_doc/public_doc.hpp"
+#include "core/text.hpp"
+#include "documents/render.hpp"
+#include "payments/payment_link.hpp"
+#include "relations/relation_service.hpp"
+#include "storage/companies.hpp"
+#include "storage/payments.hpp"
+#include "storage/relations.hpp"
+#include "storage/settings.hpp"
+
+namespace brevano::api {
+
+namespace {
+
+using core::DomainError;
+using http::Response;
+using invoicing::DocKind;
+using invoicing::InvoiceStatus;
+
+void optional_text(json::Writer& w, const std::optional<std::string>& text) {
+  if (text) {
+    w.string(*text);
+  } else {
+    w.null();
+  }
+}
+
+std::string_view token_of(const Input<>& in) {
+  return in.param("token");
+}
+
+core::Result<Response> view(const AppState& state, const Input<>& in) {
+  auto shared = resolve_share_token(state, token_of(in));
+  if (!shared) return core::fail(shared.error());
+  auto body = public_document_json(state, shared->first, shared->second);
+  if (!body) return core::fail(body.error());
+  return Response::json(std::move(*body));
+}
+
+core::Result<Response> pdf(const AppState& state, const Input<>& in) {
+  auto shared = resolve_share_token(state, token_of(in));
+  if (!shared) return core::fail(shared.error());
+  const auto& [company, document] = *shared;
+  auto bytes =
+      documents::render_invoice_document(*state.pool, *state.secret_key, company, document);
+  if (!bytes) return core::fail(bytes.error());
+  // The number as stored: one with a control character cannot be sent.
+  const std::string name = document.number.value_or("document") + ".pdf";
+  return file_answer(std::move(*bytes), "application/pdf", "inline; filename=\"" + name + "\"");
+}
+
+core::Result<Response> accept(const AppState& state, const Input<>& in) {
+  auto shared = resolve_share_token(state, token_of(in));
+  if (!shared) return core::fail(shared.error());
+  const auto& [company, document] = *shared;
+  if (document.kind != DocKind::Quote) {
+    return core::fail(DomainError::validation("error.share.not_a_quote"));
+  }
+  if (document.status != InvoiceStatus::Sent) {
+    return core::fail(DomainError::validation("error.share.not_acceptable"));
+  }
+  // Only while still "sent": a change made since the read stays.
+  auto changed = storage::change_invoice_status(*state.pool, company, document.id,
+                                                InvoiceStatus::Sent, InvoiceStatus::Accepted);
+  if (!changed) return core::fail(changed.error());
+  if (!*changed) return core::fail(DomainError::validation("error.share.not_acceptable"));
+  return status_answer("accepted");
+}
+
+core::Result<Response> pay(const AppState& state, const Input<>& in) {
+  auto shared = resolve_share_token(state, token_of(in));
+  if (!shared) return core::fail(shared.error());
+  auto link =
+      payments::create_payment_link(*state.pool, *state.secret_key, shared->first, shared->second);
+  if (!link) return core::fail(link.error());
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  w.key("url");
+  w.string(link->url);
+  w.end_object();
+  return Response::json(std::move(out));
+}
+
+}  // namespace
+
+core::Result<std::string> public_document_json(const AppState& state, std::string_view company_id,
+                                               const invoicing::Invoice& document) {
+  auto company_name = storage::company_name(*state.pool, company_id);
+  if (!company_name) return core::fail(company_name.error());
+  storage::SqliteRelationRepository relations(*state.pool);
+  auto relation = relations::load_relation(relations, company_id, document.relation_id);
+  if (!relation) return core::fail(relation.error());
+  auto totals = invoicing::invoice_totals(document);
+  if (!totals) return core::fail(totals.error());
+  auto discount = invoicing::discount_amount(document);
+  if (!discount) return core::fail(discount.error());
+  auto paid = storage::payments_total(*state.pool, company_id, document.id);
+  if (!paid) return core::fail(paid.error());
+  const auto open = totals->gross.checked_sub(*paid);
+  if (!open) return core::fail(DomainError::internal("open amount out of range"));
+
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  w.key("lines");
+  w.begin_array();
+  for (const auto& line : document.lines) {
+    std::string net = "0";
+    if (line.line_type != invoicing::LineType::Text) {
+      auto amounts = invoicing::line_totals_for_country(line, document.prices_include_vat,
+                                                        document.oss_country);
+      if (!amounts) return core::fail(amounts.error());
+      net = amounts->net.to_string();
+    }
+    w.begin_object();
+    w.key("description");
+    w.string(line.description);
+    w.key("is_text");
+    w.boolean(line.line_type == invoicing::LineType::Text);
+    w.key("net");
+    w.string(net);
+    w.key("quantity");
+    w.string(line.quantity);
+    w.key("unit_price");
+    w.string(line.unit_price);
+    w.key("vat");
+    w.string(invoicing::to_text(line.vat));
+    w.end_object();
+  }
+  w.end_array();
+
+  // Compared as stored: "Mollie" or " stripe" offer nothing.
+  const auto provider = storage::get_setting(*state.pool, company_id, "payment_provider", "");
+  w.key("can_pay");
+  w.boolean(document.kind == DocKind::Invoice && *open > core::Decimal() &&
+            (provider == "mollie" || provider == "stripe"));
+  w.key("can_accept");
+  w.boolean(document.kind == DocKind::Quote && document.status == InvoiceStatus::Sent);
+
+  w.key("company");
+  w.begin_object();
+  w.key("name");
+  w.string(company_name->value_or(""));
+  const std::pair<std::string_view, std::string_view> settings[] = {
+      {"address", "company_address"}, {"postcode_city", "company_postcode_city"},
+      {"email", "company_email"},     {"iban", "company_iban"},
+      {"vat", "company_vat"},         {"accent", "pdf_accent_color"},
+  };
+  for (const auto& [key, setting] : settings) {
+    auto value = storage::get_setting(*state.pool, company_id, setting, "");
+    w.key(key);
+    optional_text(w, core::is_blank(value) ? std::nullopt : std::optional(std::move(value)));
+  }
+  w.end_object();
+
+  w.key("customer");
+  optional_text(w, *relation ? std::optional((*relation)->name) : std::nullopt);
+  w.key("discount");
+  w.string(discount->to_string());
+  w.key("discount_pct");
+  optional_text(w, document.discount_pct);
+  w.key("due_date");
+  optional_text(w,
+                document.due_date ? std::optional(document.due_date->to_string()) : std::nullopt);
+  w.key("gross");
+  w.string(totals->gross.to_string());
+  w.key("issue_date");
+  w.string(document.issue_date.to_string());
+  w.key("kind");
+  w.string(invoicing::to_text(document.kind));
+  w.key("net");
+  w.string(totals->net.to_string());
+  w.key("number");
+  optional_text(w, document.number);
+  w.key("open");
+  w.string(open->to_string());
+  w.key("paid");
+  w.string(paid->to_string());
+  w.key("reference");
+  optional_text(w, document.reference);
+  w.key("status");
+  w.string(invoicing::to_text(document.status));
+  w.key("vat");
+  w.string(totals->vat.to_string());
+  w.end_object();
+  return out;
+}
+
+http::Router public_doc_router(StateHandle state) {
+  http::Router router = share_link_router(state);
+  router.get("/api/v1/public/doc/:token", endpoint(state, view));
+  // Rendering may wait on the vexa engine, the payment link on the provider.
+  router.get("/api/v1/public/doc/:token/pdf",
+             endpoint(state, pdf, {.heavy = true, .blocking = true}));
+  router.post("/api/v1/public/doc/:token/accept", endpoint(state, accept));
+  router.post("/api/v1/public/doc/:token/pay", endpoint(state, pay, {.blocking = true}));
+  return router;
+}
+
+}  // namespace brevano::api
