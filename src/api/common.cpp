@@ -11,6 +11,14 @@ std::string company_or_default(const std::optional<std::string>& company_id) {
   return trimmed.empty() ? std::string("default") : std::string(trimmed);
 }
 
+void optional_string(json::Writer& w, const std::optional<std::string>& text) {
+  if (text) {
+    w.string(*text);
+  } else {
+    w.null();
+  }
+}
+
 http::Response status_answer(std::string_view status) {
   std::string body = "{\"status\":";
   json::append_string(body, status);

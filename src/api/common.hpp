@@ -59,6 +59,9 @@ std::string path_id(const Input<Query, Body, Path>& in) {
   return std::string(in.param("id"));
 }
 
+// The text as a JSON string, or null when there is none.
+void optional_string(json::Writer& w, const std::optional<std::string>& text);
+
 // 200 {"status":"<status>"}.
 http::Response status_answer(std::string_view status);
 

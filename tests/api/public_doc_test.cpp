@@ -58,27 +58,27 @@ class PublicDocTest : public ApiTest {
     const auto answer =
         post("/api/v1/invoices/" + std::string(id) + "/share?company_id=" + std::string(company),
              "", clerk_);
+    static const std::regex kLink(
+        R"re(\{"expires_at":(null|"[^"]*"),"token":"([0-9a-f]{64})"\})re");
     std::smatch m;
-    if (answer.status != 200 ||
-        !std::regex_match(answer.body, m,
-                          std::regex(R"(\{"expires_at":(null|"[^"]*"),"token":"([0-9a-f]{64})"\
-  })"))) {
+    if (answer.status != 200 || !std::regex_match(answer.body, m, kLink)) {
       ADD_FAILURE() << answer.status << " " << answer.body;
-  return {};
-} return {m[2], m[1]};
-}
+      return {};
+    }
+    return {m[2], m[1]};
+  }
 
-std::string pub(std::string_view token, std::string_view action = "") {
-  return "/api/v1/public/doc/" + std::string(token) + std::string(action);
-}
+  std::string pub(std::string_view token, std::string_view action = "") {
+    return "/api/v1/public/doc/" + std::string(token) + std::string(action);
+  }
 
-// The four public routes of a token, each answered.
-std::vector<testing::Answer> every_route(std::string_view token) {
-  return {get(pub(token)), get(pub(token, "/pdf")), post(pub(token, "/accept"), ""),
-          post(pub(token, "/pay"), "")};
-}
+  // The four public routes of a token, each answered.
+  std::vector<testing::Answer> every_route(std::string_view token) {
+    return {get(pub(token)), get(pub(token, "/pdf")), post(pub(token, "/accept"), ""),
+            post(pub(token, "/pay"), "")};
+  }
 
-std::atomic<Clock::time_point> now_{kNow};
+  std::atomic<Clock::time_point> now_{kNow};
 };
 
 TEST_F(PublicDocTest, ALiveLinkIsGivenBackUnchanged) {

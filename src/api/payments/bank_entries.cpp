@@ -4,6 +4,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "api/common.hpp"
 #include "api/payments/bank_handlers.hpp"
 #include "api/payments/bank_import.hpp"
 #include "core/clock.hpp"
@@ -18,14 +19,6 @@ namespace brevano::api {
 namespace {
 
 using core::Decimal;
-
-void optional_string(json::Writer& w, const std::optional<std::string>& text) {
-  if (text) {
-    w.string(*text);
-  } else {
-    w.null();
-  }
-}
 
 // The entry as the matcher reads it. A stored date that does not read
 // counts as today, so a bad row never fails the list.

@@ -22,14 +22,6 @@ using http::Response;
 using invoicing::DocKind;
 using invoicing::InvoiceStatus;
 
-void optional_text(json::Writer& w, const std::optional<std::string>& text) {
-  if (text) {
-    w.string(*text);
-  } else {
-    w.null();
-  }
-}
-
 std::string_view token_of(const Input<>& in) {
   return in.param("token");
 }
@@ -155,19 +147,19 @@ core::Result<std::string> public_document_json(const AppState& state, std::strin
   for (const auto& [key, setting] : settings) {
     auto value = storage::get_setting(*state.pool, company_id, setting, "");
     w.key(key);
-    optional_text(w, core::is_blank(value) ? std::nullopt : std::optional(std::move(value)));
+    optional_string(w, core::is_blank(value) ? std::nullopt : std::optional(std::move(value)));
   }
   w.end_object();
 
   w.key("customer");
-  optional_text(w, *relation ? std::optional((*relation)->name) : std::nullopt);
+  optional_string(w, *relation ? std::optional((*relation)->name) : std::nullopt);
   w.key("discount");
   w.string(discount->to_string());
   w.key("discount_pct");
-  optional_text(w, document.discount_pct);
+  optional_string(w, document.discount_pct);
   w.key("due_date");
-  optional_text(w,
-                document.due_date ? std::optional(document.due_date->to_string()) : std::nullopt);
+  optional_string(w,
+                  document.due_date ? std::optional(document.due_date->to_string()) : std::nullopt);
   w.key("gross");
   w.string(totals->gross.to_string());
   w.key("issue_date");
@@ -177,13 +169,13 @@ core::Result<std::string> public_document_json(const AppState& state, std::strin
   w.key("net");
   w.string(totals->net.to_string());
   w.key("number");
-  optional_text(w, document.number);
+  optional_string(w, document.number);
   w.key("open");
   w.string(open->to_string());
   w.key("paid");
   w.string(paid->to_string());
   w.key("reference");
-  optional_text(w, document.reference);
+  optional_string(w, document.reference);
   w.key("status");
   w.string(invoicing::to_text(document.status));
   w.key("vat");

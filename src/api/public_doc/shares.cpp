@@ -31,11 +31,7 @@ Response link_answer(const std::optional<std::string>& expires_at, std::string_v
   json::Writer w(out);
   w.begin_object();
   w.key("expires_at");
-  if (expires_at) {
-    w.string(*expires_at);
-  } else {
-    w.null();
-  }
+  optional_string(w, expires_at);
   w.key("token");
   w.string(token);
   w.end_object();
