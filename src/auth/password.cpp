@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <semaphore>
 #include <thread>
@@ -153,10 +155,57 @@ struct Argon2Input {
 // settings) for tens of milliseconds. A flood of logins would otherwise take
 // every core and gigabytes, starving the requests that hash nothing: at most
 // half the cores hash at once, the other callers wait their turn.
+std::ptrdiff_t slot_count() {
+  return static_cast<std::ptrdiff_t>(std::max(1u, std::thread::hardware_concurrency() / 2));
+}
+
 std::counting_semaphore<>& hashing_slots() {
-  static std::counting_semaphore<> slots(
-      static_cast<std::ptrdiff_t>(std::max(1u, std::thread::hardware_concurrency() / 2)));
+  static std::counting_semaphore<> slots(slot_count());
   return slots;
+}
+
+// Working memory of our own setting's size, kept from one computation for
+// the next (at most one block per slot). Fresh memory for every computation
+// cost more than the computation itself: requests move between threads, so
+// the allocator handed out untouched pages each time, and every first touch
+// of a page is a fault. libargon2 wipes a block before it comes back here.
+// Other sizes (stored strings with other parameters) get memory of their own.
+constexpr std::size_t kBlockBytes = std::size_t{kMemoryKib} * 1024;
+
+struct SpareBlocks {
+  std::mutex mutex;
+  std::vector<std::uint8_t*> blocks;
+};
+
+SpareBlocks& spare_blocks() {
+  static SpareBlocks spare;
+  return spare;
+}
+
+int take_memory(std::uint8_t** memory, std::size_t bytes) {
+  if (bytes == kBlockBytes) {
+    auto& spare = spare_blocks();
+    const std::lock_guard lock(spare.mutex);
+    if (!spare.blocks.empty()) {
+      *memory = spare.blocks.back();
+      spare.blocks.pop_back();
+      return ARGON2_OK;
+    }
+  }
+  *memory = static_cast<std::uint8_t*>(std::malloc(bytes));
+  return *memory != nullptr ? ARGON2_OK : ARGON2_MEMORY_ALLOCATION_ERROR;
+}
+
+void give_back_memory(std::uint8_t* memory, std::size_t bytes) {
+  if (bytes == kBlockBytes) {
+    auto& spare = spare_blocks();
+    const std::lock_guard lock(spare.mutex);
+    if (std::ssize(spare.blocks) < slot_count()) {
+      spare.blocks.push_back(memory);
+      return;
+    }
+  }
+  std::free(memory);
 }
 
 // Runs Argon2 into `out` (whose size is the output length); the libargon2
@@ -185,6 +234,8 @@ int compute(std::string_view password, const Argon2Input& in, std::span<std::uin
   ctx.threads = 1;
   ctx.version = in.version;
   ctx.flags = ARGON2_DEFAULT_FLAGS;
+  ctx.allocate_cbk = take_memory;
+  ctx.free_cbk = give_back_memory;
   if (password.size() > UINT32_MAX) return ARGON2_PWD_TOO_LONG;
   return argon2_ctx(&ctx, in.type);
 }

@@ -4,7 +4,8 @@
 // Plain functions, safe on any number of threads. Hashing and verification
 // run on the caller's thread and hold the hash's working memory (19 MiB with
 // our settings) for the whole computation; at most half the cores compute at
-// once, further callers wait for a turn.
+// once, further callers wait for a turn. That memory is kept for the next
+// computation (at most one block per computing core, wiped in between).
 #pragma once
 
 #include <cstdint>

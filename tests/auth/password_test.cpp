@@ -8,6 +8,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace brevano::auth {
@@ -88,6 +89,33 @@ TEST(HashPassword, MatchesTheArgon2ToolExactly) {
     ASSERT_TRUE(ours);
     EXPECT_EQ(*ours, run_argon2_tool(password, "'" + salt + "' -id -t 2 -k 19456 -p 1 -l 32 -e"));
   }
+}
+
+// Working memory is kept between computations: computations running at
+// once, more of them than may hash together, must each get memory of their
+// own and give the answers they give one at a time.
+TEST(HashPassword, ComputationsAtOnceGiveTheirOwnAnswers) {
+  const std::string salt = "Brevano-salt#16!";
+  const std::span<const std::uint8_t> salt_bytes(reinterpret_cast<const std::uint8_t*>(salt.data()),
+                                                 salt.size());
+  constexpr int kAtOnce = 8;
+  std::vector<std::string> one_at_a_time;
+  for (int i = 0; i < kAtOnce; ++i) {
+    one_at_a_time.push_back(hash_password_with_salt("pw" + std::to_string(i), salt_bytes).value());
+  }
+  std::vector<std::string> at_once(kAtOnce);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kAtOnce; ++i) {
+    threads.emplace_back([&, i] {
+      at_once[i] = hash_password_with_salt("pw" + std::to_string(i), salt_bytes).value_or("");
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(at_once, one_at_a_time);
+  // A string of other parameters, verified between ours, is unaffected.
+  const auto small = run_argon2_tool("s3cret", "saltsaltsalt -id -t 1 -k 64 -p 1 -e");
+  EXPECT_TRUE(verifies("s3cret", small));
+  EXPECT_EQ(hash_password_with_salt("pw0", salt_bytes).value(), one_at_a_time[0]);
 }
 
 TEST(VerifyPassword, AcceptsEveryVariantAndVersionOfTheArgon2Tool) {
