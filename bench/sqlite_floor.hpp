@@ -166,26 +166,32 @@ class InvoiceCommits {
         raw.prepare("DELETE FROM invoice_lines WHERE company_id = 'default' AND invoice_id = ?1");
   }
 
-  // The number drawn for document `id`; nullopt when a commit failed.
-  std::optional<std::string> create_and_number(const std::string& id, const std::string& issue,
-                                               const std::optional<std::string>& due) {
-    const auto transaction = [&](auto&& body) { return raw_.transaction(writer_, body); };
-    bool ok = transaction([&] {
+  // The draft with its line, one commit.
+  bool create(const std::string& id, const std::string& issue,
+              const std::optional<std::string>& due) {
+    return raw_.transaction(writer_, [&] {
       bind_text(insert_doc_, 1, id);
       bind_text(insert_doc_, 2, issue);
       bind_optional(insert_doc_, 3, due);
       bind_text(insert_line_, 1, id);
       return run(insert_doc_) && run(insert_line_);
     });
+  }
+
+  // The counter draw and the numbered document, two commits; the number
+  // drawn, nullopt when a commit failed.
+  std::optional<std::string> number(const std::string& id, const std::string& issue,
+                                    const std::optional<std::string>& due) {
+    const auto transaction = [&](auto&& body) { return raw_.transaction(writer_, body); };
     std::string number;
-    ok = ok && transaction([&] {
-           bind_text(raise_, 1, counter_);
-           bind_text(read_, 1, counter_);
-           if (!run(raise_) || sqlite3_step(read_) != SQLITE_ROW) return false;
-           number = fmt::format("{}{:04}", prefix_, sqlite3_column_int64(read_, 0));
-           sqlite3_reset(read_);
-           return true;
-         });
+    bool ok = transaction([&] {
+      bind_text(raise_, 1, counter_);
+      bind_text(read_, 1, counter_);
+      if (!run(raise_) || sqlite3_step(read_) != SQLITE_ROW) return false;
+      number = fmt::format("{}{:04}", prefix_, sqlite3_column_int64(read_, 0));
+      sqlite3_reset(read_);
+      return true;
+    });
     ok = ok && transaction([&] {
            bind_text(update_doc_, 1, id);
            bind_text(update_doc_, 2, number);
@@ -197,6 +203,14 @@ class InvoiceCommits {
          });
     if (!ok) return std::nullopt;
     return number;
+  }
+
+  // Both of the above: the number drawn for document `id`; nullopt when a
+  // commit failed.
+  std::optional<std::string> create_and_number(const std::string& id, const std::string& issue,
+                                               const std::optional<std::string>& due) {
+    if (!create(id, issue, due)) return std::nullopt;
+    return number(id, issue, due);
   }
 
  private:
