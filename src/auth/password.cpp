@@ -156,7 +156,10 @@ struct Argon2Input {
 // every core and gigabytes, starving the requests that hash nothing: at most
 // half the cores hash at once, the other callers wait their turn.
 std::ptrdiff_t slot_count() {
-  return static_cast<std::ptrdiff_t>(std::max(1u, std::thread::hardware_concurrency() / 2));
+  // Read once: the count comes from a file under /sys on every call.
+  static const auto count =
+      static_cast<std::ptrdiff_t>(std::max(1u, std::thread::hardware_concurrency() / 2));
+  return count;
 }
 
 std::counting_semaphore<>& hashing_slots() {
