@@ -1,6 +1,7 @@
 #include "documents/pdf_page.hpp"
 
-#include <bitset>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -129,8 +130,20 @@ class PdfFileBuilder {
 // A face as one document uses it: the codes it draws.
 struct UsedFace {
   const PdfFace* face = nullptr;
-  std::bitset<0x10000> codes;
+  // One bit per code.
+  std::array<std::uint64_t, 0x10000 / 64> codes{};
   bool used = false;
+
+  void mark(std::uint16_t code) { codes[code >> 6] |= std::uint64_t{1} << (code & 63); }
+  // The marked codes in ascending order.
+  template <class Each>
+  void each_code(Each&& each) const {
+    for (std::size_t word = 0; word < codes.size(); ++word) {
+      for (std::uint64_t bits = codes[word]; bits != 0; bits &= bits - 1) {
+        each(word * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+      }
+    }
+  }
 };
 
 // Six capital letters naming the subset, from the glyphs in it, so that
@@ -156,8 +169,7 @@ core::Result<void> write_face(PdfFileBuilder& file, const UsedFace& used, std::s
   // Widths of the codes in use, consecutive codes in one run.
   std::string widths = "[";
   std::size_t run_end = 0;
-  for (std::size_t code = used.codes._Find_first(); code < used.codes.size();
-       code = used.codes._Find_next(code)) {
+  used.each_code([&](std::size_t code) {
     const std::uint16_t glyph = font.glyph(static_cast<char32_t>(code));
     glyphs[glyph] = true;
     if (code != run_end || widths.size() == 1) {
@@ -169,7 +181,7 @@ core::Result<void> write_face(PdfFileBuilder& file, const UsedFace& used, std::s
     }
     append_int(widths, static_cast<std::size_t>(font.advance(glyph)));
     run_end = code + 1;
-  }
+  });
   widths += widths.size() > 1 ? "]]" : "]";
   auto program = font.subset(glyphs);
   if (!program) return core::fail(program.error());
@@ -426,7 +438,7 @@ void PageWriter::draw_text(std::string_view text, float size, float x, float y, 
   page += " Td <";
   static constexpr char kHex[] = "0123456789ABCDEF";
   for_each_code(text, [&](std::uint16_t code) {
-    face.codes.set(code);
+    face.mark(code);
     const char hex[] = {kHex[code >> 12], kHex[code >> 8 & 15], kHex[code >> 4 & 15],
                         kHex[code & 15]};
     page.append(hex, 4);
