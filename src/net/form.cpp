@@ -34,4 +34,10 @@ std::string form_encode(std::span<const FormField> fields) {
   return out;
 }
 
+std::string query_value(std::string_view text) {
+  std::string out;
+  append_encoded(out, text);
+  return out;
+}
+
 }  // namespace brevano::net

@@ -15,4 +15,8 @@ using FormField = std::pair<std::string_view, std::string_view>;
 
 std::string form_encode(std::span<const FormField> fields);
 
+// One value encoded the same way, for a query string: the peer reads back
+// exactly the text ("+" goes out as %2B, ":" as %3A).
+std::string query_value(std::string_view text);
+
 }  // namespace brevano::net

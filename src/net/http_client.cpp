@@ -145,7 +145,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   }
   if (line == "\r\n" || line == "\n") {
     if (transfer.status >= 200) transfer.head_received = true;
-    if (transfer.request->body_mode == BodyMode::Skip && transfer.status >= 200) {
+    const auto mode = transfer.request->body_mode;
+    const bool wanted =
+        mode == BodyMode::Read || (mode == BodyMode::ReadOnSuccess && transfer.status <= 299);
+    if (!wanted && transfer.status >= 200) {
       transfer.head_done = true;
       return 0;  // ends the transfer: the body is not wanted
     }
@@ -162,7 +165,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
-  if (transfer.request->body_mode == BodyMode::Skip) {
+  if (transfer.head_done || transfer.request->body_mode == BodyMode::Skip) {
     transfer.head_done = true;
     return 0;
   }
@@ -275,7 +278,7 @@ HttpResult<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   if (options_.ca_file) curl_easy_setopt(curl, CURLOPT_CAINFO, options_.ca_file->c_str());
-  if (request.body_mode == BodyMode::Read) {
+  if (request.body_mode != BodyMode::Skip) {
     // Refuses an announced oversized body before any of it is read.
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
                      static_cast<curl_off_t>(options_.max_response_bytes));

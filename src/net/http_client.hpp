@@ -50,6 +50,9 @@ enum class BodyMode {
   // The call ends as soon as the head of a final answer has arrived; the
   // body stays unread (webhook deliveries only care about the status).
   Skip,
+  // The body is read only for a final answer in 200..299; any other answer
+  // ends the call at its head (a refusal's body is never wanted).
+  ReadOnSuccess,
 };
 
 struct HttpRequest {

@@ -6,13 +6,32 @@ namespace brevano::storage {
 
 using core::Result;
 
-Result<void> put_external_ref(Pool& pool, std::string_view company_id, std::string_view entity_type,
-                              std::string_view external_ref, std::string_view entity_id,
-                              std::chrono::system_clock::time_point created_at) {
-  return as_void(pool.execute(
+namespace {
+
+template <class Db>
+Result<void> insert_external_ref(Db& db, std::string_view company_id, std::string_view entity_type,
+                                 std::string_view external_ref, std::string_view entity_id,
+                                 std::chrono::system_clock::time_point created_at) {
+  return as_void(db.execute(
       "INSERT OR IGNORE INTO external_refs (company_id, entity_type, external_ref, entity_id, "
       "created_at) VALUES (?1, ?2, ?3, ?4, ?5)",
       company_id, entity_type, external_ref, entity_id, core::rfc3339_utc(created_at)));
+}
+
+}  // namespace
+
+Result<void> put_external_ref(Pool& pool, std::string_view company_id, std::string_view entity_type,
+                              std::string_view external_ref, std::string_view entity_id,
+                              std::chrono::system_clock::time_point created_at) {
+  return insert_external_ref(pool, company_id, entity_type, external_ref, entity_id, created_at);
+}
+
+Result<void> put_external_ref(Transaction& transaction, std::string_view company_id,
+                              std::string_view entity_type, std::string_view external_ref,
+                              std::string_view entity_id,
+                              std::chrono::system_clock::time_point created_at) {
+  return insert_external_ref(transaction, company_id, entity_type, external_ref, entity_id,
+                             created_at);
 }
 
 Result<std::optional<std::string>> find_external_ref(Pool& pool, std::string_view company_id,

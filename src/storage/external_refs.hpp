@@ -21,6 +21,11 @@ core::Result<void> put_external_ref(Pool& pool, std::string_view company_id,
                                     std::string_view entity_type, std::string_view external_ref,
                                     std::string_view entity_id,
                                     std::chrono::system_clock::time_point created_at);
+// The same inside the caller's transaction.
+core::Result<void> put_external_ref(Transaction& transaction, std::string_view company_id,
+                                    std::string_view entity_type, std::string_view external_ref,
+                                    std::string_view entity_id,
+                                    std::chrono::system_clock::time_point created_at);
 
 // The entity mapped to the outside id (exact, case-sensitive match).
 core::Result<std::optional<std::string>> find_external_ref(Pool& pool, std::string_view company_id,

@@ -80,13 +80,14 @@ Result<void> insert_integration(Pool& pool, std::string_view company_id,
       core::rfc3339_utc(integration.created_at)));
 }
 
-Result<void> update_integration(Pool& pool, std::string_view company_id, std::string_view id,
-                                std::string_view name, std::string_view config_json, bool active,
-                                std::int64_t sync_interval_minutes) {
-  return done_or_fail(pool.execute(
+Result<std::int64_t> update_integration(Pool& pool, std::string_view company_id,
+                                        std::string_view id, std::string_view name,
+                                        std::string_view config_json, bool active,
+                                        std::int64_t sync_interval_minutes) {
+  return pool.execute(
       "UPDATE integrations SET name = ?3, config_json = ?4, active = ?5, sync_interval_minutes = "
       "?6 WHERE company_id = ?1 AND id = ?2",
-      company_id, id, name, config_json, active, sync_interval_minutes));
+      company_id, id, name, config_json, active, sync_interval_minutes);
 }
 
 Result<void> set_integration_credentials(Pool& pool, std::string_view company_id,
@@ -107,9 +108,9 @@ Result<std::optional<std::string>> get_integration_credentials(Pool& pool,
   return std::move(**found);
 }
 
-Result<void> delete_integration(Pool& pool, std::string_view company_id, std::string_view id) {
-  return done_or_fail(
-      pool.execute("DELETE FROM integrations WHERE company_id = ?1 AND id = ?2", company_id, id));
+Result<std::int64_t> delete_integration(Pool& pool, std::string_view company_id,
+                                        std::string_view id) {
+  return pool.execute("DELETE FROM integrations WHERE company_id = ?1 AND id = ?2", company_id, id);
 }
 
 Result<void> record_sync_result(Pool& pool, std::string_view company_id, std::string_view id,

@@ -83,10 +83,12 @@ core::Result<std::optional<Integration>> get_integration(Pool& pool, std::string
                                                          std::string_view id);
 core::Result<void> insert_integration(Pool& pool, std::string_view company_id,
                                       const NewIntegration& integration);
-// Missing rows are no failure for the updates and the delete.
-core::Result<void> update_integration(Pool& pool, std::string_view company_id, std::string_view id,
-                                      std::string_view name, std::string_view config_json,
-                                      bool active, std::int64_t sync_interval_minutes);
+// Missing rows are no failure for the updates and the delete; update and
+// delete give the number of rows they changed (0 or 1).
+core::Result<std::int64_t> update_integration(Pool& pool, std::string_view company_id,
+                                              std::string_view id, std::string_view name,
+                                              std::string_view config_json, bool active,
+                                              std::int64_t sync_interval_minutes);
 core::Result<void> set_integration_credentials(Pool& pool, std::string_view company_id,
                                                std::string_view id,
                                                std::string_view credentials_enc);
@@ -95,7 +97,8 @@ core::Result<std::optional<std::string>> get_integration_credentials(Pool& pool,
                                                                      std::string_view company_id,
                                                                      std::string_view id);
 // Leaves the integration's runs and the external references its syncs wrote.
-core::Result<void> delete_integration(Pool& pool, std::string_view company_id, std::string_view id);
+core::Result<std::int64_t> delete_integration(Pool& pool, std::string_view company_id,
+                                              std::string_view id);
 // The cursor is replaced only when one is given; status, note and the sync
 // time always.
 core::Result<void> record_sync_result(Pool& pool, std::string_view company_id, std::string_view id,

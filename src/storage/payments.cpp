@@ -39,17 +39,57 @@ Payment payment_from_row(Row& row) {
   return payment;
 }
 
-Result<std::string> record_payment(Pool& pool, std::string_view company_id,
-                                   std::string_view invoice_id, std::string_view amount,
-                                   std::string_view paid_on, std::string_view method,
+namespace {
+
+// The statements below run alike on the pool and inside a transaction.
+template <class Db>
+Result<std::string> insert_payment(Db& db, std::string_view company_id, std::string_view invoice_id,
+                                   std::string_view amount, std::string_view paid_on,
+                                   std::string_view method,
                                    std::optional<std::string_view> reference) {
   std::string id = core::new_uuid_hex();
-  auto inserted = pool.execute(
+  auto inserted = db.execute(
       "INSERT INTO payments (company_id, id, invoice_id, amount, paid_on, method, reference) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
       company_id, id, invoice_id, amount, paid_on, method, reference);
   if (!inserted) return fail(inserted.error());
   return id;
+}
+
+template <class Db>
+Result<Decimal> sum_payments(Db& db, std::string_view company_id, std::string_view invoice_id) {
+  auto amounts = db.fetch_all(
+      "SELECT amount FROM payments WHERE company_id = ?1 AND invoice_id = ?2",
+      [](Row& row) { return row.text_at(0); }, company_id, invoice_id);
+  if (!amounts) return fail(amounts.error());
+  Decimal sum;
+  for (const std::string& amount : *amounts) {
+    if (auto added = add_to(sum, amount); !added) return fail(added.error());
+  }
+  return sum;
+}
+
+template <class Db>
+Result<void> write_invoice_status(Db& db, std::string_view company_id, std::string_view invoice_id,
+                                  invoicing::InvoiceStatus status) {
+  return as_void(db.execute("UPDATE invoices SET status = ?3 WHERE company_id = ?1 AND id = ?2",
+                            company_id, invoice_id, invoicing::to_text(status)));
+}
+
+}  // namespace
+
+Result<std::string> record_payment(Pool& pool, std::string_view company_id,
+                                   std::string_view invoice_id, std::string_view amount,
+                                   std::string_view paid_on, std::string_view method,
+                                   std::optional<std::string_view> reference) {
+  return insert_payment(pool, company_id, invoice_id, amount, paid_on, method, reference);
+}
+
+Result<std::string> record_payment(Transaction& transaction, std::string_view company_id,
+                                   std::string_view invoice_id, std::string_view amount,
+                                   std::string_view paid_on, std::string_view method,
+                                   std::optional<std::string_view> reference) {
+  return insert_payment(transaction, company_id, invoice_id, amount, paid_on, method, reference);
 }
 
 Result<std::vector<Payment>> list_payments(Pool& pool, std::string_view company_id,
@@ -62,15 +102,12 @@ Result<std::vector<Payment>> list_payments(Pool& pool, std::string_view company_
 
 Result<Decimal> payments_total(Pool& pool, std::string_view company_id,
                                std::string_view invoice_id) {
-  auto amounts = pool.fetch_all(
-      "SELECT amount FROM payments WHERE company_id = ?1 AND invoice_id = ?2",
-      [](Row& row) { return row.text_at(0); }, company_id, invoice_id);
-  if (!amounts) return fail(amounts.error());
-  Decimal sum;
-  for (const std::string& amount : *amounts) {
-    if (auto added = add_to(sum, amount); !added) return fail(added.error());
-  }
-  return sum;
+  return sum_payments(pool, company_id, invoice_id);
+}
+
+Result<Decimal> payments_total(Transaction& transaction, std::string_view company_id,
+                               std::string_view invoice_id) {
+  return sum_payments(transaction, company_id, invoice_id);
 }
 
 Result<std::unordered_map<std::string, Decimal>> paid_per_invoice(Pool& pool,
@@ -94,8 +131,12 @@ Result<std::unordered_map<std::string, Decimal>> paid_per_invoice(Pool& pool,
 
 Result<void> set_invoice_status(Pool& pool, std::string_view company_id,
                                 std::string_view invoice_id, invoicing::InvoiceStatus status) {
-  return as_void(pool.execute("UPDATE invoices SET status = ?3 WHERE company_id = ?1 AND id = ?2",
-                              company_id, invoice_id, invoicing::to_text(status)));
+  return write_invoice_status(pool, company_id, invoice_id, status);
+}
+
+Result<void> set_invoice_status(Transaction& transaction, std::string_view company_id,
+                                std::string_view invoice_id, invoicing::InvoiceStatus status) {
+  return write_invoice_status(transaction, company_id, invoice_id, status);
 }
 
 Result<bool> change_invoice_status(Pool& pool, std::string_view company_id,

@@ -4,6 +4,8 @@
 // payments with payments_total and write the resulting status back with
 // set_invoice_status, as separate statements. A payment row is never changed
 // or deleted here. Every statement filters on company_id; safe on any thread.
+// The writes and the sum also run inside a caller's transaction, for a
+// booking whose steps must stand or fall together.
 #pragma once
 
 #include <optional>
@@ -36,6 +38,10 @@ core::Result<std::string> record_payment(Pool& pool, std::string_view company_id
                                          std::string_view invoice_id, std::string_view amount,
                                          std::string_view paid_on, std::string_view method,
                                          std::optional<std::string_view> reference);
+core::Result<std::string> record_payment(Transaction& transaction, std::string_view company_id,
+                                         std::string_view invoice_id, std::string_view amount,
+                                         std::string_view paid_on, std::string_view method,
+                                         std::optional<std::string_view> reference);
 // The document's payments, by payment date and then by the time recorded.
 core::Result<std::vector<Payment>> list_payments(Pool& pool, std::string_view company_id,
                                                  std::string_view invoice_id);
@@ -44,12 +50,16 @@ core::Result<std::vector<Payment>> list_payments(Pool& pool, std::string_view co
 // read counts as zero.
 core::Result<core::Decimal> payments_total(Pool& pool, std::string_view company_id,
                                            std::string_view invoice_id);
+core::Result<core::Decimal> payments_total(Transaction& transaction, std::string_view company_id,
+                                           std::string_view invoice_id);
 // The sum per document for every document of the company with at least one
 // payment.
 core::Result<std::unordered_map<std::string, core::Decimal>> paid_per_invoice(
     Pool& pool, std::string_view company_id);
 // Writes the document's status; a missing document changes nothing.
 core::Result<void> set_invoice_status(Pool& pool, std::string_view company_id,
+                                      std::string_view invoice_id, invoicing::InvoiceStatus status);
+core::Result<void> set_invoice_status(Transaction& transaction, std::string_view company_id,
                                       std::string_view invoice_id, invoicing::InvoiceStatus status);
 // Writes the status only while the document still has the status `from`, in
 // one statement; false when no row changed (moved on meanwhile, or missing).

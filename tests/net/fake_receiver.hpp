@@ -20,6 +20,8 @@ namespace brevano::testing {
 struct ReceivedRequest {
   std::string method;
   std::string path;
+  // The request target as sent: the path and the raw query.
+  std::string target;
   // Header fields as the server parsed them (names compare case-blind).
   httplib::Headers headers;
   std::string body;
@@ -44,7 +46,7 @@ class FakeReceiver {
       Reply reply;
       {
         std::unique_lock lock(mutex_);
-        requests_.push_back({req.method, req.path, req.headers, req.body});
+        requests_.push_back({req.method, req.path, req.target, req.headers, req.body});
         if (!replies_.empty()) {
           reply = replies_.front();
           if (replies_.size() > 1) replies_.pop_front();

@@ -85,8 +85,8 @@ TEST_F(IntegrationsStoreTest, ListNewestFirstAndChanges) {
   EXPECT_EQ(ok(get_integration_credentials(pool(), "c1", "new")), std::nullopt);
 
   ASSERT_TRUE(delete_integration(pool(), "c1", "old"));
-  ASSERT_TRUE(delete_integration(pool(), "c1", "missing"));
-  ASSERT_TRUE(update_integration(pool(), "c1", "missing", "x", "{}", true, 1));
+  EXPECT_EQ(delete_integration(pool(), "c1", "missing").value_or(-1), 0);
+  EXPECT_EQ(update_integration(pool(), "c1", "missing", "x", "{}", true, 1).value_or(-1), 0);
   EXPECT_EQ(ok(list_integrations(pool(), "c1")).size(), 1u);
 }
 
