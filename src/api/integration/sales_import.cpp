@@ -6,9 +6,12 @@
 #include "api/integration/sale_status.hpp"
 #include "api/invoices/finalize.hpp"
 #include "api/invoices/payments.hpp"
+#include "core/clock.hpp"
 #include "core/text.hpp"
 #include "invoicing/invoicing_service.hpp"
+#include "invoicing/totals.hpp"
 #include "relations/relation_service.hpp"
+#include "storage/external_refs.hpp"
 #include "storage/invoices.hpp"
 #include "storage/payments.hpp"
 #include "storage/relations.hpp"
@@ -109,18 +112,46 @@ core::Result<std::string> import_external_sale(const AppState& state, std::strin
 core::Result<core::Decimal> register_external_payment(
     const AppState& state, std::string_view company_id, std::string_view invoice_id,
     std::string_view amount, std::string_view paid_on, std::string_view method,
-    std::optional<std::string_view> reference) {
+    std::optional<std::string_view> reference, std::optional<PaymentMapping> mapping) {
   const auto guard = state.document_locks->lock({company_id, invoice_id});
   storage::SqliteInvoiceRepository repository(*state.pool);
   auto document = invoicing::load_document(repository, company_id, invoice_id);
   if (!document) return core::fail(document.error());
   if (!*document) return core::fail(DomainError::not_found("Invoice", std::string(invoice_id)));
-  auto recorded = storage::record_payment(*state.pool, company_id, invoice_id, amount, paid_on,
-                                          method, reference);
-  if (!recorded) return core::fail(recorded.error());
-  auto refreshed = refresh_payment_status(state, company_id, **document);
-  if (!refreshed) return core::fail(refreshed.error());
-  return refreshed->open;
+  const auto& invoice = **document;
+  // Weighed before anything is written: a document whose amounts do not
+  // read gets no payment it could not be given a status for.
+  auto totals = invoicing::invoice_totals(invoice);
+  if (!totals) return core::fail(totals.error());
+
+  auto transaction = state.pool->begin();
+  if (!transaction) return core::fail(transaction.error());
+  if (auto recorded = storage::record_payment(*transaction, company_id, invoice_id, amount, paid_on,
+                                              method, reference);
+      !recorded) {
+    return core::fail(recorded.error());
+  }
+  auto paid = storage::payments_total(*transaction, company_id, invoice_id);
+  if (!paid) return core::fail(paid.error());
+  const auto status = payment_status(invoice.status, totals->gross, *paid);
+  if (auto written = storage::set_invoice_status(*transaction, company_id, invoice_id, status);
+      !written) {
+    return core::fail(written.error());
+  }
+  if (mapping) {
+    if (auto mapped =
+            storage::put_external_ref(*transaction, company_id, mapping->entity_type,
+                                      mapping->external_ref, invoice_id, core::system_now());
+        !mapped) {
+      return core::fail(mapped.error());
+    }
+  }
+  if (auto committed = transaction->commit(); !committed) return core::fail(committed.error());
+
+  announce_if_newly_paid(state, company_id, invoice_id, invoice.status, status);
+  auto open = totals->gross.checked_sub(*paid);
+  if (!open) return core::fail(DomainError::internal("amount out of the decimal range"));
+  return *open;
 }
 
 }  // namespace brevano::api

@@ -71,14 +71,25 @@ core::Result<std::string> import_external_sale(const AppState& state, std::strin
                                                std::string_view external_ref,
                                                const ExternalSale& sale);
 
+// The outside reference a provider's payment is booked under
+// ("mollie_payment", "tr_…"), mapped to the invoice.
+struct PaymentMapping {
+  std::string_view entity_type;
+  std::string_view external_ref;
+};
+
 // Books a payment on an invoice of the company exactly as given (amount,
-// date, method, reference; no check of sign or size) and refreshes its
-// status. NotFound "Invoice" when the company has no such document, and
-// then nothing is stored. The amount still open.
+// date, method, reference; no check of sign or size), refreshes its status
+// and maps `mapping` (when given) to the invoice, all in one transaction: a
+// failure stores none of it, so a later run books the payment again once
+// and never twice. "invoice.paid" is announced after the commit. NotFound
+// "Invoice" when the company has no such document; the totals' Validation
+// error when its amounts do not read; Storage. The amount still open.
 core::Result<core::Decimal> register_external_payment(
     const AppState& state, std::string_view company_id, std::string_view invoice_id,
     std::string_view amount, std::string_view paid_on, std::string_view method,
-    std::optional<std::string_view> reference);
+    std::optional<std::string_view> reference,
+    std::optional<PaymentMapping> mapping = std::nullopt);
 
 // What the sales endpoint shares with the import.
 

@@ -121,6 +121,23 @@ core::Result<Response> mark_paid(const AppState& state, const Input<CompanyQuery
 
 }  // namespace
 
+InvoiceStatus payment_status(InvoiceStatus current, const Decimal& total, const Decimal& paid) {
+  if (total > Decimal() && paid >= total) return InvoiceStatus::Paid;
+  if (paid > Decimal()) return InvoiceStatus::PartiallyPaid;
+  return current;
+}
+
+void announce_if_newly_paid(const AppState& state, std::string_view company_id,
+                            std::string_view document_id, InvoiceStatus before,
+                            InvoiceStatus after) {
+  if (after != InvoiceStatus::Paid || before == InvoiceStatus::Paid) return;
+  // The event shows the document as stored; when it cannot be read again
+  // the booking has still succeeded, only the event is skipped.
+  storage::SqliteInvoiceRepository repository(*state.pool);
+  auto reloaded = invoicing::load_document(repository, company_id, document_id);
+  if (reloaded && *reloaded) announce_document_event(state, company_id, "invoice.paid", **reloaded);
+}
+
 core::Result<PaymentState> refresh_payment_status(const AppState& state,
                                                   std::string_view company_id,
                                                   const Invoice& document) {
@@ -129,26 +146,12 @@ core::Result<PaymentState> refresh_payment_status(const AppState& state,
   auto paid = storage::payments_total(*state.pool, company_id, document.id);
   if (!paid) return core::fail(paid.error());
 
-  InvoiceStatus status = document.status;
-  if (*total > Decimal() && *paid >= *total) {
-    status = InvoiceStatus::Paid;
-  } else if (*paid > Decimal()) {
-    status = InvoiceStatus::PartiallyPaid;
-  }
+  const InvoiceStatus status = payment_status(document.status, *total, *paid);
   if (auto written = storage::set_invoice_status(*state.pool, company_id, document.id, status);
       !written) {
     return core::fail(written.error());
   }
-
-  if (status == InvoiceStatus::Paid && document.status != InvoiceStatus::Paid) {
-    // The event shows the document as stored; when it cannot be read again
-    // the refresh has still succeeded, only the event is skipped.
-    storage::SqliteInvoiceRepository repository(*state.pool);
-    auto reloaded = invoicing::load_document(repository, company_id, document.id);
-    if (reloaded && *reloaded) {
-      announce_document_event(state, company_id, "invoice.paid", **reloaded);
-    }
-  }
+  announce_if_newly_paid(state, company_id, document.id, document.status, status);
 
   auto open = difference(*total, *paid);
   if (!open) return core::fail(open.error());

@@ -34,6 +34,18 @@ struct PaymentState {
   core::Decimal open;
 };
 
+// The status that payments of `paid` give a document of gross `total` now
+// in `current`: "paid" when the total is above zero and the payments reach
+// it, else "partially_paid" when anything is paid, else `current`.
+invoicing::InvoiceStatus payment_status(invoicing::InvoiceStatus current,
+                                        const core::Decimal& total, const core::Decimal& paid);
+
+// Announces "invoice.paid", with the document as stored, when `before` was
+// not paid and `after` is. Called once the new status is committed.
+void announce_if_newly_paid(const AppState& state, std::string_view company_id,
+                            std::string_view document_id, invoicing::InvoiceStatus before,
+                            invoicing::InvoiceStatus after);
+
 // Recomputes the status of `document` (as the caller loaded it) from its
 // gross total and its stored payments: "paid" when the total is above zero
 // and the payments reach it, else "partially_paid" when anything is paid,
