@@ -68,24 +68,36 @@ http::Response status_answer(std::string_view status);
 // 200 {"id":"<id>","status":"<status>"}.
 http::Response id_status_answer(std::string_view id, std::string_view status);
 
-// 200 {"<key>":[...]}: each record in its JSON form.
-template <class T>
-http::Response list_answer(std::string_view key, const std::vector<T>& records) {
+// 200 {"<key>":[...]}: each record written by `write_record(writer, record)`.
+template <class T, class WriteRecord>
+http::Response list_answer(std::string_view key, const std::vector<T>& records,
+                           WriteRecord write_record) {
   std::string out;
   json::Writer w(out);
   w.begin_object();
   w.key(key);
   w.begin_array();
-  for (const auto& record : records) json::write(w, record);
+  for (const auto& record : records) write_record(w, record);
   w.end_array();
   w.end_object();
   return http::Response::json(std::move(out));
+}
+
+// 200 {"<key>":[...]}: each record in its JSON form.
+template <class T>
+http::Response list_answer(std::string_view key, const std::vector<T>& records) {
+  return list_answer(key, records,
+                     [](json::Writer& w, const T& record) { json::write(w, record); });
 }
 
 // 200 {"items":[...]}, the answer of most lists.
 template <class T>
 http::Response items_answer(const std::vector<T>& items) {
   return list_answer("items", items);
+}
+template <class T, class WriteRecord>
+http::Response items_answer(const std::vector<T>& items, WriteRecord write_record) {
+  return list_answer("items", items, std::move(write_record));
 }
 
 // An API handler: the shared state and the typed request in, an answer or a

@@ -8,6 +8,7 @@
 #include "api/branding/branding.hpp"
 #include "api/catalog/catalog.hpp"
 #include "api/charges/charges.hpp"
+#include "api/connectors/routes.hpp"
 #include "api/dashboard/dashboard.hpp"
 #include "api/dunning/dunning.hpp"
 #include "api/exports/exports.hpp"
@@ -70,6 +71,7 @@ http::Router api_router(StateHandle state) {
   router.merge(integration_router(state));
   router.merge(branding_router(state));
   router.merge(public_doc_router(state));
+  router.merge(connectors_router(state));
 
   // The last wrapped runs first: the session check, then the heavy limit.
   router.wrap(

@@ -256,23 +256,24 @@ TEST_F(SchedulerTest, DueIntegrationsOfEveryCompanyAreSyncedAndRecorded) {
   exec("UPDATE integrations SET last_cursor = 'c-1' WHERE id = 'shop'");
   add_integration("default", "off", "stripe", 60, /*active=*/false);
   add_integration("default", "never", "stripe", 0);
-  add_integration("acme", "later", "mollie", 240);
+  // Capitalised: no connector serves it, and nothing leaves the machine.
+  add_integration("acme", "later", "Mollie", 240);
   exec("UPDATE integrations SET last_sync_at = '2025-06-01T10:00:00+00:00' WHERE id = 'later'");
 
   brevano::testing::LogCapture log{std::string(kSchedulerLogTarget)};
   now_ = utc("2025-06-01T13:59:59Z");
   scheduler_tick(*state_, options());
-  // Without connectors no provider is implemented: a failed run, recorded.
+  // The shop has no address: a failed run, recorded, nothing sent.
   EXPECT_EQ(runs(),
-            std::vector<std::string>{"system|shop|error|0|0|error.connector.not_implemented|"
+            std::vector<std::string>{"system|shop|error|0|0|error.connector.base_url_required|"
                                      "2025-06-01T13:59:59+00:00|2025-06-01T13:59:59+00:00"});
   EXPECT_EQ(last_sync("shop"),
-            "c-1|error|error.connector.not_implemented|2025-06-01T13:59:59+00:00");
+            "c-1|error|error.connector.base_url_required|2025-06-01T13:59:59+00:00");
   EXPECT_EQ(log.lines(),
             std::vector<std::string>{warning("scheduler: shopify sync system/shop faalde: "
-                                             "Validation(\"error.connector.not_implemented\")")});
+                                             "Validation(\"error.connector.base_url_required\")")});
 
-  // 240 minutes after its last sync, the mollie integration is due; the
+  // 240 minutes after its last sync, the Mollie integration is due; the
   // shop waits its hour again.
   now_ = utc("2025-06-01T14:00:00Z");
   scheduler_tick(*state_, options());

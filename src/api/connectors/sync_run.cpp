@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "api/connectors/engine.hpp"
 #include "core/ids.hpp"
 #include "storage/integrations.hpp"
 
@@ -11,12 +12,9 @@ using core::DomainError;
 
 core::Result<SyncReport> load_and_sync(const AppState& state, std::string_view company_id,
                                        std::string_view integration_id) {
-  auto integration = storage::get_integration(*state.pool, company_id, integration_id);
-  if (!integration) return core::fail(integration.error());
-  if (!*integration) {
-    return core::fail(DomainError::not_found("Integration", std::string(integration_id)));
-  }
-  return core::fail(DomainError::validation("error.connector.not_implemented"));
+  auto connector = load_connector(state, company_id, integration_id);
+  if (!connector) return core::fail(connector.error());
+  return sync_integration(connector->provider, *connector);
 }
 
 std::string error_note(const DomainError& error) {

@@ -5,8 +5,8 @@
 //
 // The connectors' step is `load_and_sync`: it loads the integration afresh
 // (provider, stored cursor, configuration, decrypted credentials) and runs
-// the provider's connector to its end. Until connectors exist for the
-// providers, it refuses every provider as not implemented.
+// the provider's connector to its end. The manual sync and the scheduler
+// both run it through run_sync.
 //
 // Runs of one integration never overlap: run_sync holds the integration's
 // lock (AppState::sync_locks) from the load to the recording. Everything
@@ -41,13 +41,12 @@ struct SyncReport {
 using IntegrationSync = std::function<core::Result<SyncReport>(
     const AppState& state, std::string_view company_id, std::string_view integration_id)>;
 
-// The connectors' step, the one place they fill in: load the integration
-// (company, id) afresh (provider, stored cursor, configuration, decrypted
-// credentials) and run its provider's sync to its end, answering the
-// provider's report. NotFound "Integration" when the company has no such
-// integration, Storage when it cannot be read, Validation
-// "error.connector.not_implemented" for a provider without a connector;
-// until connectors exist, that is every provider.
+// Loads the integration (company, id) afresh (provider, stored cursor,
+// configuration, decrypted credentials) and runs its provider's sync to its
+// end, answering the provider's report. NotFound "Integration" when the
+// company has no such integration, Storage when it cannot be read,
+// Validation "error.connector.not_implemented" for a provider without a
+// connector, and the run's own errors.
 core::Result<SyncReport> load_and_sync(const AppState& state, std::string_view company_id,
                                        std::string_view integration_id);
 
