@@ -174,7 +174,9 @@ BENCHMARK(BM_MollieSync100)->Unit(benchmark::kMillisecond)->UseRealTime();
 void fetch(benchmark::State& state, const std::string& url) {
   const auto client = *net::HttpClient::make(api::connector_client_options());
   for (auto _ : state) {
-    auto answer = client.send({.url = url});
+    net::HttpRequest request;
+    request.url = url;
+    auto answer = client.send(request);
     if (!answer || answer->status != 200) {
       state.SkipWithError("fake did not answer");
       break;
