@@ -63,7 +63,9 @@ TEST_F(IntegrationsApiTest, CreateChecksInOrder) {
   for (const auto& c : cases) {
     const auto answer = post("/api/v1/integrations", c.body, admin_);
     EXPECT_EQ(answer.status, c.status) << c.body;
-    if (!c.answer.empty()) EXPECT_EQ(answer.body, c.answer) << c.body;
+    if (!c.answer.empty()) {
+      EXPECT_EQ(answer.body, c.answer) << c.body;
+    }
   }
   // Decoding comes before the administrator check.
   EXPECT_EQ(post("/api/v1/integrations", R"({"active":"yes"})", clerk_).status, 422);
@@ -212,7 +214,9 @@ TEST_F(IntegrationsApiTest, FailedSyncsAnswerTheirKeyAndAreRecorded) {
     EXPECT_EQ(answer.body, error_body(c.key)) << c.name;
     EXPECT_EQ(last_sync(id), "keep|error|" + c.key) << c.name;
     EXPECT_EQ(runs(id), std::vector<std::string>{"error|0|0|" + c.key}) << c.name;
-    if (!c.replies.empty()) EXPECT_EQ(shop.requests().size(), 1u) << "no redirect followed";
+    if (!c.replies.empty()) {
+      EXPECT_EQ(shop.requests().size(), 1u) << "no redirect followed";
+    }
   }
 
   const auto blank = add_integration("shopify", R"({"base_url":"  "})", "{}");

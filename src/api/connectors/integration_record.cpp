@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "api/common.hpp"
 #include "api/connectors/catalog.hpp"
 #include "auth/secret.hpp"
 #include "core/text.hpp"
@@ -28,7 +29,7 @@ std::string member_text(const json::Value& object, std::string_view name) {
 void write_optional_text(json::Writer& w, std::string_view key,
                          const std::optional<std::string>& value) {
   w.key(key);
-  json::write(w, value);
+  optional_string(w, value);
 }
 
 }  // namespace
