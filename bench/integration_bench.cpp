@@ -12,8 +12,14 @@
 //     status), run through the sqlite3 C API with the same in-process writer
 //     lock the store uses, at the same concurrency.
 // Target: the HTTP figures within 1.5x of the floor.
+//
+// Each also reports "cpu_ms_per_op": the whole process's CPU time over the
+// run (server threads included) per sale or verification, all clients
+// together. On a loaded machine the wall times swing with what else runs;
+// the CPU time much less, so it shows the work done beside them.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -77,12 +83,39 @@ World& world() {
   return *made;
 }
 
+// The process's CPU time from construction to finish(), per operation of
+// the run, as the counter "cpu_ms_per_op"; measured by the first thread
+// only (the loop starts and ends for all threads together).
+class ProcessCpu {
+ public:
+  explicit ProcessCpu(const benchmark::State& state) : first_(state.thread_index() == 0) {
+    if (first_) start_ = now_ms();
+  }
+  void finish(benchmark::State& state) const {
+    if (!first_ || state.iterations() == 0) return;
+    const auto operations = static_cast<double>(state.iterations()) * state.threads();
+    state.counters["cpu_ms_per_op"] = (now_ms() - start_) / operations;
+  }
+
+ private:
+  static double now_ms() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+  }
+
+  bool first_;
+  double start_ = 0;
+};
+
 std::atomic<std::uint64_t> g_sales{0};
 
 void BM_PaidSale_Http(benchmark::State& state) {
   auto& w = world();
   http::testing::RawConnection connection(w.server->port());
   const std::string authorization = fmt::format("Bearer qvd_{}_{}", kKeyId, w.secret);
+  const ProcessCpu cpu(state);
   for (auto _ : state) {
     const auto body = fmt::format(
         R"({{"external_ref":"S-{}","customer":{{"relation_id":"000001"}},"paid":true,)"
@@ -100,6 +133,7 @@ void BM_PaidSale_Http(benchmark::State& state) {
       break;
     }
   }
+  cpu.finish(state);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PaidSale_Http)->Threads(1)->Threads(16)->UseRealTime();
@@ -111,12 +145,14 @@ bool verify_key(const World& w) {
 
 void BM_Argon2Verify(benchmark::State& state) {
   const auto& w = world();
+  const ProcessCpu cpu(state);
   for (auto _ : state) {
     if (!verify_key(w)) {
       state.SkipWithError("verification failed");
       break;
     }
   }
+  cpu.finish(state);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Argon2Verify)->Threads(1)->Threads(16)->UseRealTime();
@@ -149,6 +185,7 @@ void BM_PaidSale_Floor(benchmark::State& state) {
   const std::string key_id(kKeyId);
   const std::string now = "2025-06-01T12:00:00Z";
   const std::string issue = "2025-06-01";
+  const ProcessCpu cpu(state);
   for (auto _ : state) {
     const auto n = ++g_raw_ids;
     const auto id = fmt::format("raw{:029x}", n);
@@ -174,6 +211,7 @@ void BM_PaidSale_Floor(benchmark::State& state) {
       break;
     }
   }
+  cpu.finish(state);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PaidSale_Floor)->Threads(1)->Threads(16)->UseRealTime();
