@@ -29,6 +29,7 @@
 #include "net/http_client.hpp"
 #include "relations/relation.hpp"
 #include "sqlite_floor.hpp"
+#include "storage/counters.hpp"
 #include "storage/integrations.hpp"
 #include "storage/invoices.hpp"
 #include "storage/relations.hpp"
@@ -98,6 +99,9 @@ std::string mollie_payments() {
 struct World {
   World() {
     state = bench::app_state(db.pool);
+    // Relation 000001 is drawn from the company's counter, as every relation
+    // is, so the imported customers are numbered after it.
+    bench::must(storage::next_sequence(*db.pool, "default", "relation"), "draw a relation id");
     relations::Relation customer;
     customer.company_id = "default";
     customer.id = "000001";
