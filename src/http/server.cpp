@@ -117,7 +117,12 @@ class Stream {
   using executor_type = tcp::socket::executor_type;
 
   Stream(tcp::socket socket, Deadlines& deadlines)
-      : socket_(std::move(socket)), slot_(deadlines, socket_.native_handle()) {}
+      : socket_(std::move(socket)), slot_(deadlines, socket_.native_handle()) {
+    // Writes are tried at once and wait only when the socket is full (see
+    // write_now); the asynchronous operations work the same either way.
+    beast::error_code ignored;
+    socket_.non_blocking(true, ignored);
+  }
 
   executor_type get_executor() { return socket_.get_executor(); }
   template <class Buffers, class Token>
@@ -146,6 +151,46 @@ std::chrono::milliseconds sweep_tick(const ServerOptions& options) {
   const auto shortest =
       std::min({options.head_timeout, options.idle_timeout, options.stall_timeout});
   return std::clamp(shortest / 8, std::chrono::milliseconds(5), std::chrono::milliseconds(1000));
+}
+
+// Parses a head that is already whole in the buffer (it came with the
+// bytes that ended the wait between requests). Beast's asynchronous read
+// would complete at once too, but by posting its completion to the
+// scheduler, which wakes another thread to resume the connection. False,
+// with `ec` clear, when the buffer holds only part of the head.
+bool parse_buffered_head(beast::flat_buffer& buffer, Parser& parser, beast::error_code& ec) {
+  while (buffer.size() > 0 && !parser.is_header_done()) {
+    const auto used = parser.put(buffer.data(), ec);
+    buffer.consume(used);
+    if (ec == bhttp::error::need_more) {
+      ec = {};
+      return false;
+    }
+    if (ec || used == 0) return false;
+  }
+  return parser.is_header_done();
+}
+
+// Writes what the socket takes now, without waiting, until `done` says the
+// serializer has given what is wanted. True when that is all written; false
+// when the socket is full (`ec` clear: the rest waits for writability) or
+// the write failed (`ec` set). An asynchronous write that completes at once
+// would post its completion, waking another thread for it.
+template <class Serializer, class Done>
+bool write_now(tcp::socket& socket, Serializer& serializer, Done done, beast::error_code& ec) {
+  while (!done()) {
+    std::size_t written = 0;
+    serializer.next(ec, [&](beast::error_code& failed, const auto& buffers) {
+      written = socket.write_some(buffers, failed);
+    });
+    if (ec == asio::error::would_block || ec == asio::error::try_again) {
+      ec = {};
+      return false;
+    }
+    if (ec) return false;
+    serializer.consume(written);
+  }
+  return true;
 }
 
 std::optional<Response> run_layers(const std::vector<Layer>& layers, const Request& request) {
@@ -421,6 +466,10 @@ asio::awaitable<bool> Server::Impl::write_answer(Stream& stream, const Request& 
     fill_head(out);
     if (has_length) out.content_length(file.size());
     bhttp::serializer<false, bhttp::empty_body> serializer(out);
+    beast::error_code failed;
+    write_now(
+        stream.socket(), serializer, [&] { return serializer.is_done(); }, failed);
+    if (failed) co_return false;
     while (!serializer.is_done()) {
       stream.expires_after(options.stall_timeout);
       auto [ec, n] = co_await bhttp::async_write_some(stream, serializer, kUseTuple);
@@ -437,7 +486,11 @@ asio::awaitable<bool> Server::Impl::write_answer(Stream& stream, const Request& 
   if (has_length) out.content_length(length);
   bhttp::serializer<false, bhttp::string_body> serializer(out);
   if (head) serializer.split(true);
-  while (head ? !serializer.is_header_done() : !serializer.is_done()) {
+  const auto done = [&] { return head ? serializer.is_header_done() : serializer.is_done(); };
+  beast::error_code failed;
+  if (write_now(stream.socket(), serializer, done, failed)) co_return true;
+  if (failed) co_return false;
+  while (!done()) {
     stream.expires_after(options.stall_timeout);
     auto [ec, n] = co_await bhttp::async_write_some(stream, serializer, kUseTuple);
     if (ec) co_return false;
@@ -456,8 +509,12 @@ asio::awaitable<void> Server::Impl::serve_connection(tcp::socket socket) {
     // The whole head within the head time: counted from the connection's
     // start for its first request, from the first bytes for a later one.
     stream.expires_after(options.head_timeout);
-    auto [read_error, header_bytes] =
-        co_await bhttp::async_read_header(stream, buffer, parser, kUseTuple);
+    beast::error_code read_error;
+    if (!parse_buffered_head(buffer, parser, read_error) && !read_error) {
+      std::size_t header_bytes = 0;
+      std::tie(read_error, header_bytes) =
+          co_await bhttp::async_read_header(stream, buffer, parser, kUseTuple);
+    }
     if (read_error) {
       if (read_error.category() == bhttp::make_error_code(bhttp::error::bad_target).category() &&
           read_error != bhttp::error::end_of_stream &&

@@ -103,6 +103,9 @@ class Gate {
   bool open_ = false;
 };
 
+// Larger than loopback's socket buffers take at once.
+constexpr std::size_t kBigAnswer = 8 << 20;
+
 class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -199,6 +202,7 @@ class ServerTest : public ::testing::Test {
              })
         .get("/api/v1/throws",
              [](const Request&) -> Response { throw std::runtime_error("handler fault"); })
+        .get("/api/v1/big", text(std::string(kBigAnswer, 'b')))
         .get("/api/v1/bad-header", [](const Request&) {
           auto response = Response::text("x");
           response.headers.add("Content-Disposition", "attachment\r\nSet-Cookie: a=b");
@@ -362,6 +366,41 @@ TEST_F(ServerTest, KeepAliveServesSeveralRequestsOnOneConnection) {
   connection.send("GET /api/v1/health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(connection.read_response()->body, "ok");
   EXPECT_TRUE(connection.closed_by_peer());
+}
+
+TEST_F(ServerTest, LargeAnswersAndHeadsInPiecesOnOneConnection) {
+  start(/*io_threads=*/1);
+  RawConnection connection(port);
+  ASSERT_TRUE(connection.connected());
+  connection.set_timeout(std::chrono::seconds(10));
+  // An answer larger than the socket buffers, asked for by a reader that
+  // waits before reading: the part that does not fit is sent once it reads.
+  connection.send("GET /api/v1/big HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto big = connection.read_response();
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->body.size(), kBigAnswer);
+  EXPECT_EQ(big->body, std::string(kBigAnswer, 'b'));
+
+  // The next head arrives in two pieces.
+  connection.send("GET /api/v1/users/7 HT");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  connection.send("TP/1.1\r\nHost: x\r\n\r\n");
+  const auto user = connection.read_response();
+  ASSERT_TRUE(user);
+  EXPECT_EQ(user->body, "user:7");
+
+  // Two heads in one send, the first a HEAD of the large answer: its length
+  // only, and the second is answered after it.
+  connection.send(
+      "HEAD /api/v1/big HTTP/1.1\r\nHost: x\r\n\r\nGET /api/v1/health HTTP/1.1\r\nHost: "
+      "x\r\n\r\n");
+  const auto head = connection.read_response(true);
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->header("content-length"), std::to_string(kBigAnswer));
+  const auto health = connection.read_response();
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->body, "ok");
 }
 
 TEST_F(ServerTest, JsonBodyExtraction) {
