@@ -85,8 +85,9 @@ TEST_F(PosStoreTest, DayCloseMarksOnlyTheLinesItRead) {
   send("c1", "till2", "2025-03-01", "a", "x");
   send("c1", "till1", "2025-03-02", "d", "x");
   send("c2", "till1", "2025-03-01", "a", "x");
-  ASSERT_TRUE(mark_pos_lines_invoiced(pool(), "c1", "till1", "2025-03-01",
-                                      std::vector<OpenPosLine>{{"a"}, {"d"}}, "inv3"));
+  ASSERT_TRUE(mark_pos_lines_invoiced(
+      pool(), "c1", "till1", "2025-03-01",
+      std::vector<OpenPosLine>{{"a", "", "", "", ""}, {"d", "", "", "", ""}}, "inv3"));
   EXPECT_EQ(count("SELECT COUNT(*) FROM pos_transactions WHERE invoice_id = 'inv3'"), 0);
 
   // A closed line resent, also on another day, is still refused.
