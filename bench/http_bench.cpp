@@ -239,8 +239,8 @@ void BM_AuthMe(benchmark::State& state) {
 BENCHMARK(BM_AuthMe)->Iterations(1)->Unit(benchmark::kSecond);
 
 // The statements behind one `me` request (the session check's look-up, whose
-// user the handler takes on, then the user name and the group test),
-// straight on the pool.
+// user the handler takes on, then the user name and the group test in one
+// read transaction), straight on the pool.
 void BM_MeSelectsDirect(benchmark::State& state) {
   auto& s = setup();
   for (auto _ : state) {
@@ -259,8 +259,13 @@ void BM_MeSelectsDirect(benchmark::State& state) {
             failed = true;
             break;
           }
-          (void)storage::username_of(*s.pool, **user);
-          (void)storage::is_admin(*s.pool, **user);
+          auto reading = s.pool->read();
+          if (!reading) {
+            failed = true;
+            break;
+          }
+          (void)storage::username_of(*reading, **user);
+          (void)storage::is_admin(*reading, **user);
           ++local;
         }
         done += local;
@@ -270,7 +275,7 @@ void BM_MeSelectsDirect(benchmark::State& state) {
     stop = true;
     for (auto& worker : workers) worker.join();
     if (failed) {
-      state.SkipWithError("the session look-up failed");
+      state.SkipWithError("a look-up failed");
       break;
     }
     state.counters["req_per_s"] = static_cast<double>(done.load()) / kSeconds;

@@ -36,11 +36,24 @@ Result<void> check_guard(Transaction& tx, AdminGuard guard) {
   return {};
 }
 
-Result<bool> has_row(Pool& pool, std::string_view sql, std::string_view argument) {
-  auto found = pool.fetch_optional(
+constexpr std::string_view kUsername = "SELECT username FROM users WHERE id = ?1";
+constexpr std::string_view kIsAdmin =
+    "SELECT 1 FROM user_groups ug JOIN groups g ON g.id = ug.group_id WHERE ug.user_id = ?1 AND "
+    "g.name = 'Admin' LIMIT 1";
+
+// On the pool or inside a read transaction.
+template <class On>
+Result<bool> has_row(On& on, std::string_view sql, std::string_view argument) {
+  auto found = on.fetch_optional(
       sql, [](Row&) { return true; }, argument);
   if (!found) return fail(found.error());
   return found->has_value();
+}
+
+template <class On>
+Result<std::optional<std::string>> username_on(On& on, std::string_view user_id) {
+  return on.fetch_optional(
+      kUsername, [](Row& row) { return row.text_at(0); }, user_id);
 }
 
 Result<std::int64_t> count(Pool& pool, std::string_view sql) {
@@ -63,9 +76,11 @@ Result<std::optional<LoginUser>> find_login_user(Pool& pool, std::string_view us
 }
 
 Result<std::optional<std::string>> username_of(Pool& pool, std::string_view user_id) {
-  return pool.fetch_optional(
-      "SELECT username FROM users WHERE id = ?1", [](Row& row) { return row.text("username"); },
-      user_id);
+  return username_on(pool, user_id);
+}
+
+Result<std::optional<std::string>> username_of(ReadTransaction& reading, std::string_view user_id) {
+  return username_on(reading, user_id);
 }
 
 Result<bool> user_exists(Pool& pool, std::string_view user_id) {
@@ -81,10 +96,11 @@ Result<std::int64_t> count_users(Pool& pool) {
 }
 
 Result<bool> is_admin(Pool& pool, std::string_view user_id) {
-  return has_row(pool,
-                 "SELECT 1 FROM user_groups ug JOIN groups g ON g.id = ug.group_id WHERE "
-                 "ug.user_id = ?1 AND g.name = 'Admin' LIMIT 1",
-                 user_id);
+  return has_row(pool, kIsAdmin, user_id);
+}
+
+Result<bool> is_admin(ReadTransaction& reading, std::string_view user_id) {
+  return has_row(reading, kIsAdmin, user_id);
 }
 
 Result<std::int64_t> count_active_admins(Pool& pool) {

@@ -40,12 +40,15 @@ struct LoginUser {
 // By exact (case-sensitive) user name.
 core::Result<std::optional<LoginUser>> find_login_user(Pool& pool, std::string_view username);
 core::Result<std::optional<std::string>> username_of(Pool& pool, std::string_view user_id);
+core::Result<std::optional<std::string>> username_of(ReadTransaction& reading,
+                                                     std::string_view user_id);
 core::Result<bool> user_exists(Pool& pool, std::string_view user_id);
 core::Result<bool> username_taken(Pool& pool, std::string_view username);
 core::Result<std::int64_t> count_users(Pool& pool);
 
 // True when the user belongs to a group named "Admin" (whatever its id).
 core::Result<bool> is_admin(Pool& pool, std::string_view user_id);
+core::Result<bool> is_admin(ReadTransaction& reading, std::string_view user_id);
 // Memberships of active users in groups named "Admin".
 core::Result<std::int64_t> count_active_admins(Pool& pool);
 

@@ -102,9 +102,13 @@ core::Result<Response> me(const AppState& state, const Input<>& in) {
   auto user = request_session_user(state, in.request);
   if (!user) return core::fail(user.error());
   if (!*user) return core::fail(DomainError::auth_failed("unauthorized"));
-  auto name = storage::username_of(*state.pool, **user);
+  // Both on one connection and one snapshot: one turn through the pool and
+  // one read lock instead of two.
+  auto reading = state.pool->read();
+  if (!reading) return core::fail(reading.error());
+  auto name = storage::username_of(*reading, **user);
   if (!name) return core::fail(name.error());
-  const auto admin = storage::is_admin(*state.pool, **user);
+  const auto admin = storage::is_admin(*reading, **user);
   return me_answer(admin && *admin, false, name->value_or(""));
 }
 
