@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "documents/pdf_font_data.hpp"
-#include "documents/zlib_pieces.hpp"
+#include "documents/zlib_join.hpp"
 
 namespace brevano::documents {
 

@@ -12,7 +12,7 @@
 #include "core/text.hpp"
 #include "documents/image_decode.hpp"
 #include "documents/pdf_fonts.hpp"
-#include "documents/zlib_pieces.hpp"
+#include "documents/zlib_join.hpp"
 
 namespace brevano::documents {
 

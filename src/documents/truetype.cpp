@@ -215,9 +215,9 @@ core::Result<void> TrueTypeFont::prepare(std::string_view file) {
         if (!parts) return core::fail(parts.error());
         glyph.parts = std::move(*parts);
       }
-      auto piece = deflate_piece(glyph.bytes);
-      if (!piece) return core::fail(piece.error());
-      glyph.piece = std::move(*piece);
+      auto segment = deflate_segment(glyph.bytes);
+      if (!segment) return core::fail(segment.error());
+      glyph.segment = std::move(*segment);
     }
     const std::uint16_t advance = u16(hmtx, std::min(g, metric_count - 1) * 4);
     advances_[g] = scaled(advance, units_per_em);
@@ -234,9 +234,9 @@ core::Result<void> TrueTypeFont::prepare(std::string_view file) {
     fixed += table.bytes;
     pad4(fixed);
   }
-  auto piece = deflate_piece(fixed);
-  if (!piece) return core::fail(piece.error());
-  tables_piece_ = std::move(*piece);
+  auto segment = deflate_segment(fixed);
+  if (!segment) return core::fail(segment.error());
+  tables_segment_ = std::move(*segment);
 
   metrics_.bbox = {scaled(s16(head, 36), units_per_em), scaled(s16(head, 38), units_per_em),
                    scaled(s16(head, 40), units_per_em), scaled(s16(head, 42), units_per_em)};
@@ -347,9 +347,9 @@ core::Result<FontProgram> TrueTypeFont::subset(const std::vector<bool>& used) co
 
   ZlibJoin join;
   if (auto added = join.add(front); !added) return core::fail(added.error());
-  join.add(tables_piece_);
+  join.add(tables_segment_);
   for (std::size_t g = 0; g < count; ++g) {
-    if (keep[g] && !glyphs_[g].bytes.empty()) join.add(glyphs_[g].piece);
+    if (keep[g] && !glyphs_[g].bytes.empty()) join.add(glyphs_[g].segment);
   }
   if (const std::size_t tail = padded(glyf_size) - glyf_size; tail > 0) {
     if (auto added = join.add(std::string(tail, '\0')); !added) return core::fail(added.error());

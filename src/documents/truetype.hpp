@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "documents/zlib_pieces.hpp"
+#include "documents/zlib_join.hpp"
 
 namespace brevano::documents {
 
@@ -74,7 +74,7 @@ class TrueTypeFont {
   };
   struct Glyph {
     std::string_view bytes;
-    DeflatedPiece piece;
+    DeflatedSegment segment;
     // Glyph numbers a composite glyph is made of.
     std::vector<std::uint16_t> parts;
   };
@@ -87,7 +87,7 @@ class TrueTypeFont {
   std::uint32_t head_checksum_ = 0;
   bool long_offsets_ = false;
   std::vector<Glyph> glyphs_;
-  DeflatedPiece tables_piece_;  // tables_, each padded to four bytes
+  DeflatedSegment tables_segment_;  // tables_, each padded to four bytes
   std::vector<std::uint16_t> glyph_of_code_;
   std::vector<int> advances_;
   FontMetrics metrics_;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "documents/pdf_font_data.hpp"
-#include "documents/zlib_pieces.hpp"
+#include "documents/zlib_join.hpp"
 
 namespace brevano::documents {
 namespace {
@@ -92,14 +92,14 @@ std::uint32_t word_sum(std::string_view bytes) {
   return sum;
 }
 
-TEST(ZlibPieces, PiecesJoinInAnyOrderIntoOneStream) {
-  const std::string a = "the first piece, the first piece, the first piece";
+TEST(ZlibSegments, SegmentsJoinInAnyOrderIntoOneStream) {
+  const std::string a = "the first segment, the first segment, the first segment";
   const std::string b(5000, 'b');
   const std::string c = "\x00\x01\x02 binary \xff";
-  const auto pa = deflate_piece(a), pb = deflate_piece(b), pc = deflate_piece(c);
+  const auto pa = deflate_segment(a), pb = deflate_segment(b), pc = deflate_segment(c);
   ASSERT_TRUE(pa && pb && pc);
   struct Case {
-    std::vector<const DeflatedPiece*> pieces;
+    std::vector<const DeflatedSegment*> segments;
     std::string plain;
   };
   const Case cases[] = {
@@ -110,7 +110,7 @@ TEST(ZlibPieces, PiecesJoinInAnyOrderIntoOneStream) {
   };
   for (const auto& test : cases) {
     ZlibJoin join;
-    for (const auto* piece : test.pieces) join.add(*piece);
+    for (const auto* segment : test.segments) join.add(*segment);
     ASSERT_TRUE(join.add(std::string_view("tail")));
     EXPECT_EQ(join.size(), test.plain.size() + 4);
     const std::string stream = std::move(join).finish();

@@ -1,11 +1,11 @@
-// zlib streams put together from pieces compressed beforehand. A piece is
+// zlib streams put together from segments compressed beforehand. A segment is
 // raw deflate data that ends on a byte boundary without closing the stream,
-// and refers to nothing before its own start, so pieces can follow one
+// and refers to nothing before its own start, so segments can follow one
 // another in any order: the font program of a document is joined from
 // glyphs compressed once per process instead of being compressed again for
 // every document.
 //
-// Pieces are plain values, safe to share between threads once made; a
+// Segments are plain values, safe to share between threads once made; a
 // ZlibJoin belongs to one caller.
 #pragma once
 
@@ -18,26 +18,26 @@
 
 namespace brevano::documents {
 
-struct DeflatedPiece {
+struct DeflatedSegment {
   std::string bytes;
   // Of the uncompressed data.
   std::uint32_t adler = 1;
   std::size_t size = 0;
 };
 
-// Compresses `data` (level 6) into a piece. Fails (Internal) only when
+// Compresses `data` (level 6) into a segment. Fails (Internal) only when
 // zlib does (out of memory).
-core::Result<DeflatedPiece> deflate_piece(std::string_view data);
+core::Result<DeflatedSegment> deflate_segment(std::string_view data);
 
-// The whole zlib stream of `data`, level 6. Fails as deflate_piece.
+// The whole zlib stream of `data`, level 6. Fails as deflate_segment.
 core::Result<std::string> zlib_compress(std::string_view data);
 
-// One zlib stream, its pieces appended in order.
+// One zlib stream, its segments appended in order.
 class ZlibJoin {
  public:
   ZlibJoin();
-  void add(const DeflatedPiece& piece);
-  // Compresses `data` as a piece of its own and appends it.
+  void add(const DeflatedSegment& segment);
+  // Compresses `data` as a segment of its own and appends it.
   core::Result<void> add(std::string_view data);
   // The stream, closed with an empty last block and the checksum.
   std::string finish() &&;

@@ -1,4 +1,4 @@
-#include "documents/zlib_pieces.hpp"
+#include "documents/zlib_join.hpp"
 
 #include <zlib.h>
 
@@ -38,7 +38,7 @@ class Deflater {
 };
 
 // Raw deflate of `data` appended to `out`, ending with a sync flush: a
-// piece.
+// segment.
 core::Result<void> deflate_raw(std::string_view data, std::string& out) {
   thread_local Deflater deflater;
   int status = Z_OK;
@@ -68,12 +68,12 @@ std::uint32_t adler_of(std::string_view data) {
 
 }  // namespace
 
-core::Result<DeflatedPiece> deflate_piece(std::string_view data) {
-  DeflatedPiece piece;
-  if (auto done = deflate_raw(data, piece.bytes); !done) return core::fail(done.error());
-  piece.adler = adler_of(data);
-  piece.size = data.size();
-  return piece;
+core::Result<DeflatedSegment> deflate_segment(std::string_view data) {
+  DeflatedSegment segment;
+  if (auto done = deflate_raw(data, segment.bytes); !done) return core::fail(done.error());
+  segment.adler = adler_of(data);
+  segment.size = data.size();
+  return segment;
 }
 
 core::Result<std::string> zlib_compress(std::string_view data) {
@@ -85,11 +85,11 @@ core::Result<std::string> zlib_compress(std::string_view data) {
 // 0x78 0x9c: deflate with a 32 KiB window, the default level.
 ZlibJoin::ZlibJoin() : out_("\x78\x9c") {}
 
-void ZlibJoin::add(const DeflatedPiece& piece) {
-  out_ += piece.bytes;
+void ZlibJoin::add(const DeflatedSegment& segment) {
+  out_ += segment.bytes;
   adler_ = static_cast<std::uint32_t>(
-      adler32_combine(adler_, piece.adler, static_cast<z_off_t>(piece.size)));
-  size_ += piece.size;
+      adler32_combine(adler_, segment.adler, static_cast<z_off_t>(segment.size)));
+  size_ += segment.size;
 }
 
 core::Result<void> ZlibJoin::add(std::string_view data) {
