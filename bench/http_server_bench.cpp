@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "../tests/http/raw_client.hpp"
+#include "http/endpoint.hpp"
 #include "http/server.hpp"
 
 namespace {
@@ -72,6 +73,10 @@ std::unique_ptr<Server> g_server;
 
 void start_server(const benchmark::State&) {
   auto router = api_like_router();
+  // A POST runs on the worker pool, as every writing route does.
+  router.post("/api/v1/echo", endpoint<NoQuery, RawBody>([](const Input<NoQuery, RawBody>&) {
+                return Response::text("ok");
+              }));
   router.wrap([](const Request&) -> std::optional<Response> { return std::nullopt; });
   g_server = std::move(*Server::start(std::move(router), {}, ServerOptions{}));
 }
@@ -94,6 +99,32 @@ void BM_KeepAliveRoundTrip(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_KeepAliveRoundTrip)
+    ->Setup(start_server)
+    ->Teardown(stop_server)
+    ->Threads(1)
+    ->Threads(8)
+    ->Threads(32)
+    ->UseRealTime();
+
+// The same round trip for a POST with a small body: the body read and the
+// hand-off to the worker pool and back.
+void BM_KeepAlivePostRoundTrip(benchmark::State& state) {
+  testing::RawConnection connection(g_server->port());
+  const std::string body = R"({"relation_id":"000001","issue_date":"2025-06-01"})";
+  const std::string request =
+      "POST /api/v1/echo HTTP/1.1\r\nHost: bench\r\nContent-Type: application/json\r\n"
+      "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  for (auto _ : state) {
+    connection.send(request);
+    auto response = connection.read_response();
+    if (!response || response->status != 200) {
+      state.SkipWithError("request failed");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_KeepAlivePostRoundTrip)
     ->Setup(start_server)
     ->Teardown(stop_server)
     ->Threads(1)

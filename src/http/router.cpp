@@ -46,11 +46,14 @@ Node* descend(Node& node, const std::vector<std::string_view>& segments, std::si
 
 }  // namespace
 
-bool runs_on_worker_pool(std::string_view method, std::string_view pattern,
-                         const Endpoint& endpoint) {
-  if (endpoint.blocking || endpoint.heavy || endpoint.memory_heavy) return true;
-  if (method != "GET" && method != "HEAD") return true;
-  return is_heavy_request(method, pattern);
+Placement placement_of(std::string_view method, std::string_view pattern,
+                       const Endpoint& endpoint) {
+  if (endpoint.memory_heavy) return Placement::MemoryHeavy;
+  if (endpoint.blocking || endpoint.heavy || is_heavy_request(method, pattern)) {
+    return Placement::WorkerPool;
+  }
+  if (method != "GET" && method != "HEAD") return Placement::Write;
+  return Placement::IoThread;
 }
 
 Router::Router() : root_(std::make_unique<Node>()) {}
@@ -103,7 +106,7 @@ Router& Router::route(std::string_view method, std::string_view pattern, Endpoin
       node = child.get();
     }
   }
-  endpoint.blocking = runs_on_worker_pool(method, pattern, endpoint);
+  endpoint.placement = placement_of(method, pattern, endpoint);
   if (!node->path) {
     paths_.push_back(std::make_unique<Path>(Path{std::string(pattern), {}}));
     node->path = paths_.back().get();

@@ -54,6 +54,24 @@ enum class BodyKind {
 // the server has read (when the route takes one) and runs the handler.
 using Continuation = std::function<Response(const Request&)>;
 
+// Where a request's handler (and its endpoint's own layers) run.
+enum class Placement {
+  // Inline on the I/O thread that read the request: reads.
+  IoThread,
+  // Writes, which wait at most for the database's writer lock and record
+  // locks: inline on the I/O thread while fewer than half of the I/O
+  // threads run one, otherwise on the worker pool. Handing every write to
+  // the pool cost two thread wake-ups per request, on a 1-client
+  // create + finalise about a third of its time; the cap keeps half the
+  // I/O threads for health and the reads however long writes wait.
+  Write,
+  // The worker pool: routes that wait on an outside peer or may run long.
+  WorkerPool,
+  // The few threads of the memory-heavy pool (see
+  // EndpointOptions::memory_heavy); its layers run on the worker pool.
+  MemoryHeavy,
+};
+
 // One method on one path. Built by `endpoint()` (endpoint.hpp), which ties
 // the decoders to the handler's parameter types.
 struct Endpoint {
@@ -65,26 +83,23 @@ struct Endpoint {
   BodyKind body = BodyKind::None;
   // Counted by the heavy-request limit (visible to layers as Request::heavy).
   bool heavy = false;
-  // Runs on the worker pool instead of the I/O thread, with its own layers:
-  // set by the registration for a GET that waits on a peer or may run long
-  // in CPU, and by Router::route for every route that may wait
-  // (runs_on_worker_pool).
+  // Waits on an outside peer or may run long (EndpointOptions::blocking).
   bool blocking = false;
-  // Runs on the memory-heavy pool rather than the worker pool (see
-  // EndpointOptions::memory_heavy); such a route is `blocking` too.
+  // Runs on the memory-heavy pool (see EndpointOptions::memory_heavy).
   bool memory_heavy = false;
+  // Set by Router::route from the method, the path and the flags above.
+  Placement placement = Placement::IoThread;
   // Layers of this endpoint alone, in running order, inside the router's.
   std::vector<Layer> layers = {};
 };
 
 // Where a route runs. Reads (GET, HEAD) are cheap and run inline on the I/O
-// thread that read the request. Every other method may wait for the
-// database's writer lock or a record's lock, and heavy routes (exports,
-// public PDFs, bulk actions) and routes flagged `blocking` may take long:
-// those run on the worker pool, so waiting requests never hold the I/O
-// threads that health and the other reads need.
-bool runs_on_worker_pool(std::string_view method, std::string_view pattern,
-                         const Endpoint& endpoint);
+// thread that read the request. Heavy routes (exports, public PDFs, bulk
+// actions) and routes flagged `blocking` may take long: the worker pool, or
+// the memory-heavy pool for routes flagged so. Every other method is a
+// write.
+Placement placement_of(std::string_view method, std::string_view pattern,
+                       const Endpoint& endpoint);
 
 class Router {
  public:
@@ -103,8 +118,7 @@ class Router {
   Router(Router&&) noexcept;
   Router& operator=(Router&&) noexcept;
 
-  // Registers the endpoint; marks it `blocking` when runs_on_worker_pool
-  // says so.
+  // Registers the endpoint, its placement set by placement_of.
   Router& route(std::string_view method, std::string_view pattern, Endpoint endpoint);
   Router& get(std::string_view pattern, Endpoint endpoint) {
     return route("GET", pattern, std::move(endpoint));

@@ -18,6 +18,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "core/log.hpp"
@@ -171,6 +172,23 @@ bool parse_buffered_head(beast::flat_buffer& buffer, Parser& parser, beast::erro
   return parser.is_header_done();
 }
 
+// Parses body bytes already in the buffer (a small body comes in the same
+// read as its head) into the parser's body buffer, for the same reason as
+// parse_buffered_head. False, with `ec` clear, when nothing was parsed and
+// the socket must be read; true when the parser took bytes, `ec` set if
+// they were malformed.
+bool parse_buffered_body(beast::flat_buffer& buffer, Parser& parser, beast::error_code& ec) {
+  if (buffer.size() == 0) return false;
+  const auto used = parser.put(buffer.data(), ec);
+  buffer.consume(used);
+  if (ec == bhttp::error::need_buffer) ec = {};
+  if (ec == bhttp::error::need_more) {
+    ec = {};
+    return used > 0;
+  }
+  return used > 0 || ec;
+}
+
 // Writes what the socket takes now, without waiting, until `done` says the
 // serializer has given what is wanted. True when that is all written; false
 // when the socket is full (`ec` clear: the rest waits for writability) or
@@ -201,6 +219,45 @@ std::optional<Response> run_layers(const std::vector<Layer>& layers, const Reque
   return std::nullopt;
 }
 
+// Runs `call` on `pool` and resumes the awaiting coroutine on its own
+// executor with the result: one post each way. (co_spawn onto the pool
+// costs a further turn through the pool's scheduler, waking one more thread
+// per request.) `call` must not throw: handlers and layers run guarded.
+template <class F>
+auto run_on(asio::thread_pool& pool, F& call) {
+  using Result = std::invoke_result_t<F&>;
+  return asio::async_initiate<decltype(asio::use_awaitable), void(Result)>(
+      [&pool, &call](auto handler) {
+        asio::post(pool, [&call, handler = std::move(handler)]() mutable {
+          auto result = call();
+          const auto home = asio::get_associated_executor(handler);
+          asio::post(home, [handler = std::move(handler), result = std::move(result)]() mutable {
+            std::move(handler)(std::move(result));
+          });
+        });
+      },
+      asio::use_awaitable);
+}
+
+// One of a bounded number of places, held for its scope when taken.
+class InlineSlot {
+ public:
+  InlineSlot(std::atomic<std::size_t>& taken, std::size_t limit) : taken_(taken) {
+    held_ = taken_.fetch_add(1, std::memory_order_relaxed) < limit;
+    if (!held_) taken_.fetch_sub(1, std::memory_order_relaxed);
+  }
+  ~InlineSlot() {
+    if (held_) taken_.fetch_sub(1, std::memory_order_relaxed);
+  }
+  InlineSlot(const InlineSlot&) = delete;
+  InlineSlot& operator=(const InlineSlot&) = delete;
+  explicit operator bool() const { return held_; }
+
+ private:
+  std::atomic<std::size_t>& taken_;
+  bool held_ = false;
+};
+
 // A pool of threads and the requests handed to it and not finished yet, at
 // most `limit`: past it a request is answered 503 at once, so a flood of
 // slow requests never queues without end.
@@ -224,6 +281,10 @@ struct Server::Impl {
   tcp::acceptor acceptor{ioc};
   Lane workers;
   Lane memory_heavy;
+  // Writes running inline on I/O threads now, and how many may (half the
+  // I/O threads, so the rest stay free for reads whatever writes wait on).
+  std::atomic<std::size_t> inline_writes{0};
+  std::size_t inline_write_limit = 0;
   std::vector<std::thread> threads;
   std::uint16_t port = 0;
 
@@ -262,8 +323,16 @@ struct Server::Impl {
       std::atomic<std::size_t>& count;
       ~Admission() { count.fetch_sub(1, std::memory_order_relaxed); }
     } admission{lane.admitted};
-    co_return co_await asio::co_spawn(
-        lane.pool, [&call]() -> asio::awaitable<Result> { co_return call(); }, asio::use_awaitable);
+    co_return co_await run_on(lane.pool, call);
+  }
+  // Runs `call` where `placement` says (anything but IoThread).
+  template <class F>
+  asio::awaitable<std::invoke_result_t<F&>> run_placed(Placement placement, F call) {
+    if (placement == Placement::Write) {
+      if (InlineSlot slot(inline_writes, inline_write_limit); slot) co_return call();
+      co_return co_await on_lane(workers, call);
+    }
+    co_return co_await on_lane(placement == Placement::MemoryHeavy ? memory_heavy : workers, call);
   }
   asio::awaitable<bool> write_answer(Stream& stream, const Request& request, unsigned version,
                                      bool keep_alive, Response response);
@@ -329,11 +398,15 @@ asio::awaitable<std::expected<std::string, BodyRejection>> Server::Impl::read_bo
   while (!parser.is_done()) {
     parser.get().body().data = chunk.data();
     parser.get().body().size = chunk.size();
-    // Each read must make progress within the stall time; a slow but steady
-    // sender is fine.
-    stream.expires_after(options.stall_timeout);
-    auto [ec, n] = co_await bhttp::async_read_some(stream, buffer, parser, kUseTuple);
-    if (ec == bhttp::error::need_buffer) ec = {};
+    beast::error_code ec;
+    if (!parse_buffered_body(buffer, parser, ec)) {
+      // Each read must make progress within the stall time; a slow but
+      // steady sender is fine.
+      stream.expires_after(options.stall_timeout);
+      std::size_t n = 0;
+      std::tie(ec, n) = co_await bhttp::async_read_some(stream, buffer, parser, kUseTuple);
+      if (ec == bhttp::error::need_buffer) ec = {};
+    }
     if (ec)
       co_return std::unexpected(BodyRejection{BodyRejectionKind::BodyReadFailed, ec.message()});
     const std::size_t got = chunk.size() - parser.get().body().size;
@@ -359,16 +432,20 @@ asio::awaitable<Response> Server::Impl::answer(Stream& stream, beast::flat_buffe
   if (auto refused = run_layers(router.layers(), request)) co_return std::move(*refused);
   if (!endpoint) co_return method_not_allowed(*match->path);
   if (!endpoint->layers.empty()) {
-    // A blocking endpoint's own layers may be as costly as its handler (the
-    // integration API's key check runs Argon2), so they leave the I/O
-    // threads with it.
+    // An endpoint's own layers may be as costly as its handler (the
+    // integration API's key check runs Argon2), so they run where it runs;
+    // a memory-heavy endpoint's on the worker pool, as they hold no more
+    // memory than any other layer.
     // (No co_await inside a conditional expression: g++ 12 miscompiles it.)
     auto layers = [&] { return run_layers(endpoint->layers, request); };
     std::optional<Response> refused;
-    if (endpoint->blocking) {
-      refused = co_await on_lane(workers, layers);
-    } else {
+    if (endpoint->placement == Placement::IoThread) {
       refused = layers();
+    } else {
+      refused = co_await run_placed(endpoint->placement == Placement::MemoryHeavy
+                                        ? Placement::WorkerPool
+                                        : endpoint->placement,
+                                    layers);
     }
     if (refused) co_return std::move(*refused);
   }
@@ -386,9 +463,8 @@ asio::awaitable<Response> Server::Impl::answer(Stream& stream, beast::flat_buffe
   }
 
   auto handle = [&] { return guarded([&] { return (*call)(request); }); };
-  if (endpoint->memory_heavy) co_return co_await on_lane(memory_heavy, handle);
-  if (endpoint->blocking) co_return co_await on_lane(workers, handle);
-  co_return handle();
+  if (endpoint->placement == Placement::IoThread) co_return handle();
+  co_return co_await run_placed(endpoint->placement, handle);
 }
 
 namespace {
@@ -625,6 +701,7 @@ core::Result<std::unique_ptr<Server>> Server::start(Router router, Handler fallb
   asio::co_spawn(impl->ioc, impl->accept_loop(), asio::detached);
   asio::co_spawn(impl->ioc, impl->sweep_loop(), asio::detached);
   const auto count = impl->options.io_threads ? impl->options.io_threads : default_io_threads();
+  impl->inline_write_limit = count / 2;
   for (std::size_t i = 0; i < count; ++i) {
     impl->threads.emplace_back([ioc = &impl->ioc] {
       // sendfile(2) on a connection the peer or a deadline has closed raises

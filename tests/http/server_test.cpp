@@ -608,36 +608,80 @@ TEST_F(ServerTest, RoutesThatMayWaitLeaveTheIoThreadsFree) {
 }
 
 TEST(WorkerPlacement, Table) {
+  using enum Placement;
   struct Case {
     std::string_view method;
     std::string_view pattern;
     EndpointOptions options;
-    bool pool;
+    Placement placement;
   };
   const Case cases[] = {
-      {"GET", "/api/v1/auth/me", {}, false},
-      {"HEAD", "/api/v1/health", {}, false},
-      {"GET", "/api/v1/invoices/:id/pdf", {.blocking = true}, true},
-      {"GET", "/api/v1/reports/vat", {.heavy = true}, true},
-      {"GET", "/api/v1/reports/vat", {.memory_heavy = true}, true},
-      {"GET", "/api/v1/export/invoices.csv", {}, true},
-      {"GET", "/api/v1/public/doc/:token/pdf", {}, true},
-      {"GET", "/api/v1/catalog/export.csv", {}, true},
-      {"POST", "/api/v1/auth/login", {}, true},
-      {"PUT", "/api/v1/users/:id", {}, true},
-      {"DELETE", "/api/v1/users/:id", {}, true},
-      {"PATCH", "/api/v1/x", {}, true},
+      {"GET", "/api/v1/auth/me", {}, IoThread},
+      {"HEAD", "/api/v1/health", {}, IoThread},
+      {"GET", "/api/v1/invoices/:id/pdf", {.blocking = true}, WorkerPool},
+      {"GET", "/api/v1/reports/vat", {.heavy = true}, WorkerPool},
+      {"GET", "/api/v1/reports/vat", {.memory_heavy = true}, MemoryHeavy},
+      {"GET", "/api/v1/export/invoices.csv", {}, WorkerPool},
+      {"GET", "/api/v1/public/doc/:token/pdf", {}, WorkerPool},
+      {"GET", "/api/v1/catalog/export.csv", {}, WorkerPool},
+      {"POST", "/api/v1/auth/login", {}, Write},
+      {"PUT", "/api/v1/users/:id", {}, Write},
+      {"DELETE", "/api/v1/users/:id", {}, Write},
+      {"PATCH", "/api/v1/x", {}, Write},
+      {"POST", "/api/v1/invoices/:id/email", {.blocking = true}, WorkerPool},
+      {"POST", "/api/v1/bulk/email", {}, WorkerPool},
+      {"POST", "/api/v1/invoices/:id/peppol", {}, WorkerPool},
   };
   for (const auto& c : cases) {
     auto options = c.options;
     const auto made = endpoint([](const Request&) { return Response::empty(200); }, options);
-    EXPECT_EQ(runs_on_worker_pool(c.method, c.pattern, made), c.pool)
-        << c.method << " " << c.pattern;
+    EXPECT_EQ(placement_of(c.method, c.pattern, made), c.placement) << c.method << " " << c.pattern;
+    // Registered, and registered again through a merge: the placement stays.
+    Router inner;
+    inner.route(c.method, c.pattern, made);
     Router router;
-    router.route(c.method, c.pattern, made);
+    router.merge(std::move(inner));
     const auto match = router.match(c.pattern);
     ASSERT_TRUE(match);
-    EXPECT_EQ(find_endpoint(*match->path, c.method)->blocking, c.pool);
+    EXPECT_EQ(find_endpoint(*match->path, c.method)->placement, c.placement)
+        << c.method << " " << c.pattern;
+  }
+}
+
+TEST_F(ServerTest, WritesRunInlineOnAtMostHalfTheIoThreads) {
+  options.blocking_threads = 1;
+  options.blocking_queue = 1;
+  start(/*io_threads=*/2);
+  // One write holds one of the two I/O threads, the next the one pool
+  // thread, the one after waits in the queue, and the next is refused: the
+  // second I/O thread stays free and answers health throughout.
+  const std::string write = "POST /api/v1/gated HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n";
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (int arrived = 1; arrived <= 2; ++arrived) {
+    held.push_back(std::make_unique<RawConnection>(port));
+    held.back()->send(write);
+    ASSERT_TRUE(gate.arrived(arrived));
+  }
+  std::optional<testing::RawResponse> refused;
+  for (int i = 0; i < 3 && !refused; ++i) {
+    auto connection = std::make_unique<RawConnection>(port);
+    connection->set_timeout(std::chrono::milliseconds(500));
+    connection->send(write);
+    refused = connection->read_response();
+    if (!refused) held.push_back(std::move(connection));
+  }
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 503);
+  EXPECT_EQ(held.size(), 3u);
+  const auto health = raw_request(port, "GET /api/v1/health HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->status, 200);
+  gate.open();
+  for (auto& connection : held) {
+    connection->set_timeout(std::chrono::seconds(30));
+    const auto answer = connection->read_response();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, "passed");
   }
 }
 
