@@ -58,13 +58,14 @@ constexpr std::size_t kFileTurn = 256 * 1024;
 constexpr auto kFirstAcceptPause = std::chrono::milliseconds(10);
 constexpr auto kLongestAcceptPause = std::chrono::milliseconds(500);
 
-// Enough threads that handlers waiting on SQLite or hashing a password do
-// not stall the others, but not so many that the I/O threads crowd the
-// cores: on 8 cores under wrk, 32 threads gave health a p99 twice nginx's
-// and 27% fewer requests per second than 16.
+// One I/O thread per core: what waits long (peers, writes beyond half the
+// I/O threads) runs elsewhere, so more threads than cores only take turns
+// on them. On 8 cores under wrk, 8 threads answered health 10-15% faster
+// than 16 with half the p99, and 32 were slower still. At least 4, so that
+// on a small machine a long read or a waiting write leaves others free.
 std::size_t default_io_threads() {
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  return std::max<std::size_t>(16, 2 * cores);
+  return std::max<std::size_t>(4, cores);
 }
 
 bool is_field_name(std::string_view name) {

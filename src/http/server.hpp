@@ -40,7 +40,7 @@ namespace brevano::http {
 struct ServerOptions {
   std::string address = "127.0.0.1";     // an IPv4 or IPv6 address, no name
   std::uint16_t port = 0;                // 0: any free port, see Server::port()
-  std::size_t io_threads = 0;            // 0: 2 × cores, at least 16; half may run writes
+  std::size_t io_threads = 0;            // 0: one per core, at least 4; half may run writes
   std::size_t blocking_threads = 0;      // worker pool; 0: 32
   std::size_t blocking_queue = 0;        // requests waiting beyond those running; 0: 256
   std::size_t memory_heavy_threads = 0;  // memory-heavy pool, queue as above; 0: 2
