@@ -4,6 +4,8 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "storage/database_url.hpp"
@@ -414,12 +416,6 @@ WriterLock::WriterLock(Pool& pool) : pool_(&pool), previous_(tl_writer_pool) {
   tl_writer_pool = &pool;
 }
 
-WriterLock::WriterLock(Pool& pool, std::try_to_lock_t) : previous_(tl_writer_pool) {
-  if (!pool.writer_.try_lock()) return;
-  pool_ = &pool;
-  tl_writer_pool = &pool;
-}
-
 WriterLock::WriterLock(WriterLock&& other) noexcept
     : pool_(std::exchange(other.pool_, nullptr)),
       previous_(other.previous_),
@@ -465,6 +461,9 @@ Result<void> Transaction::commit() {
   auto done = connection_->execute("COMMIT");
   if (!done) return fail(done.error());
   open_ = false;
+  // Back in the pool before the lock is free, so that the next writer finds
+  // it there with its page cache (see Pool::acquire).
+  { const PooledConnection returned(std::move(connection_)); }
   lock_.release();
   return {};
 }
@@ -505,12 +504,33 @@ Result<std::shared_ptr<Pool>> Pool::open(Options options) {
 }
 
 Result<PooledConnection> Pool::acquire() {
+  return acquire(Use::Read);
+}
+
+Result<PooledConnection> Pool::acquire(Use use) {
   std::unique_lock lock(mutex_);
   const auto deadline = std::chrono::steady_clock::now() + options_.acquire_timeout;
+  bool reader_may_open = true;
   for (;;) {
-    if (!idle_.empty()) {
-      auto connection = std::move(idle_.back());
-      idle_.pop_back();
+    // The most recently returned connection, except that writes take the
+    // last writer's connection and reads leave it alone while they can (a
+    // new one is opened rather): a write on any other connection makes
+    // SQLite drop that one's whole page cache and read the pages of the
+    // next write again (with sixteen writers, a dozen reads per commit
+    // inside the writer lock).
+    const auto writers = std::find_if(idle_.begin(), idle_.end(), [&](const auto& connection) {
+      return connection.get() == last_writer_;
+    });
+    const bool open_for_reader = use == Use::Read && reader_may_open && idle_.size() == 1 &&
+                                 writers != idle_.end() &&
+                                 open_count_ < options_.max_connections;
+    if (!idle_.empty() && !open_for_reader) {
+      auto chosen = idle_.end() - 1;
+      if (use == Use::Write && writers != idle_.end()) chosen = writers;
+      if (use == Use::Read && writers == chosen && idle_.size() > 1) --chosen;
+      auto connection = std::move(*chosen);
+      idle_.erase(chosen);
+      if (use == Use::Write) last_writer_ = connection.get();
       return PooledConnection(this, std::move(connection));
     }
     if (open_count_ < options_.max_connections) {
@@ -521,7 +541,16 @@ Result<PooledConnection> Pool::acquire() {
         lock.lock();
         --open_count_;
         available_.notify_one();
+        // A reader that spared the writer's connection takes it after all.
+        if (open_for_reader) {
+          reader_may_open = false;
+          continue;
+        }
         return fail(opened.error());
+      }
+      if (use == Use::Write) {
+        lock.lock();
+        last_writer_ = opened->get();
       }
       return PooledConnection(this, std::move(*opened));
     }
@@ -550,10 +579,6 @@ WriterLock Pool::lock_writer() {
   return WriterLock(*this);
 }
 
-WriterLock Pool::try_lock_writer() {
-  if (tl_writer_pool == this) return lock_writer();
-  return WriterLock(*this, std::try_to_lock);
-}
 
 Result<Transaction> Pool::begin() {
   if (tl_writer_pool == this) {
@@ -562,7 +587,7 @@ Result<Transaction> Pool::begin() {
   }
   // The lock first, then the connection: see with_statement.
   WriterLock lock(*this);
-  auto connection = acquire();
+  auto connection = acquire(Use::Write);
   if (!connection) return fail(connection.error());
   if (auto begun = (*connection)->execute("BEGIN IMMEDIATE"); !begun) return fail(begun.error());
   return Transaction(std::move(*connection), std::move(lock));

@@ -331,14 +331,14 @@ class WriterLock {
  private:
   friend class Pool;
   explicit WriterLock(Pool& pool);
-  WriterLock(Pool& pool, std::try_to_lock_t);
   Pool* pool_ = nullptr;
   const Pool* previous_ = nullptr;
   bool reentered_ = false;
 };
 
 // A write transaction: BEGIN IMMEDIATE on one pooled connection under the
-// writer lock. Rolled back on destruction unless committed.
+// writer lock. Rolled back on destruction unless committed; a successful
+// commit hands the connection back, so nothing runs on it afterwards.
 class Transaction : public Executor<Transaction> {
  public:
   Transaction(Transaction&& other) noexcept;
@@ -431,13 +431,12 @@ class Pool : public Executor<Pool> {
       auto statement = (*connection)->prepare(sql);
       if (!statement) return core::fail(statement.error());
       if (statement->readonly()) return body(*statement);
-      WriterLock lock = try_lock_writer();
-      if (lock.held()) return body(*statement);
     }
     // A writer gives its connection back before it waits for the writer
     // lock: the lock's holder may need every connection for its own reads.
+    // It then writes on the writers' connection (see acquire).
     WriterLock lock = lock_writer();
-    auto connection = acquire();
+    auto connection = acquire(Use::Write);
     if (!connection) return core::fail(connection.error());
     auto statement = (*connection)->prepare(sql);
     if (!statement) return core::fail(statement.error());
@@ -448,17 +447,20 @@ class Pool : public Executor<Pool> {
   friend class PooledConnection;
   friend class WriterLock;
   explicit Pool(Options options) : options_(std::move(options)) {}
+  enum class Use { Read, Write };
+  // Write: the caller holds the writer lock.
+  core::Result<PooledConnection> acquire(Use use);
   void give_back(std::unique_ptr<Connection> connection);
   // The writer lock, or an empty one when this thread holds it already.
   WriterLock lock_writer();
-  // The same without waiting: held() is false when another thread has it.
-  WriterLock try_lock_writer();
 
   Options options_;
   std::mutex mutex_;
   std::condition_variable available_;
   std::vector<std::unique_ptr<Connection>> idle_;
   std::size_t open_count_ = 0;
+  // The connection of the last write: compared, never dereferenced.
+  const Connection* last_writer_ = nullptr;
   std::mutex writer_;
 };
 

@@ -265,6 +265,42 @@ TEST_F(PoolTest, ConcurrentWritersAllCommit) {
   EXPECT_EQ(*rows, 8 * 25 * 2);
 }
 
+TEST_F(PoolTest, WritesKeepToOneConnectionThatReadsLeaveFreeWhileTheyCan) {
+  auto pool = open({.path = file()});
+  const Connection* writers = nullptr;
+  {
+    auto transaction = pool->begin();
+    ASSERT_TRUE(transaction);
+    writers = &transaction->connection();
+    ASSERT_TRUE(transaction->execute("CREATE TABLE t (x)"));
+    ASSERT_TRUE(transaction->commit());
+  }
+  // Readers open connections of their own rather than take the writers'.
+  std::vector<PooledConnection> readers;
+  for (int i = 0; i < 4; ++i) {
+    readers.push_back(std::move(*pool->acquire()));
+    EXPECT_NE(&*readers.back(), writers) << i;
+  }
+  // The next write, as a transaction or as one statement, runs there too:
+  // its page cache is still good.
+  {
+    auto transaction = pool->begin();
+    ASSERT_TRUE(transaction);
+    EXPECT_EQ(&transaction->connection(), writers);
+    ASSERT_TRUE(transaction->commit());
+  }
+  readers.pop_back();
+  EXPECT_TRUE(pool->execute("INSERT INTO t VALUES (1)"));
+  {
+    auto transaction = pool->begin();
+    EXPECT_EQ(&transaction->connection(), writers);
+  }
+  // With every other connection busy, a reader still takes it.
+  readers.push_back(std::move(*pool->acquire()));
+  readers.push_back(std::move(*pool->acquire()));
+  EXPECT_EQ(&*readers.back(), writers);
+}
+
 class RowTest : public PoolTest {
  protected:
   void SetUp() override {
