@@ -331,9 +331,22 @@ OpenTarget open_target(const std::string& path, const OpenParameters& parameters
 
 }  // namespace
 
+namespace {
+
+// Before SQLite's first use in the process. Its memory statistics, which we
+// never read, take one process-wide mutex on every allocation and free:
+// under concurrent reads it was the most contended lock of the server.
+void configure_sqlite() {
+  static std::once_flag configured;
+  std::call_once(configured, [] { (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
+}  // namespace
+
 Result<std::unique_ptr<Connection>> Connection::open(const std::string& path,
                                                      const OpenParameters& parameters,
                                                      std::chrono::milliseconds busy_timeout) {
+  configure_sqlite();
   sqlite3* db = nullptr;
   const auto target = open_target(path, parameters);
   const char* vfs = parameters.vfs ? parameters.vfs->c_str() : nullptr;
