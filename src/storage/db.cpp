@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -512,9 +513,18 @@ Result<std::shared_ptr<Pool>> Pool::open(Options options) {
       Connection::open(pool->options_.path, pool->options_.parameters, pool->options_.busy_timeout);
   if (!first) return fail(first.error());
   pool->idle_.push_back(std::move(*first));
+  pool->idle_count_ = 1;
   pool->open_count_ = 1;
   return pool;
 }
+
+namespace {
+
+// How long a caller waits awake for a busy pool's next free connection
+// before it sleeps on the pool's condition.
+constexpr auto kAwakeWait = std::chrono::microseconds(50);
+
+}  // namespace
 
 Result<PooledConnection> Pool::acquire() {
   return acquire(Use::Read);
@@ -524,6 +534,7 @@ Result<PooledConnection> Pool::acquire(Use use) {
   std::unique_lock lock(mutex_);
   const auto deadline = std::chrono::steady_clock::now() + options_.acquire_timeout;
   bool reader_may_open = true;
+  bool waited_awake = false;
   for (;;) {
     // The most recently returned connection, except that writes take the
     // last writer's connection and reads leave it alone while they can (a
@@ -543,6 +554,7 @@ Result<PooledConnection> Pool::acquire(Use use) {
       if (use == Use::Read && writers == chosen && idle_.size() > 1) --chosen;
       auto connection = std::move(*chosen);
       idle_.erase(chosen);
+      idle_count_.store(idle_.size(), std::memory_order_relaxed);
       if (use == Use::Write) last_writer_ = connection.get();
       return PooledConnection(this, std::move(connection));
     }
@@ -567,6 +579,21 @@ Result<PooledConnection> Pool::acquire(Use use) {
       }
       return PooledConnection(this, std::move(*opened));
     }
+    if (!waited_awake) {
+      // A connection usually comes back within a statement's time: waiting
+      // that long awake costs less than sleeping and being woken (with
+      // eight I/O threads on five connections, `me` answered a fifth more
+      // requests so).
+      waited_awake = true;
+      lock.unlock();
+      const auto until = std::chrono::steady_clock::now() + kAwakeWait;
+      while (idle_count_.load(std::memory_order_relaxed) == 0 &&
+             std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+      }
+      lock.lock();
+      continue;
+    }
     if (available_.wait_until(lock, deadline) == std::cv_status::timeout && idle_.empty() &&
         open_count_ >= options_.max_connections) {
       return fail(DomainError::storage("pool timed out while waiting for an open connection"));
@@ -579,6 +606,7 @@ void Pool::give_back(std::unique_ptr<Connection> connection) {
   {
     std::lock_guard lock(mutex_);
     idle_.push_back(std::move(connection));
+    idle_count_.store(idle_.size(), std::memory_order_relaxed);
   }
   available_.notify_one();
 }

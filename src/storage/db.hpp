@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -459,6 +460,8 @@ class Pool : public Executor<Pool> {
   std::condition_variable available_;
   std::vector<std::unique_ptr<Connection>> idle_;
   std::size_t open_count_ = 0;
+  // idle_.size(), read without the mutex by callers waiting awake.
+  std::atomic<std::size_t> idle_count_{0};
   // The connection of the last write: compared, never dereferenced.
   const Connection* last_writer_ = nullptr;
   std::mutex writer_;
