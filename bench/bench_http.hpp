@@ -1,6 +1,5 @@
-// GET over one kept-alive connection to a server on 127.0.0.1, once per
-// benchmark iteration; the answer must be 200. The last body's size goes
-// into the counter "body_bytes".
+// Requests over one kept-alive connection to a server on 127.0.0.1, once
+// per benchmark iteration; each answer must be 200.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -13,9 +12,10 @@
 
 namespace brevano::bench {
 
-inline void get_over(benchmark::State& state, std::uint16_t port, std::string_view path) {
+// Sends `request` once per iteration; the last answer's body size.
+inline std::size_t send_over(benchmark::State& state, std::uint16_t port,
+                             const std::string& request) {
   http::testing::RawConnection connection(port);
-  const std::string request = "GET " + std::string(path) + " HTTP/1.1\r\nHost: bench\r\n\r\n";
   std::size_t bytes = 0;
   for (auto _ : state) {
     connection.send(request);
@@ -26,6 +26,13 @@ inline void get_over(benchmark::State& state, std::uint16_t port, std::string_vi
     }
     bytes = response->body.size();
   }
+  return bytes;
+}
+
+// A GET of `path`; the last body's size goes into the counter "body_bytes".
+inline void get_over(benchmark::State& state, std::uint16_t port, std::string_view path) {
+  const auto bytes =
+      send_over(state, port, "GET " + std::string(path) + " HTTP/1.1\r\nHost: bench\r\n\r\n");
   state.counters["body_bytes"] = static_cast<double>(bytes);
 }
 

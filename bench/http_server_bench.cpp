@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "../tests/http/raw_client.hpp"
+#include "bench_http.hpp"
 #include "http/endpoint.hpp"
 #include "http/server.hpp"
 
@@ -86,16 +86,8 @@ void stop_server(const benchmark::State&) {
 }
 
 void BM_KeepAliveRoundTrip(benchmark::State& state) {
-  testing::RawConnection connection(g_server->port());
-  const std::string request = "GET /api/v1/health HTTP/1.1\r\nHost: bench\r\n\r\n";
-  for (auto _ : state) {
-    connection.send(request);
-    auto response = connection.read_response();
-    if (!response || response->status != 200) {
-      state.SkipWithError("request failed");
-      break;
-    }
-  }
+  brevano::bench::send_over(state, g_server->port(),
+                            "GET /api/v1/health HTTP/1.1\r\nHost: bench\r\n\r\n");
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_KeepAliveRoundTrip)
@@ -109,19 +101,11 @@ BENCHMARK(BM_KeepAliveRoundTrip)
 // The same round trip for a POST with a small body: the body read and the
 // hand-off to the worker pool and back.
 void BM_KeepAlivePostRoundTrip(benchmark::State& state) {
-  testing::RawConnection connection(g_server->port());
   const std::string body = R"({"relation_id":"000001","issue_date":"2025-06-01"})";
-  const std::string request =
+  brevano::bench::send_over(
+      state, g_server->port(),
       "POST /api/v1/echo HTTP/1.1\r\nHost: bench\r\nContent-Type: application/json\r\n"
-      "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-  for (auto _ : state) {
-    connection.send(request);
-    auto response = connection.read_response();
-    if (!response || response->status != 200) {
-      state.SkipWithError("request failed");
-      break;
-    }
-  }
+      "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_KeepAlivePostRoundTrip)

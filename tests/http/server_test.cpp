@@ -228,15 +228,19 @@ class ServerTest : public ::testing::Test {
     };
   }
 
-  // Sends `request` to a pool of one thread and one place in its queue: one
-  // runs and holds the gate, the next waits in the queue (no answer yet),
-  // the one after is refused without waiting. The waiting connections go to
+  // Sends `request` to a pool of one thread and one place in its queue: the
+  // first `running` hold the gate (the one pool thread, and any I/O threads
+  // the route may run on), the next waits in the queue (no answer yet), the
+  // one after is refused without waiting. The waiting connections go to
   // `held`; the refusal comes back (none when nothing was refused).
   std::optional<testing::RawResponse> fill_pool(const std::string& request,
-                                                std::vector<std::unique_ptr<RawConnection>>& held) {
-    held.push_back(std::make_unique<RawConnection>(port));
-    held.back()->send(request);
-    if (!gate.arrived(1)) return std::nullopt;
+                                                std::vector<std::unique_ptr<RawConnection>>& held,
+                                                int running = 1) {
+    for (int arrived = 1; arrived <= running; ++arrived) {
+      held.push_back(std::make_unique<RawConnection>(port));
+      held.back()->send(request);
+      if (!gate.arrived(arrived)) return std::nullopt;
+    }
     std::optional<testing::RawResponse> refused;
     for (int i = 0; i < 3 && !refused; ++i) {
       auto connection = std::make_unique<RawConnection>(port);
@@ -655,21 +659,9 @@ TEST_F(ServerTest, WritesRunInlineOnAtMostHalfTheIoThreads) {
   // One write holds one of the two I/O threads, the next the one pool
   // thread, the one after waits in the queue, and the next is refused: the
   // second I/O thread stays free and answers health throughout.
-  const std::string write = "POST /api/v1/gated HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n";
   std::vector<std::unique_ptr<RawConnection>> held;
-  for (int arrived = 1; arrived <= 2; ++arrived) {
-    held.push_back(std::make_unique<RawConnection>(port));
-    held.back()->send(write);
-    ASSERT_TRUE(gate.arrived(arrived));
-  }
-  std::optional<testing::RawResponse> refused;
-  for (int i = 0; i < 3 && !refused; ++i) {
-    auto connection = std::make_unique<RawConnection>(port);
-    connection->set_timeout(std::chrono::milliseconds(500));
-    connection->send(write);
-    refused = connection->read_response();
-    if (!refused) held.push_back(std::move(connection));
-  }
+  const auto refused = fill_pool(
+      "POST /api/v1/gated HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", held, 2);
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 503);
   EXPECT_EQ(held.size(), 3u);
