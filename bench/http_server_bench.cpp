@@ -85,18 +85,18 @@ void stop_server(const benchmark::State&) {
   g_server.reset();
 }
 
+// Each benchmark thread keeps one connection to the one server.
+void over_1_8_32_connections(benchmark::internal::Benchmark* benchmark) {
+  benchmark->Setup(start_server)->Teardown(stop_server)->Threads(1)->Threads(8)->Threads(32);
+  benchmark->UseRealTime();
+}
+
 void BM_KeepAliveRoundTrip(benchmark::State& state) {
   brevano::bench::send_over(state, g_server->port(),
                             "GET /api/v1/health HTTP/1.1\r\nHost: bench\r\n\r\n");
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_KeepAliveRoundTrip)
-    ->Setup(start_server)
-    ->Teardown(stop_server)
-    ->Threads(1)
-    ->Threads(8)
-    ->Threads(32)
-    ->UseRealTime();
+BENCHMARK(BM_KeepAliveRoundTrip)->Apply(over_1_8_32_connections);
 
 // The same round trip for a POST with a small body: the body read and the
 // hand-off to the worker pool and back.
@@ -108,13 +108,7 @@ void BM_KeepAlivePostRoundTrip(benchmark::State& state) {
       "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_KeepAlivePostRoundTrip)
-    ->Setup(start_server)
-    ->Teardown(stop_server)
-    ->Threads(1)
-    ->Threads(8)
-    ->Threads(32)
-    ->UseRealTime();
+BENCHMARK(BM_KeepAlivePostRoundTrip)->Apply(over_1_8_32_connections);
 
 }  // namespace
 

@@ -252,6 +252,18 @@ class ServerTest : public ::testing::Test {
     return refused;
   }
 
+  // Opens the gate; every held request is then answered, past the gate.
+  void open_gate_for(std::vector<std::unique_ptr<RawConnection>>& held) {
+    gate.open();
+    for (auto& connection : held) {
+      connection->set_timeout(std::chrono::seconds(30));
+      const auto answer = connection->read_response();
+      ASSERT_TRUE(answer);
+      EXPECT_EQ(answer->status, 200);
+      EXPECT_EQ(answer->body, "passed");
+    }
+  }
+
   // Answers the id of the thread that ran it.
   static Handler thread_id() {
     return [](const Request&) {
@@ -668,13 +680,7 @@ TEST_F(ServerTest, WritesRunInlineOnAtMostHalfTheIoThreads) {
   const auto health = raw_request(port, "GET /api/v1/health HTTP/1.1\r\nHost: x\r\n\r\n");
   ASSERT_TRUE(health);
   EXPECT_EQ(health->status, 200);
-  gate.open();
-  for (auto& connection : held) {
-    connection->set_timeout(std::chrono::seconds(30));
-    const auto answer = connection->read_response();
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->body, "passed");
-  }
+  open_gate_for(held);
 }
 
 TEST_F(ServerTest, AFullWorkerPoolAnswers503AtOnce) {
@@ -689,13 +695,7 @@ TEST_F(ServerTest, AFullWorkerPoolAnswers503AtOnce) {
   EXPECT_EQ(refused->status, 503);
   EXPECT_EQ(refused->body, R"({"error_key":"error.unavailable"})");
   EXPECT_EQ(refused->header("retry-after"), "1");
-  gate.open();
-  for (auto& connection : held) {
-    connection->set_timeout(std::chrono::seconds(30));
-    const auto answer = connection->read_response();
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->status, 200);
-  }
+  open_gate_for(held);
   // Places free up again once the work is done.
   EXPECT_EQ(raw_request(port, gated)->status, 200);
 }
@@ -733,13 +733,7 @@ TEST_F(ServerTest, MemoryHeavyRoutesRunOnAFewThreadsOfTheirOwn) {
       raw_request(port, "POST /api/v1/upload HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nab");
   ASSERT_TRUE(write);
   EXPECT_EQ(write->body, "bytes=2");
-  gate.open();
-  for (auto& connection : held) {
-    connection->set_timeout(std::chrono::seconds(30));
-    const auto answer = connection->read_response();
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->body, "passed");
-  }
+  open_gate_for(held);
 }
 
 TEST_F(ServerTest, ConnectionDeadlines) {
