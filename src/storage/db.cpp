@@ -330,10 +330,6 @@ OpenTarget open_target(const std::string& path, const OpenParameters& parameters
   return out;
 }
 
-}  // namespace
-
-namespace {
-
 // Before SQLite's first use in the process. Its memory statistics, which we
 // never read, take one process-wide mutex on every allocation and free:
 // under concurrent reads it was the most contended lock of the server.
@@ -432,15 +428,13 @@ WriterLock::WriterLock(Pool& pool) : pool_(&pool), previous_(tl_writer_pool) {
 
 WriterLock::WriterLock(WriterLock&& other) noexcept
     : pool_(std::exchange(other.pool_, nullptr)),
-      previous_(other.previous_),
-      reentered_(std::exchange(other.reentered_, false)) {}
+      previous_(other.previous_) {}
 
 WriterLock& WriterLock::operator=(WriterLock&& other) noexcept {
   if (this != &other) {
     release();
     pool_ = std::exchange(other.pool_, nullptr);
     previous_ = other.previous_;
-    reentered_ = std::exchange(other.reentered_, false);
   }
   return *this;
 }
@@ -612,14 +606,9 @@ void Pool::give_back(std::unique_ptr<Connection> connection) {
 }
 
 WriterLock Pool::lock_writer() {
-  if (tl_writer_pool == this) {
-    WriterLock held;
-    held.reentered_ = true;
-    return held;
-  }
+  if (tl_writer_pool == this) return WriterLock();
   return WriterLock(*this);
 }
-
 
 Result<Transaction> Pool::begin() {
   if (tl_writer_pool == this) {

@@ -13,12 +13,12 @@
 // the lock 4,300.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <concepts>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <atomic>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -326,15 +326,12 @@ class WriterLock {
   WriterLock& operator=(WriterLock&& other) noexcept;
   ~WriterLock();
   void release();
-  // True when this object holds the lock, or this thread held it already.
-  bool held() const { return pool_ != nullptr || reentered_; }
 
  private:
   friend class Pool;
   explicit WriterLock(Pool& pool);
   Pool* pool_ = nullptr;
   const Pool* previous_ = nullptr;
-  bool reentered_ = false;
 };
 
 // A write transaction: BEGIN IMMEDIATE on one pooled connection under the
