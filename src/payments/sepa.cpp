@@ -1,5 +1,6 @@
 #include "payments/sepa.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "core/clock.hpp"
@@ -12,6 +13,7 @@ namespace brevano::payments {
 namespace {
 
 using core::Decimal;
+using core::DomainError;
 
 // Appends one line: `indent` spaces, the parts, LF.
 class Lines {
@@ -29,13 +31,67 @@ class Lines {
   std::string& out_;
 };
 
-// A text from outside: forbidden characters dropped, then escaped.
-std::string text(std::string_view value) {
-  return xml_escape(core::drop_xml_forbidden(value));
+// The schema's longest Max140Text (names) and Max35Text (ids, references).
+constexpr std::size_t kMaxName = 140;
+constexpr std::size_t kMaxId = 35;
+// The schema's total digits of an amount and of the control sum, counted on
+// the text as written: a count no validator can find too high.
+constexpr std::size_t kMaxDigits = 18;
+
+// A text from outside as it stands in the file before escaping: the
+// forbidden characters dropped.
+std::string kept(std::string_view value) {
+  return core::drop_xml_forbidden(value);
+}
+std::string kept_trimmed(std::string_view value) {
+  return kept(core::trim_ws(value));
+}
+// Names are cut rather than refused: a long name is still the right party.
+std::string kept_name(std::string_view value) {
+  return core::first_chars(kept(value), kMaxName);
 }
 
+// 1 to `max` characters, as the schema's MaxNText asks.
+bool fits(std::string_view value, std::size_t max) {
+  return !value.empty() && core::chars_after(value, max).empty();
+}
+
+bool is_ascii_upper(char c) {
+  return c >= 'A' && c <= 'Z';
+}
+bool is_ascii_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// IBAN2007Identifier: [A-Z]{2}[0-9]{2}[a-zA-Z0-9]{1,30}.
+bool is_schema_iban(std::string_view iban) {
+  if (iban.size() < 5 || iban.size() > 34) return false;
+  if (!is_ascii_upper(iban[0]) || !is_ascii_upper(iban[1])) return false;
+  if (!is_ascii_digit(iban[2]) || !is_ascii_digit(iban[3])) return false;
+  for (const char c : iban.substr(4)) {
+    if (!is_ascii_upper(c) && !is_ascii_digit(c) && !(c >= 'a' && c <= 'z')) return false;
+  }
+  return true;
+}
+
+// The digits of the amount as written: "0.50" has three.
+std::size_t written_digits(const Decimal& amount) {
+  const std::string written = two_decimals_text(amount);
+  return static_cast<std::size_t>(std::ranges::count_if(written, is_ascii_digit));
+}
+
+DomainError sepa_error(std::string_view reason) {
+  return DomainError::validation("error.sepa." + std::string(reason));
+}
+
+std::string text(std::string_view value) {
+  return xml_escape(kept(value));
+}
 std::string trimmed_text(std::string_view value) {
-  return text(core::trim_ws(value));
+  return xml_escape(kept_trimmed(value));
+}
+std::string name_text(std::string_view value) {
+  return xml_escape(kept_name(value));
 }
 
 }  // namespace
@@ -61,6 +117,35 @@ std::string xml_escape(std::string_view value) {
   return out;
 }
 
+core::Result<void> check_creditor(const DirectDebitBatch& batch) {
+  if (!is_schema_iban(kept(batch.creditor_iban))) return core::fail(sepa_error("no_creditor_iban"));
+  if (!fits(kept_trimmed(batch.creditor_id), kMaxId)) {
+    return core::fail(sepa_error("no_creditor_id"));
+  }
+  if (kept_name(batch.company_name).empty()) return core::fail(sepa_error("no_creditor_name"));
+  return {};
+}
+
+core::Result<void> check_debtor(const DirectDebitEntry& entry) {
+  // The date is written as stored, so only the one form xs:date shares with
+  // our dates passes.
+  const std::string signed_on = kept_trimmed(entry.mandate_date);
+  const bool writable = fits(kept(entry.number), kMaxId) && !kept_name(entry.debtor_name).empty() &&
+                        is_schema_iban(kept(entry.debtor_iban)) &&
+                        fits(kept_trimmed(entry.mandate_ref), kMaxId) &&
+                        core::Date::parse(signed_on).has_value();
+  if (!writable) return core::fail(sepa_error("debtor_incomplete"));
+  return {};
+}
+
+core::Result<Decimal> add_to_control_sum(const Decimal& sum, const Decimal& amount) {
+  const auto added = sum.checked_add(cut_to_cents(amount));
+  if (written_digits(amount) > kMaxDigits || !added || written_digits(*added) > kMaxDigits) {
+    return core::fail(sepa_error("amount_out_of_range"));
+  }
+  return *added;
+}
+
 std::string sepa_message_id(std::chrono::system_clock::time_point now) {
   std::string id = "QZ-";
   for (const char c : core::utc_date_time(now)) {
@@ -73,13 +158,13 @@ std::string write_direct_debit(const DirectDebitBatch& batch,
                                std::chrono::system_clock::time_point now) {
   Decimal control_sum;
   for (const auto& entry : batch.entries) {
-    // Open amounts are far from the decimal range's end.
+    // The checks keep the sum to 18 digits, far from the decimal range's end.
     control_sum = control_sum.checked_add(cut_to_cents(entry.amount)).value_or(control_sum);
   }
   const std::string message_id = text(sepa_message_id(now));
   const std::string count = std::to_string(batch.entries.size());
   const std::string sum = two_decimals_text(control_sum);
-  const std::string company = text(batch.company_name);
+  const std::string company = name_text(batch.company_name);
 
   std::string out;
   out.reserve(4096);
@@ -117,7 +202,7 @@ std::string write_direct_debit(const DirectDebitBatch& batch,
            "</MndtId><DtOfSgntr>", trimmed_text(entry.mandate_date),
            "</DtOfSgntr></MndtRltdInf></DrctDbtTx>");
     l.line(8, "<DbtrAgt><FinInstnId><Othr><Id>NOTPROVIDED</Id></Othr></FinInstnId></DbtrAgt>");
-    l.line(8, "<Dbtr><Nm>", text(entry.debtor_name), "</Nm></Dbtr>");
+    l.line(8, "<Dbtr><Nm>", name_text(entry.debtor_name), "</Nm></Dbtr>");
     l.line(8, "<DbtrAcct><Id><IBAN>", text(entry.debtor_iban), "</IBAN></Id></DbtrAcct>");
     l.line(8, "<RmtInf><Ustrd>", number, "</Ustrd></RmtInf>");
     l.line(6, "</DrctDbtTxInf>");

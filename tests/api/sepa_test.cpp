@@ -1,6 +1,8 @@
 // POST /api/v1/sepa/direct-debit over HTTP against the real server, the
 // clock fixed: the file of the golden file's batch built from the store,
-// which documents it collects or skips, and the refusals in their order.
+// which documents it collects or skips, the refusals in their order, and
+// stored values that either make a file the pain.008.001.02 schema accepts
+// (xmllint --nonet) or are refused.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,6 +23,16 @@ namespace {
 using invoicing::DocKind;
 using testing::ApiTest;
 using testing::error_body;
+
+std::filesystem::path schema() {
+  return brevano::testing::test_data_dir() / "sepa" / "pain.008.001.02.xsd";
+}
+
+std::string repeat(std::string_view text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
 
 std::string golden() {
   return brevano::testing::read_file(brevano::testing::test_data_dir() / "sepa" /
@@ -146,12 +158,143 @@ TEST_F(SepaTest, RefusalsInTheirOrder) {
   EXPECT_EQ(direct_debit(R"([null])").status, 422);
 }
 
-TEST_F(SepaTest, WithoutCompanyRowTheNamesAreEmpty) {
-  exec("DELETE FROM companies WHERE id = 'acme'");
-  const auto file = direct_debit(R"({"invoice_ids":["inv1"]})");
-  EXPECT_EQ(file.status, 200);
-  EXPECT_NE(file.body.find("<InitgPty><Nm></Nm></InitgPty>"), std::string::npos);
-  EXPECT_NE(file.body.find("<Cdtr><Nm></Nm></Cdtr>"), std::string::npos);
+// What one request reads from the store, each case in a company of its own.
+// The defaults make a valid file.
+struct Stored {
+  std::optional<std::string> company_name = "Acme";  // nullopt: no company row
+  std::string company_iban = "NL91ABNA0417164300";
+  std::string creditor_id = "NL98ZZZ999999999999";
+  std::string debtor_name = "Jansen";
+  std::string debtor_iban = "NL02RABO0123456789";
+  std::string mandate_ref = "MND-001";
+  std::string mandate_date = "2023-05-01";
+  std::string number = "2025-0001";
+  std::string amount = "100.00";  // the document's gross, nothing paid
+  int listed = 1;                 // times the document is listed
+};
+
+TEST_F(SepaTest, StoredValuesGiveAValidFileOrARefusal) {
+  const std::string long_name = "\x01&" + repeat("é", 139) + "z";
+  struct Case {
+    std::string what;
+    Stored stored;
+    std::string refusal;  // empty: a file the schema accepts, holding `written`
+    std::string written = {};
+  };
+  const std::vector<Case> cases = {
+      {"the defaults", {}, "", "<Dbtr><Nm>Jansen</Nm></Dbtr>"},
+      // Names are cut to 140 characters, counted once the forbidden ones are
+      // dropped and before escaping.
+      {"long company name",
+       {.company_name = long_name},
+       "",
+       "<Cdtr><Nm>&amp;" + repeat("é", 139) + "</Nm></Cdtr>"},
+      {"long debtor name",
+       {.debtor_name = long_name},
+       "",
+       "<Dbtr><Nm>&amp;" + repeat("é", 139) + "</Nm></Dbtr>"},
+      {"no company row", {.company_name = std::nullopt}, "error.sepa.no_creditor_name"},
+      {"empty company name", {.company_name = ""}, "error.sepa.no_creditor_name"},
+      {"company name of forbidden characters",
+       {.company_name = "\x01\x02"},
+       "error.sepa.no_creditor_name"},
+      {"creditor IBAN with a hyphen",
+       {.company_iban = "NL91-ABNA0417164300"},
+       "error.sepa.no_creditor_iban"},
+      {"creditor IBAN without country",
+       {.company_iban = "91ABNA0417164300"},
+       "error.sepa.no_creditor_iban"},
+      {"creditor IBAN of 35 characters",
+       {.company_iban = "NL91" + std::string(31, 'A')},
+       "error.sepa.no_creditor_iban"},
+      {"creditor IBAN of 34 characters",
+       {.company_iban = "nl91 " + std::string(30, 'a')},
+       "",
+       "<IBAN>NL91" + std::string(30, 'A') + "</IBAN>"},
+      {"creditor id of 36 characters",
+       {.creditor_id = std::string(36, 'Z')},
+       "error.sepa.no_creditor_id"},
+      {"creditor id of 35 characters",
+       {.creditor_id = " " + std::string(35, 'Z') + " "},
+       "",
+       "<Othr><Id>" + std::string(35, 'Z') + "</Id>"},
+      {"creditor id of forbidden characters", {.creditor_id = "\x01"}, "error.sepa.no_creditor_id"},
+      {"empty debtor name", {.debtor_name = ""}, "error.sepa.debtor_incomplete"},
+      {"debtor name of forbidden characters",
+       {.debtor_name = "\x02\x03"},
+       "error.sepa.debtor_incomplete"},
+      {"debtor IBAN with an ampersand",
+       {.debtor_iban = "NL02&RABO0123456789"},
+       "error.sepa.debtor_incomplete"},
+      {"debtor IBAN too short", {.debtor_iban = "NL02"}, "error.sepa.debtor_incomplete"},
+      {"mandate reference of 36 characters",
+       {.mandate_ref = std::string(36, 'M')},
+       "error.sepa.debtor_incomplete"},
+      {"mandate reference of 35 characters",
+       {.mandate_ref = std::string(35, 'M')},
+       "",
+       "<MndtId>" + std::string(35, 'M') + "</MndtId>"},
+      {"mandate reference of forbidden characters",
+       {.mandate_ref = " \x01 "},
+       "error.sepa.debtor_incomplete"},
+      {"mandate date day first", {.mandate_date = "01-05-2022"}, "error.sepa.debtor_incomplete"},
+      {"mandate date not in the calendar",
+       {.mandate_date = "2022-02-30"},
+       "error.sepa.debtor_incomplete"},
+      {"mandate date with a time",
+       {.mandate_date = "2022-05-01T10:00:00"},
+       "error.sepa.debtor_incomplete"},
+      {"mandate date padded",
+       {.mandate_date = " 2022-05-01 "},
+       "",
+       "<DtOfSgntr>2022-05-01</DtOfSgntr>"},
+      {"number of 36 characters", {.number = std::string(36, '9')}, "error.sepa.debtor_incomplete"},
+      {"number of 35 characters",
+       {.number = std::string(35, '9')},
+       "",
+       "<EndToEndId>" + std::string(35, '9') + "</EndToEndId>"},
+      // At most 18 digits as written, two of them decimals.
+      {"amount of 18 digits",
+       {.amount = "9999999999999999.99"},
+       "",
+       "<InstdAmt Ccy=\"EUR\">9999999999999999.99</InstdAmt>"},
+      {"amount of 19 digits", {.amount = "10000000000000000"}, "error.sepa.amount_out_of_range"},
+      {"sum of 19 digits",
+       {.amount = "5000000000000000", .listed = 2},
+       "error.sepa.amount_out_of_range"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    const auto& s = c.stored;
+    const std::string company = "case" + std::to_string(i);
+    if (s.company_name) {
+      ASSERT_TRUE(storage::ensure_company(*pool_, company, *s.company_name));
+    }
+    set(company, "company_iban", s.company_iban);
+    set(company, "sepa_creditor_id", s.creditor_id);
+    auto relation = relation_of(company, "000001", s.debtor_name);
+    relation.iban = s.debtor_iban;
+    relation.sepa_mandate_ref = s.mandate_ref;
+    relation.sepa_mandate_date = s.mandate_date;
+    add_relation(relation);
+    auto document = sample_document(company, "doc", DocKind::Invoice, s.number);
+    document.lines[0].quantity = "1";
+    document.lines[0].unit_price = s.amount;
+    document.lines[0].vat = invoicing::VatTreatment::Zero;
+    add_document(document);
+
+    std::string ids = R"("doc")";
+    for (int n = 1; n < s.listed; ++n) ids += R"(,"doc")";
+    const auto answer = direct_debit(R"({"invoice_ids":[)" + ids + "]}", "?company_id=" + company);
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(answer.status, 400) << c.what;
+      EXPECT_EQ(answer.body, error_body(c.refusal)) << c.what;
+      continue;
+    }
+    ASSERT_EQ(answer.status, 200) << c.what << ": " << answer.body;
+    EXPECT_NE(answer.body.find(c.written), std::string::npos) << c.what << ":\n" << answer.body;
+    EXPECT_EQ(brevano::testing::schema_errors(answer.body, schema(), dir_), "") << c.what;
+  }
 }
 
 }  // namespace

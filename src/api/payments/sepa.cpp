@@ -47,8 +47,9 @@ core::Result<http::Response> direct_debit(const AppState& state,
   batch.company_name = name->value_or("");
   batch.creditor_iban = account(storage::get_setting(*state.pool, company, "company_iban", ""));
   batch.creditor_id = storage::get_setting(*state.pool, company, "sepa_creditor_id", "");
-  if (batch.creditor_iban.empty()) return core::fail(sepa_error("no_creditor_iban"));
-  if (core::is_blank(batch.creditor_id)) return core::fail(sepa_error("no_creditor_id"));
+  if (auto creditor = payments::check_creditor(batch); !creditor) {
+    return core::fail(creditor.error());
+  }
 
   const auto now = state.clock();
   const auto requested =
@@ -57,6 +58,8 @@ core::Result<http::Response> direct_debit(const AppState& state,
 
   storage::SqliteInvoiceRepository documents(*state.pool);
   storage::SqliteRelationRepository relations(*state.pool);
+  // Kept only to refuse a sum the file cannot hold; the writer adds it anew.
+  Decimal control_sum;
   // A document listed twice is collected twice, as listed.
   for (const auto& id : body.invoice_ids) {
     auto document = invoicing::load_document(documents, company, id);
@@ -82,10 +85,12 @@ core::Result<http::Response> direct_debit(const AppState& state,
                                      debtor.sepa_mandate_ref.value_or(""),
                                      debtor.sepa_mandate_date.value_or(""),
                                      *open};
-    if (entry.debtor_iban.empty() || core::is_blank(entry.mandate_ref) ||
-        core::is_blank(entry.mandate_date)) {
-      return core::fail(sepa_error("debtor_incomplete"));
+    if (auto writable = payments::check_debtor(entry); !writable) {
+      return core::fail(writable.error());
     }
+    auto sum = payments::add_to_control_sum(control_sum, entry.amount);
+    if (!sum) return core::fail(sum.error());
+    control_sum = *sum;
     batch.entries.push_back(std::move(entry));
   }
   if (batch.entries.empty()) return core::fail(sepa_error("nothing_open"));
