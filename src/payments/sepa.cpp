@@ -80,10 +80,6 @@ std::size_t written_digits(const Decimal& amount) {
   return static_cast<std::size_t>(std::ranges::count_if(written, is_ascii_digit));
 }
 
-DomainError sepa_error(std::string_view reason) {
-  return DomainError::validation("error.sepa." + std::string(reason));
-}
-
 std::string text(std::string_view value) {
   return xml_escape(kept(value));
 }
@@ -115,6 +111,10 @@ std::string xml_escape(std::string_view value) {
     }
   }
   return out;
+}
+
+DomainError sepa_error(std::string_view reason) {
+  return DomainError::validation("error.sepa." + std::string(reason));
 }
 
 core::Result<void> check_creditor(const DirectDebitBatch& batch) {

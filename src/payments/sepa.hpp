@@ -46,6 +46,9 @@ struct DirectDebitBatch {
   std::vector<DirectDebitEntry> entries;  // in this order
 };
 
+// The Validation refusal "error.sepa." followed by `reason`.
+core::DomainError sepa_error(std::string_view reason);
+
 // The creditor, in this order: an IBAN of the schema's form (two capital
 // letters, two digits, 1 to 30 letters or digits; else
 // "error.sepa.no_creditor_iban"), a creditor id of 1 to 35 characters

@@ -23,10 +23,7 @@ namespace {
 
 using core::Decimal;
 using core::DomainError;
-
-DomainError sepa_error(std::string_view reason) {
-  return DomainError::validation("error.sepa." + std::string(reason));
-}
+using payments::sepa_error;
 
 // An account number as the file writes it: no white space, upper case.
 std::string account(std::string_view iban) {
