@@ -9,15 +9,16 @@ namespace brevano::web {
 
 Application build_application(const Environment& env, std::shared_ptr<storage::Pool> pool,
                               const auth::SecretKey& key, bool single_user) {
-  // 14. The start time, after the key, before the limiters.
+  // The start time, taken once the key is loaded and before the limiters.
   const auto started_at = std::chrono::system_clock::now();
-  // 15. Login attempts: 5 per 900 seconds.
+  // Login attempts: 5 per 900 seconds.
   auto login_limiter = std::make_shared<http::RateLimiter>(5, 900);
-  // 16. Heavy requests, by the number rule with their defaults.
+  // Heavy requests: the limit and window from the environment by the number
+  // rule, else their defaults.
   const std::uint64_t heavy_max = env_u64(env, "BREVANO_HEAVY_MAX", kDefaultHeavyMax);
   const std::uint64_t heavy_window = env_u64(env, "BREVANO_HEAVY_WINDOW", kDefaultHeavyWindow);
   auto heavy_limiter = std::make_shared<http::RateLimiter>(heavy_max, heavy_window);
-  // 17. The state, shared and never changed again.
+  // The state, shared and never changed again.
   auto state = std::make_shared<const api::AppState>(api::AppState{
       .pool = std::move(pool),
       .login_limiter = std::move(login_limiter),
@@ -26,7 +27,7 @@ Application build_application(const Environment& env, std::shared_ptr<storage::P
       .started_at = started_at,
       .single_user = single_user,
   });
-  // 20. The API router with its layers and the state bound into it.
+  // The API router with its layers and the state bound into it.
   return Application{.state = state, .router = api::api_router(state)};
 }
 

@@ -47,41 +47,43 @@ void write_discovery_manifest(std::uint16_t port, spdlog::logger& log) {
 }
 
 StartupResult<void> start_and_serve(const Environment& env) {
-  // 1. Logging, before anything is logged.
+  // Logging first, so that every later line goes through the filter.
   const bool colours = colours_wanted(env("NO_COLOR"));
   const auto filter_text = env("BREVANO_LOG");
   const auto filter = filter_text ? LogFilter::parse(*filter_text).value_or(LogFilter::fallback())
                                   : LogFilter::fallback();
   install_logging(filter, colours);
   const auto log = logger(std::string(kAppName));
-  // 2. Banner.
+  // The banner with the version.
   log->info("Brevano {} start", kAppVersion);
 
-  // 3.–12. Database, seeds, first administrator.
+  // The database opened and migrated, its fixed rows seeded, and the first
+  // administrator made.
   auto database = prepare_database(env, *log);
   if (!database) return std::unexpected(database.error());
 
-  // 13. Secret key, in the database's folder.
+  // The key for stored secrets, kept beside the database.
   const auto secret = env("BREVANO_SECRET");
   auto key = auth::load_secret_key(database->location.folder / "secret.key",
                                    secret ? std::optional<std::string_view>(*secret) : std::nullopt,
                                    std::cerr);
   if (!key) return std::unexpected(failure("kon secret.key niet laden", key.error()));
 
-  // 14.–17. Application state; 19.–21. router with the static fallback.
+  // The shared state and the API router; files under the static folder
+  // answer whatever the router does not know.
   const fs::path static_dir = env_or(env, "BREVANO_STATIC", kDefaultStaticDir);
   auto app = build_application(env, database->pool, *key, database->single_user);
   if (auto valid = app.router.validate(); !valid) {
     return std::unexpected(failure("serverfout", valid.error()));
   }
-  // 18. The scheduler, whatever the mode, before the server listens.
+  // The scheduler runs in every mode and starts before the server listens.
   api::spawn_scheduler(app.state);
   const http::StaticFiles static_files(static_dir);
   http::Handler fallback = [static_files](const http::Request& request) {
     return static_files.serve(request);
   };
 
-  // 22.–23. Port and listening address.
+  // The port and the address to listen on.
   const std::uint16_t port = env_u16(env, "BREVANO_PORT", kDefaultPort);
   const auto bind_text = env("BREVANO_BIND");
   const auto address = parse_bind_address(bind_text.value_or(std::string(kDefaultBind)));
@@ -90,17 +92,17 @@ StartupResult<void> start_and_serve(const Environment& env) {
                                           "invalid IP address syntax: " + *bind_text});
   }
 
-  // 24. Discovery manifest.
+  // The discovery manifest, so local programs can find this server.
   write_discovery_manifest(port, *log);
 
-  // 25. Bind, with as many descriptors as the system grants: the
+  // Bind, with as many descriptors as the system grants: the
   // connection deadlines, not a low default limit, bound the connections.
   http::raise_descriptor_limit();
   auto server = http::Server::start(std::move(app.router), std::move(fallback),
                                     http::ServerOptions{.address = address->text, .port = port});
   if (!server) return std::unexpected(failure("kon adres niet binden", server.error()));
 
-  // 26.–27. Serve until the process ends.
+  // Serve until the process ends.
   log->info("Brevano luistert op http://{}", socket_address_text(*address, port));
   log->flush();
   (*server)->wait();
@@ -126,18 +128,18 @@ DatabaseLocation locate_database(std::string_view url) {
 }
 
 StartupResult<PreparedDatabase> prepare_database(const Environment& env, spdlog::logger& log) {
-  // 3. Database URL.
+  // Where the database lives, from its URL.
   PreparedDatabase prepared;
   prepared.location = locate_database(env_or(env, "DATABASE_URL", kDefaultDatabaseUrl));
 
-  // 4. Database folder. Not checked: a folder that cannot be made shows up as
-  // a failure to open.
+  // Its folder is made when missing. Not checked: a folder that cannot be
+  // made shows up as a failure to open.
   if (prepared.location.path && !prepared.location.in_memory) {
     std::error_code ignored;
     fs::create_directories(prepared.location.folder, ignored);
   }
 
-  // 5. Open: the pool opens its first connection at once.
+  // Open: the pool opens its first connection at once.
   if (!prepared.location.path) {
     const auto error = storage::parse_database_url(prepared.location.url).error();
     return std::unexpected(failure("kon database niet openen", error));
@@ -148,7 +150,7 @@ StartupResult<PreparedDatabase> prepare_database(const Environment& env, spdlog:
   prepared.pool = std::move(*pool);
   auto& db = *prepared.pool;
 
-  // 6.–10. Migrations and the rows that must always exist.
+  // Migrations and the rows that must always exist.
   if (auto done = storage::run_migrations(db); !done) {
     return std::unexpected(failure("migratie mislukt", done.error()));
   }
@@ -165,7 +167,7 @@ StartupResult<PreparedDatabase> prepare_database(const Environment& env, spdlog:
     return std::unexpected(failure("seed_dunning_defaults mislukt", done.error()));
   }
 
-  // 11.–12. The first administrator, unless single-user mode is on.
+  // The first administrator, unless single-user mode is on.
   prepared.single_user = env_flag(env, "BREVANO_SINGLE_USER");
   if (!prepared.single_user) {
     create_first_admin(db, env("BREVANO_ADMIN_PASSWORD"),
