@@ -230,6 +230,13 @@ std::string check_method(std::string_view method) {
   return {};
 }
 
+ClientOptions limited_to(std::chrono::milliseconds limit) {
+  ClientOptions options;
+  options.connect_timeout = limit;
+  options.total_timeout = limit;
+  return options;
+}
+
 HttpResult<HttpClient> HttpClient::make(ClientOptions options) {
   if (options.connect_timeout.count() <= 0 || options.total_timeout.count() <= 0) {
     return std::unexpected(error(HttpErrorKind::InvalidRequest, "time-outs must be positive"));

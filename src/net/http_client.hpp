@@ -126,6 +126,10 @@ struct ClientOptions {
   std::optional<std::filesystem::path> ca_file;
 };
 
+// Options whose one limit bounds the whole call, connecting included: a
+// peer slow to accept may use all of it, and the call never takes longer.
+ClientOptions limited_to(std::chrono::milliseconds limit);
+
 class HttpClient {
  public:
   // Fails (InvalidRequest) on time-outs that are not positive, a CA file

@@ -160,9 +160,7 @@ core::Result<PaymentLink> create_payment_link(storage::Pool& pool, const auth::S
     request = stripe_request(base, api_key, number, *open, return_url);
   }
 
-  net::ClientOptions client_options;
-  client_options.total_timeout = options.timeout;
-  auto client = net::HttpClient::make(client_options);
+  auto client = net::HttpClient::make(options.client);
   if (!client) client = net::HttpClient::make();
   if (!client) return core::fail(pay_error("failed"));
   const auto answer = client->send(request);

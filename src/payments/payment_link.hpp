@@ -6,7 +6,7 @@
 // endpoint and the public pay page alike. It reads the document's payments
 // and the company's settings, then makes one outbound request through
 // net::HttpClient (http/https only, no redirects, TLS verified, 20 s in
-// all); callers run it on the blocking pool. The provider key is revealed
+// all, connecting included); callers run it on the blocking pool. The provider key is revealed
 // through the secret cipher for the request's Authorization header only and
 // is never logged; neither is the provider's answer.
 //
@@ -41,7 +41,8 @@ inline constexpr std::string_view kStripeApiBase = "https://api.stripe.com";
 inline constexpr std::string_view kDefaultReturnUrl = "https://example.com/betaald";
 
 struct PaymentLinkOptions {
-  std::chrono::milliseconds timeout{20'000};
+  // 20 s for the whole exchange, connecting included.
+  net::ClientOptions client = net::limited_to(std::chrono::seconds(20));
 };
 
 // The link for `document` of `company_id`. Fails with, in this order:

@@ -72,9 +72,13 @@ class ConnectorEngineTest : public ::testing::Test {
   std::chrono::milliseconds timeout_ = 300ms;
 };
 
-TEST_F(ConnectorEngineTest, EveryRequestIsBoundedByTwentySeconds) {
-  EXPECT_EQ(connector_client_options().total_timeout, 20s);
-  EXPECT_EQ(LoadedConnector{}.client_options.total_timeout, 20s);
+TEST_F(ConnectorEngineTest, EveryRequestIsBoundedByTwentySecondsConnectingIncluded) {
+  for (const auto& options : {connector_client_options(), LoadedConnector{}.client_options}) {
+    EXPECT_EQ(options.total_timeout, 20s);
+    // A service slow to accept may use the whole limit, not the client's
+    // shorter default for connecting.
+    EXPECT_EQ(options.connect_timeout, 20s);
+  }
 }
 
 TEST_F(ConnectorEngineTest, NoAnswerInTimeIsUnreachable) {

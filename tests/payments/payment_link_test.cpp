@@ -1,7 +1,9 @@
 // The payment-link requests and answers of Mollie and Stripe, without a
-// network: the amount in each provider's form and what an answer must hold.
+// network: the amount in each provider's form, what an answer must hold and
+// the time the exchange may take.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,12 @@ TEST(PaymentLinkAnswerTest, TheLinkAndItsReference) {
     EXPECT_FALSE(read_mollie_answer(body)) << body;
   }
   EXPECT_FALSE(read_stripe_answer(R"({"_links":{"paymentLink":{"href":"u"}}})"));
+}
+
+TEST(PaymentLinkClientTest, TwentySecondsForTheWholeExchangeConnectingIncluded) {
+  const net::ClientOptions client = PaymentLinkOptions{}.client;
+  EXPECT_EQ(client.total_timeout, std::chrono::seconds(20));
+  EXPECT_EQ(client.connect_timeout, std::chrono::seconds(20));
 }
 
 TEST(AmountTextTest, TwoDecimalsCutNotRounded) {

@@ -4,8 +4,8 @@
 //
 // A request goes through src/net (http and https only, no redirects, TLS
 // verified, header values checked) with the loaded connector's limits, 20
-// seconds in all unless a test shortens them. Its outcomes, as the run's
-// Validation keys:
+// seconds in all, connecting included, unless a test shortens them. Its
+// outcomes, as the run's Validation keys:
 // - no answer (unusable URL or header, no connection, TLS failure, the time
 //   running out before the answer's head, or no client at all):
 //   "error.connector.unreachable";

@@ -35,9 +35,7 @@ void write_optional_text(json::Writer& w, std::string_view key,
 }  // namespace
 
 net::ClientOptions connector_client_options() {
-  net::ClientOptions options;
-  options.total_timeout = std::chrono::seconds(20);
-  return options;
+  return net::limited_to(std::chrono::seconds(20));
 }
 
 core::Result<LoadedConnector> load_connector(const AppState& state, std::string_view company_id,

@@ -27,7 +27,7 @@
 namespace brevano::api {
 
 // Every connector request is bounded by these: 20 seconds in all, from the
-// start of the request until its body is read.
+// start of the request until its body is read; connecting may use all of it.
 net::ClientOptions connector_client_options();
 
 struct LoadedConnector {
