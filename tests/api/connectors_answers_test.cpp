@@ -8,6 +8,7 @@
 
 #include "api/connectors/answers.hpp"
 #include "json/value.hpp"
+#include "support/over_long_amounts.hpp"
 
 namespace brevano::api {
 namespace {
@@ -35,6 +36,35 @@ TEST(ConnectorAnswers, AmountsAreCutToTwoDecimals) {
   for (const auto& [json_text, expected] : cases) {
     EXPECT_EQ(json_decimal_text(parsed(json_text), "p"), expected) << json_text;
   }
+}
+
+// Shop prices the decimal type cannot hold read like any other unreadable
+// price (WooCommerce, Lightspeed); Stripe takes only whole cents within 64
+// bits; a Mollie amount among them is not taken at all, so nothing is
+// booked that no sum could count.
+TEST(ConnectorAnswers, AmountsTheDecimalTypeCannotHold) {
+  for (const std::string_view amount : brevano::testing::kOverLongAmounts) {
+    const std::string text(amount);
+    for (const std::string& json_text :
+         {R"({"p":")" + text + R"("})", R"({"p":)" + text + "}", R"({"p":"-)" + text + R"("})"}) {
+      EXPECT_EQ(json_decimal_text(parsed(json_text), "p"), "0.00") << json_text;
+    }
+    const auto mollie = read_mollie_payment(
+        parsed(R"({"status":"paid","id":"tr_1","amount":{"value":")" + text + R"("}})"), kToday);
+    ASSERT_TRUE(mollie) << text;
+    EXPECT_EQ(mollie->amount, std::nullopt) << text;
+    const auto stripe = read_stripe_charge(
+        parsed(R"({"status":"succeeded","paid":true,"id":"ch_1","amount":)" + text + "}"), kToday);
+    ASSERT_TRUE(stripe) << text;
+    EXPECT_EQ(stripe->amount, "0.00") << text;
+  }
+  const std::string largest(brevano::testing::kLargestAmount);
+  EXPECT_EQ(json_decimal_text(parsed(R"({"p":")" + largest + R"("})"), "p"), largest + ".00");
+  EXPECT_EQ(read_mollie_payment(
+                parsed(R"({"status":"paid","id":"tr_1","amount":{"value":")" + largest + R"("}})"),
+                kToday)
+                ->amount,
+            largest);
 }
 
 TEST(ConnectorAnswers, DatesAreTheFirstTenCharactersOrToday) {

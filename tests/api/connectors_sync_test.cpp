@@ -12,6 +12,7 @@
 
 #include "api/scheduler/scheduler.hpp"
 #include "connectors_fixture.hpp"
+#include "support/over_long_amounts.hpp"
 
 namespace brevano::api {
 namespace {
@@ -161,6 +162,48 @@ TEST_F(ConnectorSyncTest, MolliePaymentsAreBookedOnceEach) {
   const auto requests = mollie.requests();
   EXPECT_EQ(requests.at(0).target, "/v2/payments?limit=100");
   EXPECT_EQ(requests.at(0).header("Authorization"), "Bearer live_1");
+}
+
+TEST_F(ConnectorSyncTest, MollieAmountsTheDecimalTypeCannotHoldAreSkipped) {
+  add_open_invoices();
+  std::string payments =
+      R"({"id":"tr_ok","status":"paid","description":"Factuur 2025-0001","amount":{"value":"1.00"}})";
+  for (const std::string_view amount : brevano::testing::kOverLongAmounts) {
+    payments += R"(,{"id":"tr_)" + std::to_string(payments.size()) +
+                R"(","status":"paid","description":"Factuur 2025-0001","amount":{"value":")" +
+                std::string(amount) + R"("}})";
+  }
+  FakeReceiver mollie;
+  mollie.script({{200, R"({"_embedded":{"payments":[)" + payments + "]}}", {}}});
+  const auto id = add_integration("mollie", api_base(mollie), R"({"api_key":"live_1"})");
+
+  EXPECT_EQ(sync(id).body,
+            R"j({"note":"1 betaling(en)","processed":1,"skipped":4,"status":"synced"})j");
+  EXPECT_EQ(text("SELECT group_concat(amount || ':' || reference, ' ') FROM payments"),
+            "1.00:tr_ok");
+  EXPECT_EQ(text("SELECT group_concat(external_ref, ' ') FROM external_refs WHERE entity_type = "
+                 "'mollie_payment'"),
+            "tr_ok");
+  EXPECT_EQ(text("SELECT status FROM invoices WHERE id = 'inv1'"), "partially_paid");
+  // Not booked, so the next run weighs them again.
+  EXPECT_EQ(sync(id).body,
+            R"j({"note":"0 betaling(en)","processed":0,"skipped":4,"status":"synced"})j");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM payments"), 1);
+}
+
+TEST_F(ConnectorSyncTest, ShopifyPricesTheDecimalTypeCannotHoldRefuseTheirOrder) {
+  for (const std::string_view amount : brevano::testing::kOverLongAmounts) {
+    FakeReceiver shop;
+    shop.script({{200,
+                  R"({"orders":[{"id":7,"line_items":[{"title":"Mok","price":")" +
+                      std::string(amount) + R"("}]}]})",
+                  {}}});
+    const auto id = add_integration("shopify", base_url(shop), R"({"access_token":"shpat_1"})");
+    const auto run = sync(id);
+    EXPECT_EQ(run.status, 400) << amount;
+    EXPECT_EQ(run.body, R"({"error_key":"error.invoice.invalid_price"})") << amount;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM invoices"), 0);
 }
 
 TEST_F(ConnectorSyncTest, StripeChargesAreBookedOnceEach) {

@@ -9,6 +9,7 @@
 
 #include "core/clock.hpp"
 #include "integration_fixture.hpp"
+#include "support/over_long_amounts.hpp"
 
 namespace brevano::api {
 namespace {
@@ -142,6 +143,23 @@ TEST_F(PosTest, TheOpenBatch) {
   EXPECT_EQ(batch("register=1&business_day=2025-05-01").body,
             R"({"business_day":"2025-05-01","closed":false,"open_count":3,"open_total":"0",)"
             R"("register":"1"})");
+}
+
+TEST_F(PosTest, PricesTheDecimalTypeCannotHoldAreUnreadableAtTheClose) {
+  int register_nr = 0;
+  for (const std::string_view amount : brevano::testing::kOverLongAmounts) {
+    const std::string register_id = std::to_string(++register_nr);
+    ring(register_id, "a", R"(,"description":"Koffie","unit_price":"2.50")");
+    ring(register_id, "b", R"(,"description":"Fout","unit_price":")" + std::string(amount) + "\"");
+    EXPECT_EQ(text(batch("register=" + register_id + "&business_day=2025-05-01"), "open_total"),
+              "0")
+        << amount;
+    const auto closed = close(register_id);
+    EXPECT_EQ(closed.status, 400) << amount;
+    EXPECT_EQ(closed.body, error_body("error.invoice.invalid_price")) << amount;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM invoices"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM payments"), 0);
 }
 
 TEST_F(PosTest, ADayCloseMakesOneInvoiceOfTheOpenLines) {

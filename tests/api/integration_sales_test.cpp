@@ -10,6 +10,7 @@
 
 #include "core/clock.hpp"
 #include "integration_fixture.hpp"
+#include "support/over_long_amounts.hpp"
 #include "support/smtp_server.hpp"
 
 namespace brevano::api {
@@ -311,6 +312,20 @@ TEST_F(IntegrationTest, RefusedSales) {
            R"({"external_ref":"R-3","customer":{},"lines":[{"description":"x","vat":" zero"}]})")
           .status,
       422);
+}
+
+TEST_F(IntegrationTest, PricesTheDecimalTypeCannotHoldRefuseThePaidSale) {
+  for (const std::string_view amount : brevano::testing::kOverLongAmounts) {
+    const auto answer = call("POST", "/api/v1/integration/sales",
+                             R"({"external_ref":"R-1","customer":{"name":"Jan"},"paid":true,)"
+                             R"("lines":[{"description":"Boek","unit_price":")" +
+                                 std::string(amount) + R"("}]})");
+    EXPECT_EQ(answer.status, 400) << amount;
+    EXPECT_EQ(answer.body, error_body("error.invoice.invalid_price")) << amount;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM invoices"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM payments"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM external_refs"), 0);
 }
 
 TEST_F(IntegrationTest, TenSimultaneousFirstPushesMakeOneInvoice) {

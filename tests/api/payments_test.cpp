@@ -12,6 +12,7 @@
 #include "core/clock.hpp"
 #include "relations/relation.hpp"
 #include "storage/relations.hpp"
+#include "support/over_long_amounts.hpp"
 
 namespace brevano::api {
 namespace {
@@ -124,6 +125,18 @@ TEST_F(PaymentsTest, AmountIsStoredAsItsDecimalOrRefused) {
   }
   // A JSON number is no amount: refused before the handler.
   EXPECT_EQ(pay(invoice(), R"({"amount":12.5})").status, 422);
+}
+
+TEST_F(PaymentsTest, AmountsTheDecimalTypeCannotHoldAreRefused) {
+  const auto id = invoice();
+  for (const std::string_view amount : brevano::testing::kOverLongAmounts) {
+    const auto answer = pay_amount(id, amount);
+    EXPECT_EQ(answer.status, 400) << amount;
+    EXPECT_EQ(answer.body, error_body("error.payment.invalid_amount")) << amount;
+  }
+  EXPECT_TRUE(payments(id).empty());
+  EXPECT_EQ(status_of(id), "sent");
+  EXPECT_EQ(pay_amount(id, brevano::testing::kLargestAmount).status, 200);
 }
 
 TEST_F(PaymentsTest, OnlyAFinalDocumentOfTheCompanyTakesPayments) {

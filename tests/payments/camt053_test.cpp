@@ -8,6 +8,7 @@
 
 #include "payments/camt053.hpp"
 #include "payments/statement_reader.hpp"
+#include "support/over_long_amounts.hpp"
 
 namespace brevano::payments {
 namespace {
@@ -154,6 +155,22 @@ TEST(Camt053Test, EntryAmountsDirectionsAndDates) {
     EXPECT_EQ(parsed.entries[0].booked_on.to_string(), c.booked_on) << c.name;
     EXPECT_EQ(parsed.entries[0].currency, c.currency) << c.name;
   }
+}
+
+TEST(Camt053Test, AmountsTheDecimalTypeCannotHoldLeaveTheirEntryOut) {
+  for (const std::string_view amount : testing::kOverLongAmounts) {
+    const auto parsed =
+        parse_ok(document(entry(">1.00", "CRDT", "2024-03-05") +
+                          entry(" Ccy=\"EUR\">" + std::string(amount), "CRDT", "2024-03-06") +
+                          entry(">2.00", "DBIT", "2024-03-07")));
+    ASSERT_EQ(parsed.entries.size(), 2u) << amount;
+    EXPECT_EQ(parsed.entries[0].amount.to_string(), "1.00");
+    EXPECT_EQ(parsed.entries[1].amount.to_string(), "-2.00");
+  }
+  const auto largest =
+      parse_ok(document(entry(">" + std::string(testing::kLargestAmount), "CRDT", "2024-03-05")));
+  ASSERT_EQ(largest.entries.size(), 1u);
+  EXPECT_EQ(largest.entries[0].amount.to_string(), testing::kLargestAmount);
 }
 
 TEST(Camt053Test, ReferencesAndCounterparties) {

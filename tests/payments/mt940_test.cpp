@@ -2,11 +2,13 @@
 // synthetic references, each table a set of small statements.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "payments/mt940.hpp"
+#include "support/over_long_amounts.hpp"
 
 namespace brevano::payments {
 namespace {
@@ -74,6 +76,23 @@ TEST(Mt940Test, StatementLines) {
     EXPECT_EQ(entry.description, "");
     EXPECT_EQ(entry.bank_ref, entry_id(kAccount, *c.booked_on, c.amount, "")) << c.line;
   }
+}
+
+TEST(Mt940Test, AmountsTheDecimalTypeCannotHoldSkipTheirLine) {
+  for (const std::string_view amount : testing::kOverLongAmounts) {
+    std::string written(amount);
+    std::replace(written.begin(), written.end(), '.', ',');
+    // Between two readable lines: only the over-long one is left out.
+    const auto parsed = parse_ok(statement(":61:240115C1,00\n:61:240116C" + written +
+                                           "\n:86:/REMI/Factuur 1\n:61:240117D2,00\n"));
+    ASSERT_EQ(parsed.entries.size(), 2u) << amount;
+    EXPECT_EQ(parsed.entries[0].amount.to_string(), "1.00");
+    EXPECT_EQ(parsed.entries[1].amount.to_string(), "-2.00");
+  }
+  const auto largest =
+      parse_ok(statement(":61:240115C" + std::string(testing::kLargestAmount) + "\n"));
+  ASSERT_EQ(largest.entries.size(), 1u);
+  EXPECT_EQ(largest.entries[0].amount.to_string(), testing::kLargestAmount);
 }
 
 struct InformationCase {

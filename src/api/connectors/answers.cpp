@@ -122,14 +122,21 @@ const json::Value& member_or_null(const json::Value& value, std::string_view key
   return member == nullptr ? kNull : *member;
 }
 
-bool is_plain_decimal(std::string_view text) {
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
+std::optional<core::Decimal> plain_decimal(std::string_view text) {
+  std::string_view unsigned_text = text;
+  if (!unsigned_text.empty() && (unsigned_text.front() == '+' || unsigned_text.front() == '-')) {
+    unsigned_text.remove_prefix(1);
+  }
   const auto digits = [](std::string_view part) {
     return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
   };
-  const auto point = text.find('.');
-  if (point == std::string_view::npos) return digits(text);
-  return digits(text.substr(0, point)) && digits(text.substr(point + 1));
+  const auto point = unsigned_text.find('.');
+  const bool plain = point == std::string_view::npos ? digits(unsigned_text)
+                                                     : digits(unsigned_text.substr(0, point)) &&
+                                                           digits(unsigned_text.substr(point + 1));
+  if (!plain) return std::nullopt;
+  // The type refuses what it cannot hold exactly rather than round it.
+  return core::Decimal::parse(text);
 }
 
 std::string json_decimal_text(const json::Value& value, std::string_view key) {
@@ -141,8 +148,7 @@ std::string json_decimal_text(const json::Value& value, std::string_view key) {
     const auto trimmed = core::trim_ws(*string);
     if (!trimmed.empty()) text = trimmed;
   }
-  if (!is_plain_decimal(text)) return "0.00";
-  const auto parsed = core::Decimal::parse(text);
+  const auto parsed = plain_decimal(text);
   if (!parsed) return "0.00";
   const core::Decimal cut = parsed->truncate_dp(2);
   std::string out = cut.to_string();
@@ -269,11 +275,12 @@ std::optional<ProviderPayment> read_mollie_payment(const json::Value& payment, c
   out.id = text_member(payment, "id");
   out.invoice_number = invoice_number_from_payment(payment);
   // The amount as Mollie wrote it, "0" without one; a text that is no
-  // decimal would be stored as a payment nothing can add up: skipped.
+  // decimal, or one the decimal type cannot hold, would be stored as a
+  // payment nothing can add up: skipped.
   const auto value = string_member(member_or_null(payment, "amount"), "value");
   if (!value) {
     out.amount = "0";
-  } else if (is_plain_decimal(*value)) {
+  } else if (plain_decimal(*value)) {
     out.amount = *value;
   }
   // The date part as written; today when it is no date, never text that

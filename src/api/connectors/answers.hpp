@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/date.hpp"
+#include "core/decimal.hpp"
 #include "invoicing/invoice.hpp"
 #include "json/value.hpp"
 
@@ -28,9 +29,11 @@ std::optional<std::int64_t> as_integer(const json::Value& value);
 const json::Value::Array* array_member(const json::Value& value, std::string_view key);
 const json::Value& member_or_null(const json::Value& value, std::string_view key);
 
-// Plain decimal text: an optional sign, digits, and optionally a point with
-// digits ("12.50", "-3"); no exponent, blanks or other marks.
-bool is_plain_decimal(std::string_view text);
+// The value of plain decimal text (an optional sign, digits, and optionally
+// a point with digits: "12.50", "-3"; no exponent, blanks or other marks)
+// that the decimal type can hold; none for any other text, so an amount of
+// 42 digits or 29 decimals reads like one written with a comma.
+std::optional<core::Decimal> plain_decimal(std::string_view text);
 
 // The member as an amount with exactly two decimals, cut (not rounded)
 // after the second: a number's text, or a string's trimmed text ("0" when
