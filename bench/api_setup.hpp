@@ -42,6 +42,7 @@ inline void must(core::Result<void> result, const char* what) {
 inline std::shared_ptr<api::AppState> app_state(std::shared_ptr<storage::Pool> pool) {
   auto state = std::make_shared<api::AppState>();
   state->pool = std::move(pool);
+  state->store = std::make_shared<storage::SqliteStore>(*state->pool);
   state->login_limiter = std::make_shared<http::RateLimiter>(5, 900);
   state->heavy_limiter = std::make_shared<http::RateLimiter>(20, 300);
   state->secret_key = std::make_shared<const auth::SecretKey>();

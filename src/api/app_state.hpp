@@ -3,7 +3,8 @@
 // hands it to api_router; nothing changes it afterwards.
 //
 // Thread-safety: read-only after construction. The pool hands out its own
-// connections; each rate limiter and lock registry guards itself.
+// connections, the store is stateless over it; each rate limiter and lock
+// registry guards itself.
 #pragma once
 
 #include <chrono>
@@ -16,11 +17,17 @@
 #include "core/keyed_locks.hpp"
 #include "http/rate_limiter.hpp"
 #include "storage/db.hpp"
+#include "storage/store.hpp"
 
 namespace brevano::api {
 
 struct AppState {
   std::shared_ptr<storage::Pool> pool;
+  // The one store object over `pool`: handlers, orchestration steps and the
+  // scheduler take their documents, relations, catalogue, reminder and
+  // recurring repositories from it (`state.store->invoices()`). Built with
+  // the state, right after the pool, which it borrows and must not outlive.
+  std::shared_ptr<storage::SqliteStore> store;
   // Login attempts per lower-cased user name: 5 per 900 seconds.
   std::shared_ptr<http::RateLimiter> login_limiter;
   // Heavy requests per caller: BREVANO_HEAVY_MAX per BREVANO_HEAVY_WINDOW seconds.

@@ -8,7 +8,10 @@
 // like to the domain services. Stateless apart from the pool; safe on any
 // thread, and cheap to make.
 //
-// No caller yet: the handlers make the one repository they need directly.
+// The application state holds one (api::AppState::store) and every handler
+// takes its repositories from it. Code below the API that is handed only the
+// pool (document data, UBL, Peppol, ledger booking) makes the repository it
+// needs over that pool.
 #pragma once
 
 #include "storage/catalog.hpp"

@@ -18,9 +18,12 @@ Application build_application(const Environment& env, std::shared_ptr<storage::P
   const std::uint64_t heavy_max = env_u64(env, "BREVANO_HEAVY_MAX", kDefaultHeavyMax);
   const std::uint64_t heavy_window = env_u64(env, "BREVANO_HEAVY_WINDOW", kDefaultHeavyWindow);
   auto heavy_limiter = std::make_shared<http::RateLimiter>(heavy_max, heavy_window);
-  // The state, shared and never changed again.
+  // The state, shared and never changed again, with the one store over
+  // the pool.
+  auto store = std::make_shared<storage::SqliteStore>(*pool);
   auto state = std::make_shared<const api::AppState>(api::AppState{
       .pool = std::move(pool),
+      .store = std::move(store),
       .login_limiter = std::move(login_limiter),
       .heavy_limiter = std::move(heavy_limiter),
       .secret_key = std::make_shared<const auth::SecretKey>(key),

@@ -39,6 +39,7 @@ void ApiTest::TearDown() {
 void ApiTest::start(bool single_user, std::uint64_t heavy_max) {
   auto state = std::make_shared<AppState>();
   state->pool = pool_;
+  state->store = std::make_shared<storage::SqliteStore>(*pool_);
   state->login_limiter = std::make_shared<http::RateLimiter>(5, 900);
   state->heavy_limiter = std::make_shared<http::RateLimiter>(heavy_max, 300);
   state->secret_key = std::make_shared<const auth::SecretKey>();

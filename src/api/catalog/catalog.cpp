@@ -16,14 +16,14 @@ using catalog::CatalogItem;
 using http::Response;
 
 core::Result<Response> list(const AppState& state, const Input<SearchQuery>& in) {
-  storage::SqliteCatalogRepository repository(*state.pool);
+  auto& repository = state.store->catalog();
   auto items = catalog::list_catalog_items(repository, company_of(in), in.query.search);
   if (!items) return core::fail(items.error());
   return items_answer(*items);
 }
 
 core::Result<Response> read(const AppState& state, const Input<CompanyQuery>& in) {
-  storage::SqliteCatalogRepository repository(*state.pool);
+  auto& repository = state.store->catalog();
   const auto id = path_id(in);
   auto item = repository.get(company_of(in), id);
   if (!item) return core::fail(item.error());
@@ -32,7 +32,7 @@ core::Result<Response> read(const AppState& state, const Input<CompanyQuery>& in
 }
 
 core::Result<Response> create(const AppState& state, const Input<CompanyQuery, CatalogItem>& in) {
-  storage::SqliteCatalogRepository repository(*state.pool);
+  auto& repository = state.store->catalog();
   CatalogItem item = in.body;
   item.company_id = company_of(in);
   auto id = catalog::create_catalog_item(repository, item);
@@ -41,7 +41,7 @@ core::Result<Response> create(const AppState& state, const Input<CompanyQuery, C
 }
 
 core::Result<Response> update(const AppState& state, const Input<CompanyQuery, CatalogItem>& in) {
-  storage::SqliteCatalogRepository repository(*state.pool);
+  auto& repository = state.store->catalog();
   CatalogItem item = in.body;
   item.company_id = company_of(in);
   item.id = path_id(in);
@@ -52,7 +52,7 @@ core::Result<Response> update(const AppState& state, const Input<CompanyQuery, C
 }
 
 core::Result<Response> remove(const AppState& state, const Input<CompanyQuery>& in) {
-  storage::SqliteCatalogRepository repository(*state.pool);
+  auto& repository = state.store->catalog();
   const auto id = path_id(in);
   if (auto removed = repository.remove(company_of(in), id); !removed) {
     return core::fail(removed.error());
@@ -62,7 +62,7 @@ core::Result<Response> remove(const AppState& state, const Input<CompanyQuery>& 
 
 core::Result<Response> import_csv(const AppState& state,
                                   const Input<CompanyQuery, CatalogImportBody>& in) {
-  storage::SqliteCatalogRepository repository(*state.pool);
+  auto& repository = state.store->catalog();
   const auto company =
       company_or_default(in.body.company_id ? in.body.company_id : in.query.company_id);
   auto summary = catalog::import_catalog_csv(repository, company, in.body.content);
@@ -84,7 +84,7 @@ core::Result<Response> import_csv(const AppState& state,
 }
 
 core::Result<Response> export_csv(const AppState& state, const Input<CompanyQuery>& in) {
-  storage::SqliteCatalogRepository repository(*state.pool);
+  auto& repository = state.store->catalog();
   auto items = catalog::list_catalog_items(repository, company_of(in), std::nullopt);
   if (!items) return core::fail(items.error());
   auto response = Response::file(catalog::export_catalog_csv(*items), "text/csv; charset=utf-8");

@@ -105,7 +105,7 @@ std::string path_text(const Input<Query, Body>& in, std::string_view name) {
 }
 
 core::Result<Response> list_levels(const AppState& state, const Input<CompanyQuery>& in) {
-  storage::SqliteDunningRepository repository(*state.pool);
+  auto& repository = state.store->dunning();
   auto levels = dunning::list_dunning_levels(repository, company_of(in));
   if (!levels) return core::fail(levels.error());
   return items_answer(*levels);
@@ -115,21 +115,21 @@ core::Result<Response> save_level(const AppState& state,
                                   const Input<CompanyQuery, dunning::DunningLevel>& in) {
   auto level = in.body;
   level.company_id = company_of(in);
-  storage::SqliteDunningRepository repository(*state.pool);
+  auto& repository = state.store->dunning();
   auto id = dunning::save_dunning_level(repository, std::move(level));
   if (!id) return core::fail(id.error());
   return id_status_answer(*id, "saved");
 }
 
 core::Result<Response> delete_level(const AppState& state, const Input<CompanyQuery>& in) {
-  storage::SqliteDunningRepository repository(*state.pool);
+  auto& repository = state.store->dunning();
   auto deleted = dunning::delete_dunning_level(repository, company_of(in), path_text(in, "id"));
   if (!deleted) return core::fail(deleted.error());
   return status_answer("deleted");
 }
 
 core::Result<Response> list_texts(const AppState& state, const Input<CompanyQuery>& in) {
-  storage::SqliteDunningRepository repository(*state.pool);
+  auto& repository = state.store->dunning();
   auto texts = dunning::list_dunning_texts(repository, company_of(in));
   if (!texts) return core::fail(texts.error());
   return items_answer(*texts);
@@ -139,7 +139,7 @@ core::Result<Response> save_text(const AppState& state,
                                  const Input<CompanyQuery, dunning::DunningText>& in) {
   auto text = in.body;
   text.company_id = company_of(in);
-  storage::SqliteDunningRepository repository(*state.pool);
+  auto& repository = state.store->dunning();
   if (auto saved = dunning::save_dunning_text(repository, text); !saved)
     return core::fail(saved.error());
   return status_answer("saved");
@@ -147,7 +147,7 @@ core::Result<Response> save_text(const AppState& state,
 
 core::Result<Response> delete_text(const AppState& state,
                                    const Input<CompanyQuery, NoBody, TextKey>& in) {
-  storage::SqliteDunningRepository repository(*state.pool);
+  auto& repository = state.store->dunning();
   auto deleted =
       dunning::delete_dunning_text(repository, company_of(in), in.path.ordinal, in.path.segment);
   if (!deleted) return core::fail(deleted.error());

@@ -12,11 +12,11 @@
 namespace brevano::api {
 
 core::Result<std::string> overdue_list_json(const AppState& state, std::string_view company_id) {
-  storage::SqliteInvoiceRepository invoices(*state.pool);
+  auto& invoices = state.store->invoices();
   auto documents =
       invoicing::list_documents(invoices, company_id, invoicing::DocKind::Invoice, std::nullopt);
   if (!documents) return core::fail(documents.error());
-  storage::SqliteDunningRepository reminders(*state.pool);
+  auto& reminders = state.store->dunning();
   auto levels = dunning::list_dunning_levels(reminders, company_id);
   if (!levels) return core::fail(levels.error());
   const auto today = core::today_local();

@@ -25,7 +25,7 @@ core::Result<core::Decimal> outstanding_amount(const AppState& state, std::strin
 core::Result<PreparedDunning> prepare_dunning(const AppState& state, std::string_view company_id,
                                               std::string_view invoice_id,
                                               std::optional<std::int64_t> level) {
-  storage::SqliteInvoiceRepository invoices(*state.pool);
+  auto& invoices = state.store->invoices();
   auto loaded = invoicing::load_document(invoices, company_id, invoice_id);
   if (!loaded) return core::fail(loaded.error());
   if (!*loaded) return core::fail(DomainError::not_found("Invoice", std::string(invoice_id)));
@@ -42,7 +42,7 @@ core::Result<PreparedDunning> prepare_dunning(const AppState& state, std::string
   prepared.outstanding = *outstanding;
   prepared.days_overdue = core::today_local().days_since(*invoice.due_date);
 
-  storage::SqliteDunningRepository reminders(*state.pool);
+  auto& reminders = state.store->dunning();
   auto levels = dunning::list_dunning_levels(reminders, company_id);
   if (!levels) return core::fail(levels.error());
   auto last = reminders.last_level_sent(company_id, invoice.id);
@@ -53,7 +53,7 @@ core::Result<PreparedDunning> prepare_dunning(const AppState& state, std::string
   prepared.level = std::move(*chosen);
   if (auto costs = dunning::add_dunning_costs(prepared); !costs) return core::fail(costs.error());
 
-  storage::SqliteRelationRepository relations(*state.pool);
+  auto& relations = state.store->relations();
   auto relation = relations::load_relation(relations, company_id, invoice.relation_id);
   if (!relation) return core::fail(relation.error());
   dunning::set_recipient(prepared, std::move(*relation));

@@ -69,14 +69,14 @@ core::Result<void> log_dunning(const AppState& state, std::string_view company_i
   auto costs = dunning::dunning_costs_total(prepared.costs);
   if (!costs) return core::fail(costs.error());
   entry.costs = *costs;
-  storage::SqliteDunningRepository repository(*state.pool);
+  auto& repository = state.store->dunning();
   auto stored = repository.insert_log(entry);
   if (!stored) return core::fail(stored.error());
   return {};
 }
 
 core::Result<std::uint64_t> run_auto_dunning(const AppState& state, std::string_view company_id) {
-  storage::SqliteInvoiceRepository invoices(*state.pool);
+  auto& invoices = state.store->invoices();
   auto documents =
       invoicing::list_documents(invoices, company_id, invoicing::DocKind::Invoice, std::nullopt);
   if (!documents) return core::fail(documents.error());

@@ -85,7 +85,7 @@ Result<http::Response> export_invoices_csv(const AppState& state, const Input<Re
 }
 
 Result<http::Response> export_relations_csv(const AppState& state, const Input<ReportQuery>& in) {
-  storage::SqliteRelationRepository repository(*state.pool);
+  auto& repository = state.store->relations();
   auto relations = relations::list_relations(repository, company_of(in), std::nullopt);
   if (!relations) return core::fail(relations.error());
   core::CsvWriter csv = csv_with_header(kRelationsHeader);
@@ -117,7 +117,7 @@ bool exportable(const Invoice& document) {
 // named twice comes twice), or else the booked documents of the period.
 Result<std::vector<Invoice>> zip_selection(const AppState& state, std::string_view company,
                                            const ZipBody& body) {
-  storage::SqliteInvoiceRepository repository(*state.pool);
+  auto& repository = state.store->invoices();
   std::vector<Invoice> selected;
   if (!body.ids.empty()) {
     for (const auto& id : body.ids) {

@@ -64,7 +64,7 @@ core::Result<Response> push_relation(const AppState& state, const IntegrationCtx
     return core::fail(DomainError::validation("error.integration.name_required"));
   }
   const auto& company = ctx.company_id;
-  storage::SqliteRelationRepository repository(*state.pool);
+  auto& repository = state.store->relations();
   return push_record(
       state, company, kRelationRef, *reference,
       [&] { return relations::create_relation(repository, relation_from_body(company, "", body)); },
@@ -84,7 +84,7 @@ core::Result<Response> push_catalog_item(const AppState& state, const Integratio
   const auto& company = ctx.company_id;
   // The store writes an item and its (here emptied) lists in one
   // transaction.
-  storage::SqliteCatalogRepository repository(*state.pool);
+  auto& repository = state.store->catalog();
   return push_record(
       state, company, kCatalogRef, *reference,
       [&] {

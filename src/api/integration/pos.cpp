@@ -43,7 +43,7 @@ core::Result<std::string> register_relation(const AppState& state, std::string_v
                         relation.country = "NL";
                         relation.segment = "consument";
                         relation.lang = core::DocLang::Nl;
-                        storage::SqliteRelationRepository repository(*state.pool);
+                        auto& repository = state.store->relations();
                         return relations::create_relation(repository, relation);
                       });
 }

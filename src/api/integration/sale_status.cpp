@@ -18,7 +18,7 @@ using core::DomainError;
 
 core::Result<invoicing::Invoice> load_existing(const AppState& state, std::string_view company_id,
                                                std::string_view document_id) {
-  storage::SqliteInvoiceRepository repository(*state.pool);
+  auto& repository = state.store->invoices();
   auto loaded = invoicing::load_document(repository, company_id, document_id);
   if (!loaded) return core::fail(loaded.error());
   if (!*loaded) return core::fail(DomainError::not_found("Invoice", std::string(document_id)));

@@ -43,7 +43,7 @@ std::optional<core::Date> date_of(const std::optional<std::string>& text) {
 // there is one). Called under the sale's reference lock.
 core::Result<std::string> customer_relation(const AppState& state, std::string_view company,
                                             const CustomerRef& customer) {
-  storage::SqliteRelationRepository repository(*state.pool);
+  auto& repository = state.store->relations();
   if (given(customer.relation_id)) {
     // Looked up exactly as sent: only blank ids fall through.
     auto found = relations::load_relation(repository, company, *customer.relation_id);
@@ -129,7 +129,7 @@ core::Result<OrderInvoice> invoice_of_order(const AppState& state, std::string_v
   if (!order_id) return core::fail(order_id.error());
   if (!*order_id) return core::fail(DomainError::not_found("Order", std::string(reference)));
 
-  storage::SqliteInvoiceRepository repository(*state.pool);
+  auto& repository = state.store->invoices();
   auto order = invoicing::load_document(repository, company, **order_id);
   if (!order) return core::fail(order.error());
   if (!*order) return core::fail(DomainError::not_found("Order", **order_id));

@@ -35,7 +35,7 @@ core::Result<std::string> upsert_external_relation(
     relation.postal_code = postal_code.value_or("");
     relation.city = city.value_or("");
     relation.segment = "consument";
-    storage::SqliteRelationRepository repository(*state.pool);
+    auto& repository = state.store->relations();
     return relations::create_relation(repository, relation);
   });
 }
@@ -61,7 +61,7 @@ invoicing::Invoice sale_draft(std::string_view company_id, invoicing::DocKind ki
 
 core::Result<std::string> store_sale_document(const AppState& state, std::string_view external_ref,
                                               const invoicing::Invoice& draft) {
-  storage::SqliteInvoiceRepository repository(*state.pool);
+  auto& repository = state.store->invoices();
   auto id = invoicing::create_document(repository, draft);
   if (!id) return core::fail(id.error());
   if (auto mapped = map_reference(state, draft.company_id, kDocumentRef, external_ref, *id);
@@ -114,7 +114,7 @@ core::Result<core::Decimal> register_external_payment(
     std::string_view amount, std::string_view paid_on, std::string_view method,
     std::optional<std::string_view> reference, std::optional<PaymentMapping> mapping) {
   const auto guard = state.document_locks->lock({company_id, invoice_id});
-  storage::SqliteInvoiceRepository repository(*state.pool);
+  auto& repository = state.store->invoices();
   auto document = invoicing::load_document(repository, company_id, invoice_id);
   if (!document) return core::fail(document.error());
   if (!*document) return core::fail(DomainError::not_found("Invoice", std::string(invoice_id)));

@@ -63,7 +63,7 @@ core::Result<Response> convert(const AppState& state, const Input<ConvertQuery>&
   if (!doc_kind_enabled(state, company, target)) {
     return core::fail(DomainError::validation("error.invoice.kind_disabled"));
   }
-  storage::SqliteInvoiceRepository repository(*state.pool);
+  auto& repository = state.store->invoices();
   auto source = load_source(repository, company, path_id(in));
   if (!source) return core::fail(source.error());
   return store(repository, invoicing::converted_draft(*source, target), "converted", target);
@@ -71,7 +71,7 @@ core::Result<Response> convert(const AppState& state, const Input<ConvertQuery>&
 
 core::Result<Response> duplicate(const AppState& state, const Input<CompanyQuery>& in) {
   const auto company = company_of(in);
-  storage::SqliteInvoiceRepository repository(*state.pool);
+  auto& repository = state.store->invoices();
   auto source = load_source(repository, company, path_id(in));
   if (!source) return core::fail(source.error());
   return store(repository, invoicing::duplicated_draft(*source, core::today_local()), "duplicated");
@@ -83,7 +83,7 @@ core::Result<Response> deposit(const AppState& state, const Input<DepositQuery>&
   // The percentage is judged before the source is looked up.
   auto pct = invoicing::parse_deposit_pct(query.pct);
   if (!pct) return core::fail(pct.error());
-  storage::SqliteInvoiceRepository repository(*state.pool);
+  auto& repository = state.store->invoices();
   auto source = load_source(repository, company, path_id(in));
   if (!source) return core::fail(source.error());
   auto draft = invoicing::deposit_draft(*source, *pct, core::today_local());
@@ -96,7 +96,7 @@ core::Result<Response> collect(const AppState& state, const Input<CompanyQuery, 
   const auto& query = in.query;
   // The query's key wins whenever it is present, even blank.
   const auto company = company_or_default(query.company_id ? query.company_id : body.company_id);
-  storage::SqliteInvoiceRepository repository(*state.pool);
+  auto& repository = state.store->invoices();
   const auto read_date = [](const std::optional<std::string>& text) {
     return text ? core::Date::parse(*text) : std::nullopt;
   };

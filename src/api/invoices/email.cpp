@@ -136,7 +136,7 @@ core::Result<std::string> send_document(const AppState& state, std::string_view 
                                         std::string_view id) {
   auto document = require_finalized(state, company_id, id);
   if (!document) return core::fail(document.error());
-  storage::SqliteRelationRepository relations(*state.pool);
+  auto& relations = state.store->relations();
   auto relation = relations::load_relation(relations, company_id, document->relation_id);
   if (!relation) return core::fail(relation.error());
   if (!*relation || !(*relation)->email || core::is_blank(*(*relation)->email)) {

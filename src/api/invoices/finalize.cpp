@@ -38,7 +38,7 @@ core::Result<std::string> finalize_document(invoicing::InvoiceRepository& reposi
 
 core::Result<std::string> finalize_invoice(const AppState& state, std::string_view company_id,
                                            std::string_view id) {
-  storage::SqliteInvoiceRepository repository(*state.pool);
+  auto& repository = state.store->invoices();
   auto numbered = [&] {
     // Under the lock, "this call drew the number" is exactly "the document
     // lacked one before": a second finalisation waits and finds the number.
@@ -56,7 +56,7 @@ core::Result<std::string> finalize_invoice(const AppState& state, std::string_vi
 core::Result<invoicing::Invoice> require_finalized(const AppState& state,
                                                    std::string_view company_id,
                                                    std::string_view id) {
-  storage::SqliteInvoiceRepository repository(*state.pool);
+  auto& repository = state.store->invoices();
   auto loaded = invoicing::load_document(repository, company_id, id);
   if (!loaded) return core::fail(loaded.error());
   if (!*loaded) return core::fail(DomainError::not_found("Invoice", std::string(id)));

@@ -34,7 +34,7 @@ using invoicing::InvoiceStatus;
 core::Result<Response> list(const AppState& state, const Input<InvoiceListQuery>& in) {
   const auto& query = in.query;
   const auto company = company_or_default(query.company_id);
-  storage::SqliteInvoiceRepository repository(*state.pool);
+  auto& repository = state.store->invoices();
   auto documents = invoicing::list_documents(repository, company, parse_kind_filter(query.kind),
                                              parse_status_filter(query.status));
   if (!documents) return core::fail(documents.error());
@@ -51,7 +51,7 @@ core::Result<Response> create(const AppState& state, const Input<CompanyQuery, I
   if (!doc_kind_enabled(state, company, draft.kind)) {
     return core::fail(DomainError::validation("error.invoice.kind_disabled"));
   }
-  storage::SqliteInvoiceRepository repository(*state.pool);
+  auto& repository = state.store->invoices();
   auto id = invoicing::create_document(repository, draft);
   if (!id) return core::fail(id.error());
   return id_status_answer(*id, "created");
@@ -74,7 +74,7 @@ core::Result<Response> preview(const AppState&, const Input<NoQuery, PreviewBody
 core::Result<Response> detail(const AppState& state, const Input<CompanyQuery>& in) {
   const auto company = company_of(in);
   const auto id = path_id(in);
-  storage::SqliteInvoiceRepository repository(*state.pool);
+  auto& repository = state.store->invoices();
   auto loaded = invoicing::load_document(repository, company, id);
   if (!loaded) return core::fail(loaded.error());
   if (!*loaded) return core::fail(DomainError::not_found("Invoice", id));
@@ -121,7 +121,7 @@ core::Result<Response> update(const AppState& state, const Input<CompanyQuery, I
   Invoice changed = in.body;
   changed.company_id = company;
   changed.id = id;
-  storage::SqliteInvoiceRepository repository(*state.pool);
+  auto& repository = state.store->invoices();
 
   // From the draft check to the write: a finalisation in between would
   // otherwise be overwritten, its number and status lost.
@@ -140,7 +140,7 @@ core::Result<Response> update(const AppState& state, const Input<CompanyQuery, I
 core::Result<Response> remove(const AppState& state, const Input<CompanyQuery>& in) {
   const auto company = company_of(in);
   const auto id = path_id(in);
-  storage::SqliteInvoiceRepository repository(*state.pool);
+  auto& repository = state.store->invoices();
   const auto guard = state.document_locks->lock({company, id});
   auto stored = repository.get(company, id);
   if (!stored) return core::fail(stored.error());

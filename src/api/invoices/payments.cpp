@@ -133,7 +133,7 @@ void announce_if_newly_paid(const AppState& state, std::string_view company_id,
   if (after != InvoiceStatus::Paid || before == InvoiceStatus::Paid) return;
   // The event shows the document as stored; when it cannot be read again
   // the booking has still succeeded, only the event is skipped.
-  storage::SqliteInvoiceRepository repository(*state.pool);
+  auto& repository = state.store->invoices();
   auto reloaded = invoicing::load_document(repository, company_id, document_id);
   if (reloaded && *reloaded) announce_document_event(state, company_id, "invoice.paid", **reloaded);
 }

@@ -18,7 +18,7 @@ using http::Response;
 
 core::Result<invoicing::Invoice> load(const AppState& state, std::string_view company,
                                       std::string_view id) {
-  storage::SqliteInvoiceRepository repository(*state.pool);
+  auto& repository = state.store->invoices();
   auto loaded = invoicing::load_document(repository, company, id);
   if (!loaded) return core::fail(loaded.error());
   if (!*loaded) return core::fail(DomainError::not_found("Invoice", std::string(id)));

@@ -27,7 +27,7 @@ core::Result<Response> vexa_source(const AppState& state, const Input<CompanyQue
   const auto company = company_of(in);
   const auto id = path_id(in);
 
-  storage::SqliteInvoiceRepository repository(*state.pool);
+  auto& repository = state.store->invoices();
   auto loaded = invoicing::load_document(repository, company, id);
   if (!loaded) return core::fail(loaded.error());
   if (!*loaded) return core::fail(DomainError::not_found("Invoice", id));

@@ -68,7 +68,7 @@ void write_entry(json::Writer& w, const storage::BankEntry& entry,
 
 core::Result<std::vector<payments::MatchCandidate>> bank_match_candidates(
     const AppState& state, std::string_view company_id) {
-  storage::SqliteInvoiceRepository documents(*state.pool);
+  auto& documents = state.store->invoices();
   auto invoices = documents.list(company_id, invoicing::DocKind::Invoice, std::nullopt);
   if (!invoices) return core::fail(invoices.error());
   // One read of all payments and, once an invoice is open, one of all
@@ -88,7 +88,7 @@ core::Result<std::vector<payments::MatchCandidate>> bank_match_candidates(
     if (*outstanding <= Decimal()) continue;
 
     if (!relations_by_id) {
-      storage::SqliteRelationRepository repository(*state.pool);
+      auto& repository = state.store->relations();
       auto all = repository.list(company_id, std::nullopt);
       if (!all) return core::fail(all.error());
       relations_by_id.emplace();

@@ -15,7 +15,7 @@ namespace {
 core::Result<http::Response> create_link(const AppState& state, const Input<CompanyQuery>& in) {
   const auto company = company_of(in);
   const auto id = path_id(in);
-  storage::SqliteInvoiceRepository repository(*state.pool);
+  auto& repository = state.store->invoices();
   auto document = invoicing::load_document(repository, company, id);
   if (!document) return core::fail(document.error());
   if (!*document) return core::fail(core::DomainError::not_found("Invoice", id));

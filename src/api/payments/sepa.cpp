@@ -53,8 +53,8 @@ core::Result<http::Response> direct_debit(const AppState& state,
       body.collection_date ? core::Date::parse(*body.collection_date) : std::optional<core::Date>();
   batch.collection_date = requested.value_or(state.today());
 
-  storage::SqliteInvoiceRepository documents(*state.pool);
-  storage::SqliteRelationRepository relations(*state.pool);
+  auto& documents = state.store->invoices();
+  auto& relations = state.store->relations();
   // Kept only to refuse a sum the file cannot hold; the writer adds it anew.
   Decimal control_sum;
   // A document listed twice is collected twice, as listed.

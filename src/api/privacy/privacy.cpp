@@ -60,7 +60,7 @@ core::Result<Response> anonymize(const AppState& state, const Input<CompanyQuery
   auto relation = load_for_admin(state, in);
   if (!relation) return core::fail(relation.error());
   erase_personal_data(*relation);
-  storage::SqliteRelationRepository repository(*state.pool);
+  auto& repository = state.store->relations();
   if (auto updated = relations::update_relation(repository, *relation); !updated) {
     return core::fail(updated.error());
   }
@@ -73,7 +73,7 @@ core::Result<Response> export_data(const AppState& state, const Input<CompanyQue
   if (!relation) return core::fail(relation.error());
   const std::string& company = relation->company_id;
   const std::string& id = relation->id;
-  storage::SqliteInvoiceRepository invoices(*state.pool);
+  auto& invoices = state.store->invoices();
   auto documents = invoices.list(company, std::nullopt, std::nullopt);
   if (!documents) return core::fail(documents.error());
 

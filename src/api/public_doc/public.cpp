@@ -85,7 +85,7 @@ core::Result<std::string> public_document_json(const AppState& state, std::strin
                                                const invoicing::Invoice& document) {
   auto company_name = storage::company_name(*state.pool, company_id);
   if (!company_name) return core::fail(company_name.error());
-  storage::SqliteRelationRepository relations(*state.pool);
+  auto& relations = state.store->relations();
   auto relation = relations::load_relation(relations, company_id, document.relation_id);
   if (!relation) return core::fail(relation.error());
   auto totals = invoicing::invoice_totals(document);

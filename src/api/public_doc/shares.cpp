@@ -22,7 +22,7 @@ using http::Response;
 core::Result<std::optional<invoicing::Invoice>> load(const AppState& state,
                                                      std::string_view company,
                                                      std::string_view id) {
-  storage::SqliteInvoiceRepository repository(*state.pool);
+  auto& repository = state.store->invoices();
   return invoicing::load_document(repository, company, id);
 }
 

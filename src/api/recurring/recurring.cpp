@@ -38,7 +38,7 @@ using http::Response;
 using invoicing::RecurringTemplate;
 
 core::Result<Response> list_recurring(const AppState& state, const Input<CompanyQuery>& in) {
-  storage::SqliteRecurringRepository templates(*state.pool);
+  auto& templates = state.store->recurring();
   auto listed = templates.list(company_of(in));
   if (!listed) return core::fail(listed.error());
   return items_answer(*listed);
@@ -46,7 +46,7 @@ core::Result<Response> list_recurring(const AppState& state, const Input<Company
 
 core::Result<Response> get_recurring(const AppState& state, const Input<CompanyQuery>& in) {
   const auto id = path_id(in);
-  storage::SqliteRecurringRepository templates(*state.pool);
+  auto& templates = state.store->recurring();
   auto found = templates.get(company_of(in), id);
   if (!found) return core::fail(found.error());
   if (!*found) return core::fail(core::DomainError::not_found("Recurring", id));
@@ -57,14 +57,14 @@ core::Result<Response> save_recurring(const AppState& state,
                                       const Input<CompanyQuery, RecurringTemplate>& in) {
   auto tmpl = in.body;
   tmpl.company_id = company_of(in);
-  storage::SqliteRecurringRepository templates(*state.pool);
+  auto& templates = state.store->recurring();
   auto id = invoicing::save_template(templates, std::move(tmpl));
   if (!id) return core::fail(id.error());
   return id_status_answer(*id, "saved");
 }
 
 core::Result<Response> delete_recurring(const AppState& state, const Input<CompanyQuery>& in) {
-  storage::SqliteRecurringRepository templates(*state.pool);
+  auto& templates = state.store->recurring();
   if (auto removed = templates.remove(company_of(in), path_id(in)); !removed) {
     return core::fail(removed.error());
   }

@@ -23,7 +23,7 @@ core::Result<GeneratedDocument> generate_from_template(const AppState& state,
   if (!draft) return core::fail(draft.error());
   draft->company_id = company_id;
 
-  storage::SqliteInvoiceRepository invoices(*state.pool);
+  auto& invoices = state.store->invoices();
   auto id = invoicing::create_document(invoices, *draft);
   if (!id) return core::fail(id.error());
   GeneratedDocument generated{.invoice_id = std::move(*id), .number = std::nullopt};
@@ -34,7 +34,7 @@ core::Result<GeneratedDocument> generate_from_template(const AppState& state,
   }
 
   const bool active = !tmpl.end_date || *next_run <= *tmpl.end_date;
-  storage::SqliteRecurringRepository templates(*state.pool);
+  auto& templates = state.store->recurring();
   if (auto stored = templates.set_next_run(company_id, tmpl.id, *next_run, active); !stored) {
     return core::fail(stored.error());
   }
@@ -45,7 +45,7 @@ core::Result<std::vector<RunItem>> run_recurring_templates(const AppState& state
                                                            std::string_view company_id,
                                                            const TodaySource& today) {
   const auto guard = state.recurring_locks->lock(std::string(company_id));
-  storage::SqliteRecurringRepository templates(*state.pool);
+  auto& templates = state.store->recurring();
   auto due = templates.due(company_id, today());
   if (!due) return core::fail(due.error());
   std::vector<RunItem> items;

@@ -17,7 +17,7 @@ using http::Response;
 using relations::Relation;
 
 core::Result<Response> list(const AppState& state, const Input<SearchQuery>& in) {
-  storage::SqliteRelationRepository repository(*state.pool);
+  auto& repository = state.store->relations();
   auto found = relations::list_relations(repository, company_of(in), in.query.search);
   if (!found) return core::fail(found.error());
   return items_answer(*found);
@@ -30,7 +30,7 @@ core::Result<Response> read(const AppState& state, const Input<CompanyQuery>& in
 }
 
 core::Result<Response> create(const AppState& state, const Input<CompanyQuery, Relation>& in) {
-  storage::SqliteRelationRepository repository(*state.pool);
+  auto& repository = state.store->relations();
   Relation relation = in.body;
   relation.company_id = company_of(in);
   auto id = relations::create_relation(repository, relation);
@@ -39,7 +39,7 @@ core::Result<Response> create(const AppState& state, const Input<CompanyQuery, R
 }
 
 core::Result<Response> update(const AppState& state, const Input<CompanyQuery, Relation>& in) {
-  storage::SqliteRelationRepository repository(*state.pool);
+  auto& repository = state.store->relations();
   Relation relation = in.body;
   relation.company_id = company_of(in);
   relation.id = path_id(in);
@@ -50,7 +50,7 @@ core::Result<Response> update(const AppState& state, const Input<CompanyQuery, R
 }
 
 core::Result<Response> remove(const AppState& state, const Input<CompanyQuery>& in) {
-  storage::SqliteRelationRepository repository(*state.pool);
+  auto& repository = state.store->relations();
   const auto id = path_id(in);
   if (auto removed = relations::delete_relation(repository, company_of(in), id); !removed) {
     return core::fail(removed.error());
@@ -62,7 +62,7 @@ core::Result<Response> remove(const AppState& state, const Input<CompanyQuery>& 
 
 core::Result<Relation> find_relation(const AppState& state, std::string_view company_id,
                                      std::string_view id) {
-  storage::SqliteRelationRepository repository(*state.pool);
+  auto& repository = state.store->relations();
   auto relation = relations::load_relation(repository, company_id, id);
   if (!relation) return core::fail(relation.error());
   if (!*relation) return core::fail(core::DomainError::not_found("Relation", std::string(id)));

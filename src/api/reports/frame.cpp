@@ -66,12 +66,12 @@ const std::string& relation_name(const RelationNames& names, const Invoice& docu
 
 core::Result<std::vector<Invoice>> load_report_documents(const AppState& state,
                                                          std::string_view company) {
-  storage::SqliteInvoiceRepository repository(*state.pool);
+  auto& repository = state.store->invoices();
   return invoicing::list_documents(repository, company, std::nullopt, std::nullopt);
 }
 
 RelationNames load_relation_names(const AppState& state, std::string_view company) {
-  storage::SqliteRelationRepository repository(*state.pool);
+  auto& repository = state.store->relations();
   auto listed = relations::list_relations(repository, company, std::nullopt);
   if (!listed) return {};
   return index_relation_names(std::move(*listed));

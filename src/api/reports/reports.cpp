@@ -70,7 +70,7 @@ Result<http::Response> vat_report(const AppState& state, const Input<ReportQuery
 }
 
 IcpRelations load_icp_relations(const AppState& state, std::string_view company) {
-  storage::SqliteRelationRepository repository(*state.pool);
+  auto& repository = state.store->relations();
   auto listed = relations::list_relations(repository, company, std::nullopt);
   if (!listed) return {};
   return index_icp_relations(std::move(*listed));
