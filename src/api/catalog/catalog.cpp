@@ -6,7 +6,6 @@
 #include "catalog/catalog_csv.hpp"
 #include "catalog/catalog_json.hpp"
 #include "catalog/catalog_service.hpp"
-#include "storage/catalog.hpp"
 
 namespace brevano::api {
 

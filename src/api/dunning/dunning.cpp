@@ -21,7 +21,6 @@
 #include "json/decode.hpp"
 #include "json/query.hpp"
 #include "json/writer.hpp"
-#include "storage/dunning.hpp"
 
 namespace brevano::api {
 

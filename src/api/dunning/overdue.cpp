@@ -6,8 +6,6 @@
 #include "dunning/dunning_service.hpp"
 #include "invoicing/invoicing_service.hpp"
 #include "json/writer.hpp"
-#include "storage/dunning.hpp"
-#include "storage/invoices.hpp"
 
 namespace brevano::api {
 

@@ -6,10 +6,7 @@
 #include "dunning/dunning_service.hpp"
 #include "invoicing/invoicing_service.hpp"
 #include "relations/relation_service.hpp"
-#include "storage/dunning.hpp"
-#include "storage/invoices.hpp"
 #include "storage/payments.hpp"
-#include "storage/relations.hpp"
 
 namespace brevano::api {
 

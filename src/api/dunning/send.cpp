@@ -11,8 +11,6 @@
 #include "documents/dunning_letter.hpp"
 #include "dunning/dunning_repository.hpp"
 #include "invoicing/invoicing_service.hpp"
-#include "storage/dunning.hpp"
-#include "storage/invoices.hpp"
 
 namespace brevano::api {
 

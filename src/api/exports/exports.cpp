@@ -17,8 +17,6 @@
 #include "documents/zip_writer.hpp"
 #include "invoicing/totals.hpp"
 #include "relations/relation_service.hpp"
-#include "storage/invoices.hpp"
-#include "storage/relations.hpp"
 
 namespace brevano::api {
 

@@ -9,8 +9,6 @@
 #include "core/text.hpp"
 #include "json/writer.hpp"
 #include "relations/relation_service.hpp"
-#include "storage/catalog.hpp"
-#include "storage/relations.hpp"
 
 namespace brevano::api {
 

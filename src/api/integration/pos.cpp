@@ -18,7 +18,6 @@
 #include "relations/relation_service.hpp"
 #include "storage/external_refs.hpp"
 #include "storage/pos.hpp"
-#include "storage/relations.hpp"
 
 namespace brevano::api {
 

@@ -6,7 +6,6 @@
 #include "core/clock.hpp"
 #include "invoicing/invoicing_service.hpp"
 #include "invoicing/totals.hpp"
-#include "storage/invoices.hpp"
 #include "storage/payments.hpp"
 
 namespace brevano::api {

@@ -17,8 +17,6 @@
 #include "invoicing/invoicing_service.hpp"
 #include "relations/relation_service.hpp"
 #include "storage/external_refs.hpp"
-#include "storage/invoices.hpp"
-#include "storage/relations.hpp"
 
 namespace brevano::api {
 

@@ -12,9 +12,7 @@
 #include "invoicing/totals.hpp"
 #include "relations/relation_service.hpp"
 #include "storage/external_refs.hpp"
-#include "storage/invoices.hpp"
 #include "storage/payments.hpp"
-#include "storage/relations.hpp"
 
 namespace brevano::api {
 

@@ -11,7 +11,6 @@
 #include "invoicing/derive.hpp"
 #include "invoicing/invoicing_service.hpp"
 #include "json/writer.hpp"
-#include "storage/invoices.hpp"
 
 namespace brevano::api {
 

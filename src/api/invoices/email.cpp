@@ -15,7 +15,6 @@
 #include "documents/render.hpp"
 #include "json/writer.hpp"
 #include "relations/relation_service.hpp"
-#include "storage/relations.hpp"
 #include "storage/settings.hpp"
 
 namespace brevano::api {

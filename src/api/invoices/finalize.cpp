@@ -3,7 +3,6 @@
 #include "api/invoices/events.hpp"
 #include "invoicing/invoicing_service.hpp"
 #include "invoicing/validation.hpp"
-#include "storage/invoices.hpp"
 
 namespace brevano::api {
 

@@ -17,7 +17,6 @@
 #include "invoicing/validation.hpp"
 #include "json/writer.hpp"
 #include "storage/audit.hpp"
-#include "storage/invoices.hpp"
 #include "storage/ledger_bookings.hpp"
 #include "storage/payments.hpp"
 

@@ -14,7 +14,6 @@
 #include "invoicing/invoicing_service.hpp"
 #include "invoicing/totals.hpp"
 #include "storage/audit.hpp"
-#include "storage/invoices.hpp"
 
 namespace brevano::api {
 

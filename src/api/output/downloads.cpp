@@ -7,7 +7,6 @@
 #include "documents/render.hpp"
 #include "documents/ubl.hpp"
 #include "invoicing/invoicing_service.hpp"
-#include "storage/invoices.hpp"
 
 namespace brevano::api {
 

@@ -9,7 +9,6 @@
 #include "documents/vexa.hpp"
 #include "documents/vexa_data.hpp"
 #include "invoicing/invoicing_service.hpp"
-#include "storage/invoices.hpp"
 
 namespace brevano::api {
 

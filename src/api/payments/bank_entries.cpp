@@ -10,9 +10,7 @@
 #include "core/clock.hpp"
 #include "invoicing/totals.hpp"
 #include "json/writer.hpp"
-#include "storage/invoices.hpp"
 #include "storage/payments.hpp"
-#include "storage/relations.hpp"
 
 namespace brevano::api {
 

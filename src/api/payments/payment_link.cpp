@@ -6,7 +6,6 @@
 #include "invoicing/invoicing_service.hpp"
 #include "json/writer.hpp"
 #include "payments/payment_link.hpp"
-#include "storage/invoices.hpp"
 
 namespace brevano::api {
 

@@ -12,9 +12,7 @@
 #include "payments/sepa.hpp"
 #include "relations/relation_service.hpp"
 #include "storage/companies.hpp"
-#include "storage/invoices.hpp"
 #include "storage/payments.hpp"
-#include "storage/relations.hpp"
 #include "storage/settings.hpp"
 
 namespace brevano::api {

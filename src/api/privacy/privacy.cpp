@@ -13,8 +13,6 @@
 #include "relations/relation_service.hpp"
 #include "storage/audit.hpp"
 #include "storage/audit_json.hpp"
-#include "storage/invoices.hpp"
-#include "storage/relations.hpp"
 
 namespace brevano::api {
 

@@ -10,7 +10,6 @@
 #include "relations/relation_service.hpp"
 #include "storage/companies.hpp"
 #include "storage/payments.hpp"
-#include "storage/relations.hpp"
 #include "storage/settings.hpp"
 
 namespace brevano::api {

@@ -8,7 +8,6 @@
 #include "core/clock.hpp"
 #include "core/text.hpp"
 #include "invoicing/invoicing_service.hpp"
-#include "storage/invoices.hpp"
 #include "storage/settings.hpp"
 #include "storage/shares.hpp"
 

@@ -11,7 +11,6 @@
 #include "invoicing/recurring_service.hpp"
 #include "json/decode.hpp"
 #include "json/writer.hpp"
-#include "storage/recurring.hpp"
 
 namespace brevano::json {
 

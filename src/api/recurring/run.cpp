@@ -4,8 +4,6 @@
 
 #include "api/invoices/finalize.hpp"
 #include "invoicing/invoicing_service.hpp"
-#include "storage/invoices.hpp"
-#include "storage/recurring.hpp"
 
 namespace brevano::api {
 

@@ -7,7 +7,6 @@
 #include "api/common.hpp"
 #include "relations/relation_json.hpp"
 #include "relations/relation_service.hpp"
-#include "storage/relations.hpp"
 
 namespace brevano::api {
 

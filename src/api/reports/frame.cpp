@@ -4,9 +4,7 @@
 
 #include "invoicing/invoicing_service.hpp"
 #include "relations/relation_service.hpp"
-#include "storage/invoices.hpp"
 #include "storage/payments.hpp"
-#include "storage/relations.hpp"
 
 namespace brevano::api {
 

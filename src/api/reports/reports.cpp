@@ -12,7 +12,6 @@
 #include "invoicing/totals.hpp"
 #include "json/writer.hpp"
 #include "relations/relation_service.hpp"
-#include "storage/relations.hpp"
 
 namespace brevano::api {
 
