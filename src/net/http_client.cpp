@@ -3,31 +3,18 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <charconv>
 #include <fstream>
-#include <memory>
 #include <mutex>
 
 #include "core/text.hpp"
 #include "net/curl_handles.hpp"
+#include "net/transfer.hpp"
 
 namespace brevano::net {
 namespace {
 
-using HeaderList = SlistHandle;
-
 HttpError error(HttpErrorKind kind, std::string message) {
   return {kind, std::move(message)};
-}
-
-char ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return ascii_lower(x) == ascii_lower(y);
-         });
 }
 
 bool is_token_char(unsigned char c) {
@@ -40,179 +27,11 @@ bool is_token(std::string_view text) {
          std::all_of(text.begin(), text.end(), [](char c) { return is_token_char(c); });
 }
 
-std::string_view trim_ows(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() &&
-         (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
-    text.remove_suffix(1);
-  return text;
-}
-
-// Parses and checks the URL without any network traffic: a scheme of http
-// or https and a host. Control characters and spaces are refused outright so
-// that nothing unexpected reaches the request line.
-HttpResult<UrlHandle> parse_url(const std::string& text) {
-  for (const unsigned char c : text) {
-    if (c <= 0x20 || c == 0x7f) {
-      return std::unexpected(
-          error(HttpErrorKind::InvalidRequest, "URL contains spaces or control characters"));
-    }
-  }
-  UrlHandle url(curl_url());
-  if (!url) return std::unexpected(error(HttpErrorKind::Other, "out of memory"));
-  if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-    return std::unexpected(error(HttpErrorKind::InvalidRequest, "URL cannot be parsed"));
-  }
-  char* scheme = nullptr;
-  if (curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK || scheme == nullptr) {
-    return std::unexpected(error(HttpErrorKind::InvalidRequest, "URL has no scheme"));
-  }
-  const std::string scheme_text(scheme);
-  curl_free(scheme);
-  if (scheme_text != "http" && scheme_text != "https") {
-    return std::unexpected(error(HttpErrorKind::InvalidRequest,
-                                 "URL scheme \"" + scheme_text + "\" is not http or https"));
-  }
-  char* host = nullptr;
-  const auto host_rc = curl_url_get(url.get(), CURLUPART_HOST, &host, 0);
-  const bool has_host = host_rc == CURLUE_OK && host != nullptr && host[0] != '\0';
-  curl_free(host);
-  if (!has_host) return std::unexpected(error(HttpErrorKind::InvalidRequest, "URL has no host"));
-  return url;
-}
-
-HttpErrorKind kind_of(CURLcode code) {
-  switch (code) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_CONNECT:
-      return HttpErrorKind::Connect;
-    case CURLE_OPERATION_TIMEDOUT:
-      return HttpErrorKind::Timeout;
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-    case CURLE_SSL_CRL_BADFILE:
-    case CURLE_SSL_ENGINE_NOTFOUND:
-    case CURLE_SSL_ENGINE_SETFAILED:
-    case CURLE_SSL_ENGINE_INITFAILED:
-    case CURLE_SSL_SHUTDOWN_FAILED:
-      return HttpErrorKind::Tls;
-    case CURLE_FILESIZE_EXCEEDED:
-      return HttpErrorKind::TooLarge;
-    case CURLE_UNSUPPORTED_PROTOCOL:
-    case CURLE_URL_MALFORMAT:
-      return HttpErrorKind::InvalidRequest;
-    default:
-      return HttpErrorKind::Other;
-  }
-}
-
-// What the callbacks collect during one transfer.
-struct Transfer {
-  const HttpRequest* request = nullptr;
-  std::size_t max_body = 0;
-  int status = 0;
-  std::vector<Header> headers;
-  std::string body;
-  bool too_large = false;
-  // The head of a final answer arrived and the body is not wanted: the
-  // transfer was ended on purpose.
-  bool head_done = false;
-  // The head of a final answer arrived whole.
-  bool head_received = false;
-};
-
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-  auto& transfer = *static_cast<Transfer*>(user);
-  const std::size_t length = size * count;
-  const std::string_view line(data, length);
-  if (line.starts_with("HTTP/")) {
-    // A new answer begins (after a 1xx): only the last one's fields count.
-    transfer.headers.clear();
-    transfer.status = 0;
-    const auto space = line.find(' ');
-    if (space != std::string_view::npos) {
-      const auto digits = line.substr(space + 1, 3);
-      std::from_chars(digits.data(), digits.data() + digits.size(), transfer.status);
-    }
-    return length;
-  }
-  if (line == "\r\n" || line == "\n") {
-    if (transfer.status >= 200) transfer.head_received = true;
-    const auto mode = transfer.request->body_mode;
-    const bool wanted =
-        mode == BodyMode::Read || (mode == BodyMode::ReadOnSuccess && transfer.status <= 299);
-    if (!wanted && transfer.status >= 200) {
-      transfer.head_done = true;
-      return 0;  // ends the transfer: the body is not wanted
-    }
-    return length;
-  }
-  const auto colon = line.find(':');
-  if (colon != std::string_view::npos) {
-    transfer.headers.push_back({std::string(trim_ows(line.substr(0, colon))),
-                                std::string(trim_ows(line.substr(colon + 1)))});
-  }
-  return length;
-}
-
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  auto& transfer = *static_cast<Transfer*>(user);
-  const std::size_t length = size * count;
-  if (transfer.head_done || transfer.request->body_mode == BodyMode::Skip) {
-    transfer.head_done = true;
-    return 0;
-  }
-  if (transfer.body.size() + length > transfer.max_body) {
-    transfer.too_large = true;
-    return 0;
-  }
-  transfer.body.append(data, length);
-  return length;
-}
-
-bool has_header(const std::vector<Header>& headers, std::string_view name) {
-  return std::any_of(headers.begin(), headers.end(),
-                     [&](const Header& h) { return iequals(h.name, name); });
-}
-
-// The request's header lines, plus empty entries that switch curl's own
-// defaults off where the caller gave none.
-HttpResult<HeaderList> header_list(const HttpRequest& request) {
-  HeaderList list;
-  auto append = [&](const std::string& line) -> bool {
-    curl_slist* next = curl_slist_append(list.get(), line.c_str());
-    if (next == nullptr) return false;
-    list.release();
-    list.reset(next);
-    return true;
-  };
-  for (const auto& header : request.headers) {
-    // "Name;" is curl's way of sending a header with an empty value
-    // ("Name:" would remove it).
-    const std::string line =
-        header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
-    if (!append(line)) return std::unexpected(error(HttpErrorKind::Other, "out of memory"));
-  }
-  for (const std::string_view name : {"Accept", "Expect", "Content-Type"}) {
-    if (!has_header(request.headers, name) && !append(std::string(name) + ":")) {
-      return std::unexpected(error(HttpErrorKind::Other, "out of memory"));
-    }
-  }
-  return list;
-}
-
 }  // namespace
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
   for (const auto& h : headers) {
-    if (iequals(h.name, name)) return h.value;
+    if (ascii_iequals(h.name, name)) return h.value;
   }
   return std::nullopt;
 }
@@ -251,90 +70,9 @@ HttpResult<HttpClient> HttpClient::make(ClientOptions options) {
 }
 
 HttpResult<HttpResponse> HttpClient::send(const HttpRequest& request) const {
-  if (auto reason = check_method(request.method); !reason.empty()) {
-    return std::unexpected(error(HttpErrorKind::InvalidRequest, std::move(reason)));
-  }
-  for (const auto& header : request.headers) {
-    if (auto reason = check_header(header); !reason.empty()) {
-      return std::unexpected(error(HttpErrorKind::InvalidRequest, std::move(reason)));
-    }
-  }
-  auto url = parse_url(request.url);
-  if (!url) return std::unexpected(url.error());
-  auto headers = header_list(request);
-  if (!headers) return std::unexpected(headers.error());
-
-  EasyHandle handle(curl_easy_init());
-  if (!handle) return std::unexpected(error(HttpErrorKind::Other, "curl handle cannot be made"));
-  CURL* curl = handle.get();
-
-  Transfer transfer;
-  transfer.request = &request;
-  transfer.max_body = options_.max_response_bytes;
-  char error_text[CURL_ERROR_SIZE] = {};
-
-  curl_easy_setopt(curl, CURLOPT_CURLU, url->get());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_PROXY, "");  // never a proxy from the environment
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>(options_.connect_timeout.count()));
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total_timeout.count()));
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (options_.ca_file) curl_easy_setopt(curl, CURLOPT_CAINFO, options_.ca_file->c_str());
-  if (request.body_mode != BodyMode::Skip) {
-    // Refuses an announced oversized body before any of it is read.
-    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
-                     static_cast<curl_off_t>(options_.max_response_bytes));
-  }
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers->get());
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-
-  const std::string& method = request.method;
-  const bool sends_body =
-      !request.body.empty() || method == "POST" || method == "PUT" || method == "PATCH";
-  if (method == "HEAD") {
-    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-  } else if (sends_body) {
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
-                     static_cast<curl_off_t>(request.body.size()));
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
-    if (method != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
-  } else if (method != "GET") {
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
-  }
-
-  const CURLcode code = curl_easy_perform(curl);
-  if (code != CURLE_OK && !transfer.head_done) {
-    HttpError failed;
-    if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED) {
-      failed = error(HttpErrorKind::TooLarge,
-                     "answer body is larger than " + std::to_string(transfer.max_body) + " bytes");
-    } else {
-      failed = error(kind_of(code), error_text[0] != '\0' ? error_text : curl_easy_strerror(code));
-    }
-    // A body announced too large is refused when its head is read.
-    if (transfer.head_received ||
-        (failed.kind == HttpErrorKind::TooLarge && transfer.status >= 200)) {
-      failed.status = transfer.status;
-    }
-    return std::unexpected(std::move(failed));
-  }
-
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  HttpResponse response;
-  response.status = status != 0 ? static_cast<int>(status) : transfer.status;
-  response.headers = std::move(transfer.headers);
-  response.body = std::move(transfer.body);
-  return response;
+  Transfer transfer(options_, request);
+  if (auto prepared = transfer.prepare(); !prepared) return std::unexpected(prepared.error());
+  return transfer.finish(curl_easy_perform(transfer.handle()));
 }
 
 CURLcode curl_global_ready() {

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "net/closed_port.hpp"
 #include "net/fake_receiver.hpp"
 #include "net/raw_receiver.hpp"
+#include "net/transfer_loop.hpp"
 
 namespace brevano::net {
 namespace {
@@ -41,28 +44,46 @@ ClientOptions capped(std::size_t bytes) {
   return options;
 }
 
-class HttpClientTest : public ::testing::Test {
+// Every rule holds whichever way a call goes out: waited for in the
+// caller's thread, or carried by a transfer loop.
+enum class Way { Blocking, Loop };
+
+class HttpClientTest : public ::testing::TestWithParam<Way> {
  protected:
   HttpClient client(ClientOptions options = {}) {
     auto made = HttpClient::make(std::move(options));
     EXPECT_TRUE(made.has_value());
     return *made;
   }
+  HttpResult<HttpResponse> send(const HttpRequest& request, ClientOptions options) {
+    if (GetParam() == Way::Blocking) return client(std::move(options)).send(request);
+    if (!loop_) loop_ = std::move(*TransferLoop::start());
+    std::promise<HttpResult<HttpResponse>> outcome;
+    loop_->send(client(std::move(options)), request,
+                [&](HttpResult<HttpResponse> result) { outcome.set_value(std::move(result)); });
+    return outcome.get_future().get();
+  }
   HttpResponse ok(const HttpRequest& request, ClientOptions options = {}) {
-    auto response = client(std::move(options)).send(request);
+    auto response = send(request, std::move(options));
     EXPECT_TRUE(response.has_value()) << (response ? "" : response.error().message);
     return response ? *response : HttpResponse{};
   }
   HttpError failed(const HttpRequest& request, ClientOptions options = {}) {
-    auto response = client(std::move(options)).send(request);
+    auto response = send(request, std::move(options));
     EXPECT_FALSE(response.has_value()) << "status " << (response ? response->status : 0);
     return response ? HttpError{} : response.error();
   }
 
   FakeReceiver receiver;
+  std::unique_ptr<TransferLoop> loop_;
 };
 
-TEST_F(HttpClientTest, PostCarriesExactlyTheGivenHeadersAndBody) {
+INSTANTIATE_TEST_SUITE_P(Ways, HttpClientTest, ::testing::Values(Way::Blocking, Way::Loop),
+                         [](const auto& info) {
+                           return info.param == Way::Blocking ? "Blocking" : "Loop";
+                         });
+
+TEST_P(HttpClientTest, PostCarriesExactlyTheGivenHeadersAndBody) {
   const std::string body = "{\"a\":1,\"b\":\"\\u00e9\xc3\xa9\"}\n";
   const auto response =
       ok(req("POST", receiver.url("/in?x=1"),
@@ -83,7 +104,7 @@ TEST_F(HttpClientTest, PostCarriesExactlyTheGivenHeadersAndBody) {
   EXPECT_FALSE(seen.has_header("User-Agent"));
 }
 
-TEST_F(HttpClientTest, MethodsAndBodies) {
+TEST_P(HttpClientTest, MethodsAndBodies) {
   struct Case {
     std::string method;
     std::string body;
@@ -104,7 +125,7 @@ TEST_F(HttpClientTest, MethodsAndBodies) {
   }
 }
 
-TEST_F(HttpClientTest, AnswerStatusHeadersAndBody) {
+TEST_P(HttpClientTest, AnswerStatusHeadersAndBody) {
   receiver.script({{201, "created!", {{"X-Reply", "yes"}, {"Location", "/x/1"}}}});
   const auto response = ok(req("GET", receiver.url()));
   EXPECT_EQ(response.status, 201);
@@ -115,7 +136,7 @@ TEST_F(HttpClientTest, AnswerStatusHeadersAndBody) {
   EXPECT_TRUE(response.is_success());
 }
 
-TEST_F(HttpClientTest, RedirectIsReturnedNotFollowed) {
+TEST_P(HttpClientTest, RedirectIsReturnedNotFollowed) {
   for (const int status : {301, 302, 303, 307, 308}) {
     receiver.script({{status, "", {{"Location", receiver.url("/elsewhere")}}}});
     const auto before = receiver.requests().size();
@@ -128,7 +149,7 @@ TEST_F(HttpClientTest, RedirectIsReturnedNotFollowed) {
   }
 }
 
-TEST_F(HttpClientTest, UrlsOtherThanHttpAreRefusedBeforeConnecting) {
+TEST_P(HttpClientTest, UrlsOtherThanHttpAreRefusedBeforeConnecting) {
   const std::string port = std::to_string(receiver.port());
   const std::vector<std::string> urls = {
       "ftp://127.0.0.1:" + port + "/file",
@@ -151,7 +172,7 @@ TEST_F(HttpClientTest, UrlsOtherThanHttpAreRefusedBeforeConnecting) {
   EXPECT_TRUE(receiver.requests().empty());
 }
 
-TEST_F(HttpClientTest, HeadersWithControlCharactersAreRefused) {
+TEST_P(HttpClientTest, HeadersWithControlCharactersAreRefused) {
   const std::vector<Header> headers = {
       {"X-Value", "a\r\nX-Injected: 1"},
       {"X-Value", "a\nb"},
@@ -178,7 +199,7 @@ TEST_F(HttpClientTest, HeadersWithControlCharactersAreRefused) {
   EXPECT_EQ(receiver.requests().back().header("X-Value"), "a\tb \xc3\xa9");
 }
 
-TEST_F(HttpClientTest, ConnectionRefusedAndTimeoutAreToldApart) {
+TEST_P(HttpClientTest, ConnectionRefusedAndTimeoutAreToldApart) {
   const auto refused =
       failed(req("GET", "http://127.0.0.1:" + std::to_string(closed_loopback_port()) + "/"));
   EXPECT_EQ(refused.kind, HttpErrorKind::Connect) << refused.message;
@@ -191,21 +212,21 @@ TEST_F(HttpClientTest, ConnectionRefusedAndTimeoutAreToldApart) {
   EXPECT_TRUE(slow.is_unreachable());
 }
 
-TEST_F(HttpClientTest, TlsToAPlainPeerFails) {
+TEST_P(HttpClientTest, TlsToAPlainPeerFails) {
   const auto error =
       failed(req("GET", "https://127.0.0.1:" + std::to_string(receiver.port()) + "/"));
   EXPECT_EQ(error.kind, HttpErrorKind::Tls) << error.message;
   EXPECT_FALSE(error.is_unreachable());
 }
 
-TEST_F(HttpClientTest, BodyCap) {
+TEST_P(HttpClientTest, BodyCap) {
   receiver.script({{200, std::string(1000, 'a'), {}}});
   EXPECT_EQ(ok(req("GET", receiver.url()), capped(1000)).body.size(), 1000u);
   receiver.script({{200, std::string(1001, 'a'), {}}});
   EXPECT_EQ(failed(req("GET", receiver.url()), capped(1000)).kind, HttpErrorKind::TooLarge);
 }
 
-TEST_F(HttpClientTest, AnAnswerWhoseBodyFailsKeepsItsStatus) {
+TEST_P(HttpClientTest, AnAnswerWhoseBodyFailsKeepsItsStatus) {
   struct Case {
     std::string answer;
     int status;  // 0: no answer head came
@@ -229,7 +250,7 @@ TEST_F(HttpClientTest, AnAnswerWhoseBodyFailsKeepsItsStatus) {
   }
 }
 
-TEST_F(HttpClientTest, SkippedBodyEndsAtTheHead) {
+TEST_P(HttpClientTest, SkippedBodyEndsAtTheHead) {
   receiver.script({{202, std::string(100000, 'b'), {{"X-Reply", "head"}}}});
   auto request = req("POST", receiver.url(), {}, "ping");
   request.body_mode = BodyMode::Skip;
@@ -239,7 +260,7 @@ TEST_F(HttpClientTest, SkippedBodyEndsAtTheHead) {
   EXPECT_EQ(response.body, "");
 }
 
-TEST_F(HttpClientTest, OptionsAreChecked) {
+TEST(HttpClientOptions, AreChecked) {
   ClientOptions missing_ca;
   missing_ca.ca_file = "/nonexistent/ca.pem";
   for (const auto& options : {timeouts(0ms, 1s), timeouts(1s, -1ms), missing_ca}) {
