@@ -1,7 +1,10 @@
 #include "connect/webhook_delivery.hpp"
 
+#include <thread>
+
 #include "core/log.hpp"
 #include "net/http_client.hpp"
+#include "net/transfer_loop.hpp"
 
 namespace brevano::connect {
 namespace {
@@ -28,7 +31,7 @@ std::string delivery_warning(std::string_view url) {
   return "webhook delivery to " + std::string(url) + " failed after retries";
 }
 
-bool attempt_webhook(const net::HttpClient& client, const WebhookDelivery& delivery, int attempt) {
+net::HttpRequest webhook_request(const WebhookDelivery& delivery, int attempt) {
   net::HttpRequest request;
   request.method = "POST";
   request.url = delivery.url;
@@ -38,7 +41,11 @@ bool attempt_webhook(const net::HttpClient& client, const WebhookDelivery& deliv
   request.body = delivery.body;
   // Only the status counts; the answer's body is never read.
   request.body_mode = net::BodyMode::Skip;
-  const auto response = client.send(request);
+  return request;
+}
+
+bool attempt_webhook(const net::HttpClient& client, const WebhookDelivery& delivery, int attempt) {
+  const auto response = client.send(webhook_request(delivery, attempt));
   return response && response->is_success();
 }
 
@@ -54,99 +61,111 @@ bool deliver_webhook_now(const WebhookDelivery& delivery, const DeliveryPolicy& 
 
 struct WebhookSender::Job {
   WebhookDelivery delivery;
-  std::optional<net::HttpClient> client;
+  net::HttpClient client;
+  int attempt = 1;
 };
 
 WebhookSender::WebhookSender(Options options) : options_(std::move(options)) {
-  const std::size_t workers = options_.workers == 0 ? 1 : options_.workers;
-  threads_.reserve(workers);
-  for (std::size_t i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+  // Without a loop every event meets the fate of one whose client cannot
+  // be made: the warning, and no attempt.
+  if (auto loop = net::TransferLoop::start()) loop_ = std::move(*loop);
 }
 
 WebhookSender::~WebhookSender() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  wake_.notify_all();
-  for (auto& thread : threads_) thread.join();
+  // Ends the attempts in flight and drops the pauses before the lanes go.
+  loop_.reset();
 }
 
 void WebhookSender::deliver_webhook(WebhookDelivery delivery) {
-  auto job = std::make_shared<Job>();
-  job->delivery = std::move(delivery);
-  {
+  auto client = make_client(options_.policy);
+  std::vector<std::shared_ptr<Job>> turns;
+  bool accepted = false;
+  if (client && loop_) {
+    auto job = std::make_shared<Job>(std::move(delivery), std::move(*client));
     std::lock_guard lock(mutex_);
-    if (!stopping_ && unfinished_ < options_.max_pending) {
+    const auto [at, added] = lanes_.try_emplace(job->delivery.url);
+    Lane& lane = at->second;
+    if (lane.pending < options_.max_pending_per_receiver) {
+      ++lane.pending;
       ++unfinished_;
-      steps_.push({std::chrono::steady_clock::now(), std::move(job), 1});
-      wake_.notify_one();
-      return;
+      lane.waiting.push_back(std::move(job));
+      turns = take_turns(lane);
+      accepted = true;
+    } else {
+      delivery = std::move(job->delivery);
+      if (added) lanes_.erase(at);
     }
   }
-  warn("webhook delivery to " + job->delivery.url + " dropped: too many deliveries pending");
+  if (!accepted) {
+    warn(delivery_warning(delivery.url));
+    return;
+  }
+  start(turns);
 }
 
 void WebhookSender::wait_idle() {
   std::unique_lock lock(mutex_);
-  idle_.wait(lock, [this] { return unfinished_ == 0 || stopping_; });
+  idle_.wait(lock, [this] { return unfinished_ == 0; });
 }
 
-void WebhookSender::work() {
-  std::unique_lock lock(mutex_);
-  while (true) {
-    if (stopping_) return;
-    if (steps_.empty()) {
-      wake_.wait(lock);
-      continue;
-    }
-    const auto due = steps_.top().due;
-    if (due > std::chrono::steady_clock::now()) {
-      wake_.wait_until(lock, due);
-      continue;
-    }
-    const Step step = steps_.top();
-    steps_.pop();
-    // Another worker may now wait for the next step's time.
-    wake_.notify_one();
-    lock.unlock();
-    run(step);
-    lock.lock();
+std::vector<std::shared_ptr<WebhookSender::Job>> WebhookSender::take_turns(Lane& lane) {
+  std::vector<std::shared_ptr<Job>> turns;
+  while (!lane.waiting.empty() && lane.in_flight < options_.max_in_flight_per_receiver) {
+    turns.push_back(std::move(lane.waiting.front()));
+    lane.waiting.pop_front();
+    ++lane.in_flight;
+  }
+  return turns;
+}
+
+void WebhookSender::start(const std::vector<std::shared_ptr<Job>>& jobs) {
+  for (const auto& job : jobs) {
+    loop_->send(job->client, webhook_request(job->delivery, job->attempt),
+                [this, job](const net::HttpResult<net::HttpResponse>& answer) {
+                  answered(job, answer && answer->is_success());
+                });
   }
 }
 
-void WebhookSender::run(const Step& step) {
-  const auto& policy = options_.policy;
-  Job& job = *step.job;
-  if (step.attempt > policy.attempts) {
-    warn(delivery_warning(job.delivery.url));
-    finish();
-    return;
-  }
-  if (step.attempt == 1) {
-    job.client = make_client(policy);
-    if (!job.client) {
-      warn(delivery_warning(job.delivery.url));
-      finish();
-      return;
-    }
-  }
-  if (attempt_webhook(*job.client, job.delivery, step.attempt)) {
-    finish();
-    return;
-  }
+void WebhookSender::answered(const std::shared_ptr<Job>& job, bool delivered) {
+  std::vector<std::shared_ptr<Job>> turns;
   {
     std::lock_guard lock(mutex_);
-    steps_.push({std::chrono::steady_clock::now() + policy.pause_step * step.attempt, step.job,
-                 step.attempt + 1});
+    Lane& lane = lanes_.at(job->delivery.url);
+    --lane.in_flight;
+    turns = take_turns(lane);
+    if (delivered) end(job->delivery.url);
   }
-  wake_.notify_one();
+  start(turns);
+  if (delivered) return;
+  // The pause holds no connection: the lane's next delivery has its turn.
+  loop_->at(std::chrono::steady_clock::now() + options_.policy.pause_step * job->attempt,
+            [this, job] { paused(job); });
 }
 
-void WebhookSender::finish() {
-  std::lock_guard lock(mutex_);
-  --unfinished_;
-  if (unfinished_ == 0) idle_.notify_all();
+void WebhookSender::paused(const std::shared_ptr<Job>& job) {
+  if (job->attempt >= options_.policy.attempts) {
+    warn(delivery_warning(job->delivery.url));
+    std::lock_guard lock(mutex_);
+    end(job->delivery.url);
+    return;
+  }
+  ++job->attempt;
+  std::vector<std::shared_ptr<Job>> turns;
+  {
+    std::lock_guard lock(mutex_);
+    Lane& lane = lanes_.at(job->delivery.url);
+    // A retry goes before the deliveries that have not had an attempt yet.
+    lane.waiting.push_front(job);
+    turns = take_turns(lane);
+  }
+  start(turns);
+}
+
+void WebhookSender::end(const std::string& url) {
+  const auto at = lanes_.find(url);
+  if (--at->second.pending == 0) lanes_.erase(at);
+  if (--unfinished_ == 0) idle_.notify_all();
 }
 
 }  // namespace brevano::connect

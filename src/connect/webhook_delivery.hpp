@@ -9,29 +9,36 @@
 // "brevano_api::webhooks": "webhook delivery to <url> failed after retries".
 // Nothing about a delivery is stored.
 //
-// WebhookSender runs deliveries on a small fixed set of threads. Pauses are
-// timers in its queue, not sleeping threads, so a slow receiver holds a
-// thread only while an attempt is in flight (at most the 5-second time-out).
-// Handing a delivery over never waits. Deliveries still queued when the
-// sender is destroyed are dropped, as they would be when the process ends.
+// WebhookSender carries every delivery on one thread of its own
+// (net::TransferLoop): an attempt waiting for its receiver holds a socket,
+// not a thread, and pauses are timers, so a receiver that never answers
+// holds up only the deliveries to that same URL. Per receiver URL at most
+// `max_in_flight_per_receiver` attempts are open at once (the rest wait
+// their turn, in order) and at most `max_pending_per_receiver` deliveries
+// are unfinished; an event beyond that is dropped with the delivery warning,
+// so memory stays bounded for each receiver. Handing a delivery over never
+// waits. Deliveries unfinished when the sender is destroyed are dropped, as
+// they would be when the process ends.
 // All members are safe to call from any thread.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <queue>
 #include <string>
 #include <string_view>
-#include <thread>
+#include <unordered_map>
 #include <vector>
 
+#include "net/http_client.hpp"
+
 namespace brevano::net {
-class HttpClient;
+class TransferLoop;
 }
 
 namespace brevano::connect {
@@ -58,7 +65,10 @@ struct DeliveryPolicy {
 inline constexpr std::string_view kWebhookLogTarget = "brevano_api::webhooks";
 std::string delivery_warning(std::string_view url);
 
-// One attempt (numbered from 1); true when the receiver answered 2xx.
+// The POST of attempt `attempt` (numbered from 1).
+net::HttpRequest webhook_request(const WebhookDelivery& delivery, int attempt);
+
+// One attempt, waited for; true when the receiver answered 2xx.
 bool attempt_webhook(const net::HttpClient& client, const WebhookDelivery& delivery, int attempt);
 
 // Every attempt with its pauses in the caller's thread, without the
@@ -69,10 +79,12 @@ bool deliver_webhook_now(const WebhookDelivery& delivery, const DeliveryPolicy& 
 class WebhookSender {
  public:
   struct Options {
-    std::size_t workers = 4;
-    // Deliveries accepted and not finished; beyond this a new one is
-    // dropped with a warning rather than let memory grow without bound.
-    std::size_t max_pending = 10'000;
+    // Deliveries to one receiver URL accepted and not yet finished (in
+    // flight, pausing or waiting their turn); an event beyond this is
+    // dropped with the delivery warning.
+    std::size_t max_pending_per_receiver = 1'000;
+    // Attempts to one receiver URL open at once, each holding a connection.
+    std::size_t max_in_flight_per_receiver = 32;
     DeliveryPolicy policy;
   };
 
@@ -91,25 +103,29 @@ class WebhookSender {
 
  private:
   struct Job;
-  struct Step {
-    std::chrono::steady_clock::time_point due;
-    std::shared_ptr<Job> job;
-    int attempt;  // 1..attempts; attempts + 1 writes the warning
-    bool operator>(const Step& other) const { return due > other.due; }
+  // The deliveries of one receiver URL.
+  struct Lane {
+    std::size_t pending = 0;
+    std::size_t in_flight = 0;
+    std::deque<std::shared_ptr<Job>> waiting;
   };
 
-  void work();
-  void run(const Step& step);
-  void finish();
+  // Moves jobs of `lane` from waiting to in flight while it has room; the
+  // caller holds the mutex and starts the jobs returned after releasing it.
+  std::vector<std::shared_ptr<Job>> take_turns(Lane& lane);
+  void start(const std::vector<std::shared_ptr<Job>>& jobs);
+  // On the loop's thread: an attempt has ended, or its pause.
+  void answered(const std::shared_ptr<Job>& job, bool delivered);
+  void paused(const std::shared_ptr<Job>& job);
+  // A delivery of `url` has finished; the caller holds the mutex.
+  void end(const std::string& url);
 
   Options options_;
+  std::unique_ptr<net::TransferLoop> loop_;
   std::mutex mutex_;
-  std::condition_variable wake_;
   std::condition_variable idle_;
-  std::priority_queue<Step, std::vector<Step>, std::greater<>> steps_;
+  std::unordered_map<std::string, Lane> lanes_;
   std::size_t unfinished_ = 0;
-  bool stopping_ = false;
-  std::vector<std::thread> threads_;
 };
 
 }  // namespace brevano::connect

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <string>
@@ -12,6 +13,7 @@
 #include "net/http_client.hpp"
 #include "net/log_capture.hpp"
 #include "net/raw_receiver.hpp"
+#include "net/silent_receiver.hpp"
 
 namespace brevano::connect {
 namespace {
@@ -32,10 +34,11 @@ DeliveryPolicy quick(std::chrono::milliseconds timeout = 5s,
   return policy;
 }
 
-WebhookSender::Options sender_options(std::size_t workers, std::size_t max_pending = 10'000) {
+WebhookSender::Options sender_options(std::size_t max_pending = 1'000,
+                                      std::size_t max_in_flight = 32) {
   WebhookSender::Options options;
-  options.workers = workers;
-  options.max_pending = max_pending;
+  options.max_pending_per_receiver = max_pending;
+  options.max_in_flight_per_receiver = max_in_flight;
   options.policy = quick();
   return options;
 }
@@ -47,7 +50,7 @@ class WebhookDeliveryTest : public ::testing::Test {
   }
   // Hands one delivery to a fresh sender and waits until it has finished.
   void deliver(std::string url, DeliveryPolicy policy = quick()) {
-    auto options = sender_options(2);
+    auto options = sender_options();
     options.policy = std::move(policy);
     WebhookSender sender(options);
     sender.deliver_webhook(delivery(std::move(url)));
@@ -90,7 +93,7 @@ TEST_F(WebhookDeliveryTest, AttemptsUntilASuccessStatus) {
     FakeReceiver fresh;
     LogCapture fresh_log{std::string(kWebhookLogTarget)};
     fresh.script_statuses(c.statuses);
-    WebhookSender sender(sender_options(1));
+    WebhookSender sender(sender_options());
     sender.deliver_webhook(delivery(fresh.url()));
     sender.wait_idle();
     std::vector<std::string> numbers;
@@ -139,7 +142,7 @@ TEST_F(WebhookDeliveryTest, NoClientNoAttempt) {
 
 TEST_F(WebhookDeliveryTest, HandingOverNeverWaits) {
   receiver.hold();
-  WebhookSender sender(sender_options(2));
+  WebhookSender sender(sender_options());
   // Returns while the receiver has not answered: were it waiting, the
   // wait below could never be reached.
   sender.deliver_webhook(delivery(receiver.url("/a")));
@@ -151,7 +154,7 @@ TEST_F(WebhookDeliveryTest, HandingOverNeverWaits) {
 }
 
 TEST_F(WebhookDeliveryTest, ManyEventsEachArriveOnce) {
-  WebhookSender sender(sender_options(3));
+  WebhookSender sender(sender_options());
   receiver.script_statuses({500, 200});  // the very first request fails, all others pass
   for (int i = 0; i < 40; ++i) {
     sender.deliver_webhook(delivery(receiver.url("/e" + std::to_string(i))));
@@ -175,19 +178,74 @@ TEST_F(WebhookDeliveryTest, ManyEventsEachArriveOnce) {
   EXPECT_TRUE(log.lines().empty());
 }
 
-TEST_F(WebhookDeliveryTest, FullQueueDropsWithAWarning) {
-  receiver.hold();
-  WebhookSender sender(sender_options(1, 1));
-  sender.deliver_webhook(delivery(receiver.url("/first")));
-  sender.deliver_webhook(delivery(receiver.url("/second")));
+TEST_F(WebhookDeliveryTest, AFullReceiverDropsItsNewEventsWithTheWarning) {
+  testing::SilentReceiver hung;
+  WebhookSender sender(sender_options(2));
+  for (int i = 0; i < 3; ++i) sender.deliver_webhook(delivery(hung.url()));
+  // The third was dropped as it was handed over; another receiver, even on
+  // the same host, is not affected.
+  EXPECT_EQ(log.lines(), warnings_for(hung.url()));
+  sender.deliver_webhook(delivery(receiver.url()));
   receiver.wait_for_requests(1);
-  receiver.release();
+  hung.wait_for_requests(2);
+  hung.answer_waiting();
   sender.wait_idle();
-  ASSERT_EQ(receiver.requests().size(), 1u);
-  EXPECT_EQ(receiver.requests()[0].path, "/first");
-  EXPECT_EQ(log.lines(), std::vector<std::string>{
-                             "warning|brevano_api::webhooks|webhook delivery to " +
-                             receiver.url("/second") + " dropped: too many deliveries pending"});
+  EXPECT_EQ(hung.requests().size(), 2u);
+  EXPECT_EQ(log.lines(), warnings_for(hung.url()));
+}
+
+// Per receiver URL only so many attempts are open at once; the others wait
+// their turn and go out, in the order handed over, as answers come.
+TEST_F(WebhookDeliveryTest, AReceiverHasAFewAttemptsOpenAtOnce) {
+  testing::SilentReceiver slow;
+  WebhookSender sender(sender_options(1'000, 2));
+  for (int i = 0; i < 5; ++i) sender.deliver_webhook({slow.url(), std::to_string(i), "00"});
+  // Once another receiver's later event has arrived, any attempt to the
+  // slow one beyond its two would have gone out too.
+  sender.deliver_webhook(delivery(receiver.url()));
+  receiver.wait_for_requests(1);
+  slow.wait_for_requests(2);
+  EXPECT_EQ(slow.requests().size(), 2u);
+  slow.answer_waiting();
+  slow.wait_for_requests(4);
+  EXPECT_EQ(slow.requests().size(), 4u);
+  slow.answer_waiting();
+  slow.wait_for_requests(5);
+  slow.answer_waiting();
+  sender.wait_idle();
+  std::vector<std::string> bodies;
+  for (const auto& request : slow.requests()) bodies.push_back(request.substr(request.size() - 1));
+  // Within a turn of two the order is the network's.
+  std::sort(bodies.begin(), bodies.begin() + 2);
+  std::sort(bodies.begin() + 2, bodies.begin() + 4);
+  EXPECT_EQ(bodies, (std::vector<std::string>{"0", "1", "2", "3", "4"}));
+  EXPECT_TRUE(log.lines().empty());
+}
+
+// A receiver that accepts and never answers holds up only its own events:
+// with more of them waiting than any sender could have threads, an event
+// for another receiver still arrives before any of theirs has ended.
+TEST(WebhookReceivers, AHungReceiverDelaysOnlyItsOwnEvents) {
+  testing::SilentReceiver hung;
+  FakeReceiver fast;
+  LogCapture log{std::string(kWebhookLogTarget)};
+  WebhookSender::Options options;
+  // Long enough that no hung attempt can end while the test looks.
+  options.policy = quick(60s);
+  WebhookSender sender(options);
+  const auto event = [](std::string url) {
+    return WebhookDelivery{std::move(url), std::string(kBody), "00"};
+  };
+  constexpr int kHung = 100;
+  for (int i = 0; i < kHung; ++i) sender.deliver_webhook(event(hung.url()));
+  sender.deliver_webhook(event(fast.url()));
+
+  fast.wait_for_requests(1);
+  EXPECT_EQ(hung.abandoned(), 0u);
+  EXPECT_TRUE(log.lines().empty());
+  for (const auto& request : hung.requests()) {
+    EXPECT_NE(request.find("X-Brevano-Attempt: 1\r\n"), std::string::npos);
+  }
 }
 
 TEST(WebhookAttempt, ExactRequestBytes) {

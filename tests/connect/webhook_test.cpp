@@ -97,7 +97,6 @@ DeliveryPolicy quick() {
 
 WebhookSender::Options quick_sender() {
   WebhookSender::Options options;
-  options.workers = 2;
   options.policy = quick();
   return options;
 }
