@@ -3,8 +3,8 @@
 // hands it to api_router; nothing changes it afterwards.
 //
 // Thread-safety: read-only after construction. The pool hands out its own
-// connections, the store is stateless over it; each rate limiter and lock
-// registry guards itself.
+// connections, the store is stateless over it; each rate limiter, lock
+// registry and the webhook sender guards itself.
 #pragma once
 
 #include <chrono>
@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "auth/secret.hpp"
+#include "connect/webhook_delivery.hpp"
 #include "core/clock.hpp"
 #include "core/date.hpp"
 #include "core/keyed_locks.hpp"
@@ -34,6 +35,9 @@ struct AppState {
   std::shared_ptr<http::RateLimiter> heavy_limiter;
   // The key of the cipher for stored secrets.
   std::shared_ptr<const auth::SecretKey> secret_key;
+  // Carries the document events to the companies' webhook receivers, on a
+  // thread of its own. Start-up builds it; without one no event is sent.
+  std::shared_ptr<connect::WebhookSender> webhook_sender;
   // When start-up built the state: the health endpoint's uptime.
   std::chrono::system_clock::time_point started_at;
   // Per-record locks (core/keyed_locks.hpp), shared by every handler and the

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "api/router.hpp"
+#include "connect/webhook_delivery.hpp"
 #include "http/rate_limiter.hpp"
 
 namespace brevano::web {
@@ -27,6 +28,7 @@ Application build_application(const Environment& env, std::shared_ptr<storage::P
       .login_limiter = std::move(login_limiter),
       .heavy_limiter = std::move(heavy_limiter),
       .secret_key = std::make_shared<const auth::SecretKey>(key),
+      .webhook_sender = std::make_shared<connect::WebhookSender>(),
       .started_at = started_at,
       .single_user = single_user,
   });

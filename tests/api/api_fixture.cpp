@@ -43,6 +43,7 @@ void ApiTest::start(bool single_user, std::uint64_t heavy_max) {
   state->login_limiter = std::make_shared<http::RateLimiter>(5, 900);
   state->heavy_limiter = std::make_shared<http::RateLimiter>(heavy_max, 300);
   state->secret_key = std::make_shared<const auth::SecretKey>();
+  state->webhook_sender = std::make_shared<connect::WebhookSender>();
   state->started_at = std::chrono::system_clock::now();
   state->single_user = single_user;
   if (today_) state->today = [today = *today_] { return today; };

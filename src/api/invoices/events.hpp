@@ -3,13 +3,13 @@
 // are announced after the change is stored, built from the document as
 // stored. Announcing never fails its caller and never waits for the
 // delivery itself: it reads the webhook settings and the document's
-// external reference, then hands the signed body to the sender's threads.
+// external reference, then hands the signed body to the state's webhook
+// sender.
 #pragma once
 
 #include <string_view>
 
 #include "api/app_state.hpp"
-#include "connect/webhook_delivery.hpp"
 #include "invoicing/invoice.hpp"
 
 namespace brevano::api {
@@ -18,9 +18,5 @@ namespace brevano::api {
 // endpoints meet it.
 void announce_document_event(const AppState& state, std::string_view company_id,
                              std::string_view event, const invoicing::Invoice& document);
-
-// The sender that carries the events of the server's documents. One per
-// process, like the database it reports on.
-connect::WebhookSender& webhook_sender(const AppState& state);
 
 }  // namespace brevano::api
