@@ -22,12 +22,27 @@ std::string get_setting(Pool& pool, std::string_view company_id, std::string_vie
   return std::string(fallback);
 }
 
+std::string get_setting(Pool& pool, std::string_view company_id, SettingKey setting) {
+  return get_setting(pool, company_id, setting.key(), setting.fallback());
+}
+
+std::string stored_setting(Pool& pool, std::string_view company_id, std::string_view key) {
+  return get_setting(pool, company_id, key, "");
+}
+
 Result<void> set_setting(Pool& pool, std::string_view company_id, std::string_view key,
                          std::string_view value) {
   return as_void(
       pool.execute("INSERT INTO settings (company_id, key, value) VALUES (?1, ?2, ?3) "
                    "ON CONFLICT(company_id, key) DO UPDATE SET value = excluded.value",
                    company_id, key, value));
+}
+
+Result<void> seed_setting(Pool& pool, const SeededSetting& setting) {
+  return as_void(
+      pool.execute("INSERT OR IGNORE INTO settings (company_id, key, value, description) "
+                   "VALUES ('default', ?1, ?2, ?3)",
+                   setting.key, setting.value, setting.description));
 }
 
 Result<void> put_company_asset(Pool& pool, std::string_view company_id, std::string_view name,

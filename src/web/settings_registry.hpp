@@ -1,22 +1,19 @@
-// The settings registry: the 33 per-company settings the system ships with,
-// each with its default and a one-line description, seeded for the company
-// `default` at every start. Other companies read them through the fallback of
+// The settings registry as start-up seeds it: the 33 per-company settings the
+// system ships with (the seeded part of storage/settings_table.hpp), each with
+// its default and a one-line description, seeded for the company `default`
+// at every start. Other companies read them through the fallback of
 // get_setting. Seeding never overwrites a stored value.
 #pragma once
 
 #include <span>
-#include <string_view>
 
 #include "core/result.hpp"
 #include "storage/db.hpp"
+#include "storage/settings_table.hpp"
 
 namespace brevano::web {
 
-struct RegistrySetting {
-  std::string_view key;
-  std::string_view value;
-  std::string_view description;
-};
+using RegistrySetting = storage::SeededSetting;
 
 // The registry in its order, which is also the order of the writes.
 std::span<const RegistrySetting> settings_registry();
