@@ -9,8 +9,7 @@ namespace brevano::web {
 void create_first_admin(storage::Pool& pool, const std::optional<std::string>& admin_password,
                         const std::filesystem::path& password_file, spdlog::logger& log) {
   // A count that fails counts as no users: creation is then attempted.
-  const auto count = pool.fetch_one("SELECT COUNT(*) FROM users",
-                                    [](storage::Row& row) { return row.integer_at(0); });
+  const auto count = storage::count_users(pool);
   if (count && *count > 0) return;
 
   const bool generated = !admin_password.has_value();
