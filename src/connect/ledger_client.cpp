@@ -38,12 +38,12 @@ net::HttpRequest ledger_request(std::string method, const LedgerAccess& access,
 core::Result<LedgerAccess> ledger_access(storage::Pool& pool, const auth::SecretKey& key,
                                          std::string_view company_id) {
   LedgerAccess access;
-  access.url = storage::get_setting(pool, company_id, "ledger_url", "");
+  access.url = storage::get_setting(pool, company_id, "ledger_url");
   if (core::is_blank(access.url)) {
     return core::fail(DomainError::validation("error.ledger.unreachable"));
   }
   access.token =
-      auth::reveal_secret(storage::get_setting(pool, company_id, "ledger_api_token", ""), key);
+      auth::reveal_secret(storage::get_setting(pool, company_id, "ledger_api_token"), key);
   return access;
 }
 

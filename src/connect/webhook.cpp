@@ -50,13 +50,13 @@ WebhookTarget::~WebhookTarget() {
 
 core::Result<WebhookTarget> webhook_target(storage::Pool& pool, const auth::SecretKey& key,
                                            std::string_view company_id) {
-  std::string url = storage::get_setting(pool, company_id, "webhook_url", "");
+  std::string url = storage::get_setting(pool, company_id, "webhook_url");
   if (core::is_blank(url)) {
     return core::fail(core::DomainError::validation("error.webhook.not_configured"));
   }
   WebhookTarget target(
       std::move(url),
-      auth::reveal_secret(storage::get_setting(pool, company_id, "webhook_secret", ""), key));
+      auth::reveal_secret(storage::get_setting(pool, company_id, "webhook_secret"), key));
   if (core::is_blank(target.secret)) {
     return core::fail(core::DomainError::validation("error.webhook.secret_required"));
   }

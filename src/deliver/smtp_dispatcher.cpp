@@ -26,20 +26,20 @@ bool parse_smtp_starttls(std::string_view text) {
 
 SmtpSettings read_smtp_settings(storage::Pool& pool, const auth::SecretKey& key,
                                 std::string_view company_id) {
-  const auto read = [&](std::string_view name, std::string_view fallback) {
-    return storage::get_setting(pool, company_id, name, fallback);
+  const auto read = [&](storage::SettingKey setting) {
+    return storage::get_setting(pool, company_id, setting);
   };
   SmtpSettings settings;
   {
-    std::string stored = read("smtp_password", "");
+    std::string stored = read("smtp_password");
     settings.password = auth::reveal_secret(stored, key);
   }
-  settings.host = read("smtp_host", "");
-  settings.port = parse_smtp_port(read("smtp_port", "587"));
-  settings.username = read("smtp_username", "");
-  settings.from_email = read("smtp_from_email", "");
-  settings.from_name = read("smtp_from_name", "");
-  settings.starttls = parse_smtp_starttls(read("smtp_starttls", "true"));
+  settings.host = read("smtp_host");
+  settings.port = parse_smtp_port(read("smtp_port"));
+  settings.username = read("smtp_username");
+  settings.from_email = read("smtp_from_email");
+  settings.from_name = read("smtp_from_name");
+  settings.starttls = parse_smtp_starttls(read("smtp_starttls"));
   return settings;
 }
 

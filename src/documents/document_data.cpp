@@ -24,11 +24,11 @@ core::Result<DocumentView> load_document_data(storage::Pool& pool, std::string_v
   auto name = storage::company_name(pool, company_id);
   if (!name) return core::fail(name.error());
 
-  const auto iban = storage::get_setting(pool, company_id, "company_iban", "");
-  const auto address = storage::get_setting(pool, company_id, "company_address", "");
-  const auto postcode_city = storage::get_setting(pool, company_id, "company_postcode_city", "");
-  const auto vat_number = storage::get_setting(pool, company_id, "company_vat", "");
-  const auto email = storage::get_setting(pool, company_id, "company_email", "");
+  const auto iban = storage::get_setting(pool, company_id, "company_iban");
+  const auto address = storage::get_setting(pool, company_id, "company_address");
+  const auto postcode_city = storage::get_setting(pool, company_id, "company_postcode_city");
+  const auto vat_number = storage::get_setting(pool, company_id, "company_vat");
+  const auto email = storage::get_setting(pool, company_id, "company_email");
 
   DocumentView view;
   add_trimmed_line(view.supplier_lines, "", address);

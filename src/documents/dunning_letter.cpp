@@ -27,14 +27,12 @@ core::Result<Sender> read_sender(storage::Pool& pool, std::string_view company_i
   auto name = storage::company_name(pool, company_id);
   if (!name) return core::fail(name.error());
   Sender sender{name->value_or("Mijn bedrijf"), {}};
-  add_trimmed_line(sender.lines, "", storage::get_setting(pool, company_id, "company_address", ""));
+  add_trimmed_line(sender.lines, "", storage::get_setting(pool, company_id, "company_address"));
   add_trimmed_line(sender.lines, "",
-                   storage::get_setting(pool, company_id, "company_postcode_city", ""));
-  add_trimmed_line(sender.lines,
-                   "BTW: ", storage::get_setting(pool, company_id, "company_vat", ""));
-  add_trimmed_line(sender.lines,
-                   "IBAN: ", storage::get_setting(pool, company_id, "company_iban", ""));
-  add_trimmed_line(sender.lines, "", storage::get_setting(pool, company_id, "company_email", ""));
+                   storage::get_setting(pool, company_id, "company_postcode_city"));
+  add_trimmed_line(sender.lines, "BTW: ", storage::get_setting(pool, company_id, "company_vat"));
+  add_trimmed_line(sender.lines, "IBAN: ", storage::get_setting(pool, company_id, "company_iban"));
+  add_trimmed_line(sender.lines, "", storage::get_setting(pool, company_id, "company_email"));
   return sender;
 }
 
@@ -125,7 +123,7 @@ core::Result<std::string> render_vexa(storage::Pool& pool, const auth::SecretKey
     address = lines.front();
     for (std::size_t i = 1; i < lines.size(); ++i) *address += ", " + lines[i];
   }
-  auto iban = storage::get_setting(pool, company_id, "company_iban", "");
+  auto iban = storage::get_setting(pool, company_id, "company_iban");
   const auto costs = prepared.costs;
   const auto data = build_vexa_letter_data({
       .sender = std::move(block),
@@ -186,7 +184,7 @@ core::Result<std::string> render_dunning_letter(storage::Pool& pool, const auth:
   auto sender = read_sender(pool, company_id);
   if (!sender) return core::fail(sender.error());
   // Only the exact word selects the engine; no trimming, no case folding.
-  if (storage::get_setting(pool, company_id, "pdf_renderer", "builtin") != "vexa") {
+  if (storage::get_setting(pool, company_id, "pdf_renderer") != "vexa") {
     return render_builtin(pool, company_id, prepared, std::move(*sender));
   }
   return render_vexa(pool, key, company_id, prepared, std::move(*sender));

@@ -116,12 +116,12 @@ std::string peppol_reference(std::string_view body) {
 
 core::Result<PeppolSent> send_peppol(storage::Pool& pool, const auth::SecretKey& key,
                                      std::string_view company_id, std::string_view document_id) {
-  const auto base_url = storage::get_setting(pool, company_id, "peppol_ap_url", "");
+  const auto base_url = storage::get_setting(pool, company_id, "peppol_ap_url");
   if (core::is_blank(base_url)) {
     return core::fail(DomainError::validation("error.peppol.not_configured"));
   }
   const auto api_key =
-      auth::reveal_secret(storage::get_setting(pool, company_id, "peppol_api_key", ""), key);
+      auth::reveal_secret(storage::get_setting(pool, company_id, "peppol_api_key"), key);
 
   storage::SqliteInvoiceRepository documents(pool);
   auto loaded = invoicing::load_document(documents, company_id, document_id);

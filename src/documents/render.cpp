@@ -79,10 +79,9 @@ bool uses_vexa_engine(std::string_view pdf_renderer) {
 
 core::Result<PdfStyle> load_pdf_style(storage::Pool& pool, std::string_view company_id) {
   PdfStyle style;
-  style.layout = parse_pdf_layout(storage::get_setting(pool, company_id, "pdf_layout", "modern"));
-  style.accent =
-      parse_accent_color(storage::get_setting(pool, company_id, "pdf_accent_color", "#2563EB"));
-  auto footer = storage::get_setting(pool, company_id, "pdf_footer", "");
+  style.layout = parse_pdf_layout(storage::get_setting(pool, company_id, "pdf_layout"));
+  style.accent = parse_accent_color(storage::get_setting(pool, company_id, "pdf_accent_color"));
+  auto footer = storage::get_setting(pool, company_id, "pdf_footer");
   if (!core::is_blank(footer)) style.footer = std::move(footer);
   auto logo = storage::get_company_asset(pool, company_id, "logo");
   if (!logo) return core::fail(logo.error());
@@ -123,7 +122,7 @@ core::Result<BuiltinPdfInput> prepare_builtin_pdf(storage::Pool& pool, std::stri
   }
   view.discount_label = discount_label(document.discount_pct);
   view.reverse_charge = has_reverse_charge_item(document);
-  view.kor = storage::get_setting(pool, company_id, "kor", "false") == "true";
+  view.kor = storage::get_setting(pool, company_id, "kor") == "true";
   view.lang = data.lang;
   view.kind = document.kind;
 
@@ -138,7 +137,7 @@ core::Result<std::string> render_invoice_document(storage::Pool& pool, const aut
                                                   const invoicing::Invoice& document) {
   auto data = load_document_data(pool, company_id, document);
   if (!data) return core::fail(data.error());
-  if (uses_vexa_engine(storage::get_setting(pool, company_id, "pdf_renderer", "builtin"))) {
+  if (uses_vexa_engine(storage::get_setting(pool, company_id, "pdf_renderer"))) {
     return render_with_vexa(pool, key, company_id, document, *data);
   }
   auto input = prepare_builtin_pdf(pool, company_id, document, *data);

@@ -21,8 +21,8 @@ using invoicing::VatTreatment;
 
 // A setting taken only when it holds more than white space, then untrimmed.
 std::optional<std::string> setting_if_set(storage::Pool& pool, std::string_view company_id,
-                                          std::string_view key) {
-  auto value = storage::get_setting(pool, company_id, key, "");
+                                          storage::SettingKey key) {
+  auto value = storage::get_setting(pool, company_id, key);
   if (core::is_blank(value)) return std::nullopt;
   return value;
 }
@@ -217,7 +217,7 @@ core::Result<UblInvoice> gather_ubl_invoice(storage::Pool& pool, std::string_vie
   std::vector<std::string> sentences;
   if (document.notes && !core::is_blank(*document.notes)) sentences.push_back(*document.notes);
   if (reverse_charged) sentences.push_back(reverse_charge_note());
-  if (storage::get_setting(pool, company_id, "kor", "false") == "true") {
+  if (storage::get_setting(pool, company_id, "kor") == "true") {
     sentences.push_back("Geen btw in rekening gebracht i.v.m. de kleineondernemersregeling (KOR).");
   }
   if (!sentences.empty()) {

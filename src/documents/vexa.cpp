@@ -71,9 +71,9 @@ core::Result<std::string> render_vexa_pdf(std::string_view base_url, std::string
 VexaEngineSettings vexa_engine_settings(storage::Pool& pool, const auth::SecretKey& key,
                                         std::string_view company_id) {
   VexaEngineSettings settings;
-  settings.base_url = storage::get_setting(pool, company_id, "vexa_url", "http://127.0.0.1:8787");
+  settings.base_url = storage::get_setting(pool, company_id, "vexa_url");
   settings.api_token =
-      auth::reveal_secret(storage::get_setting(pool, company_id, "vexa_api_token", ""), key);
+      auth::reveal_secret(storage::get_setting(pool, company_id, "vexa_api_token"), key);
   return settings;
 }
 

@@ -47,9 +47,8 @@ struct VexaEngineSettings {
   std::string api_token;
 };
 
-// The settings `vexa_url` (default "http://127.0.0.1:8787") and
-// `vexa_api_token` (default empty, revealed with the secret key when stored
-// encrypted). Never fails.
+// The settings `vexa_url` and `vexa_api_token` (revealed with the secret key
+// when stored encrypted). Never fails.
 VexaEngineSettings vexa_engine_settings(storage::Pool& pool, const auth::SecretKey& key,
                                         std::string_view company_id);
 

@@ -133,7 +133,7 @@ core::Result<PaymentLink> create_payment_link(storage::Pool& pool, const auth::S
   if (!open) return core::fail(DomainError::internal("amount out of the decimal range"));
   if (*open <= Decimal()) return core::fail(pay_error("nothing_open"));
 
-  const auto chosen = storage::get_setting(pool, company_id, "payment_provider", "none");
+  const auto chosen = storage::get_setting(pool, company_id, "payment_provider");
   Provider provider;
   if (chosen == "mollie") {
     provider = Provider::Mollie;
@@ -143,19 +143,20 @@ core::Result<PaymentLink> create_payment_link(storage::Pool& pool, const auth::S
     return core::fail(pay_error("not_configured"));
   }
   const bool mollie = provider == Provider::Mollie;
-  const auto api_key = auth::reveal_secret(
-      storage::get_setting(pool, company_id, mollie ? "mollie_api_key" : "stripe_api_key", ""),
-      key);
+  const auto api_key =
+      auth::reveal_secret(mollie ? storage::get_setting(pool, company_id, "mollie_api_key")
+                                 : storage::get_setting(pool, company_id, "stripe_api_key"),
+                          key);
   if (core::is_blank(api_key)) return core::fail(pay_error("not_configured"));
-  const auto base = without_trailing_slashes(
-      mollie ? storage::get_setting(pool, company_id, "mollie_api_base", kMollieApiBase)
-             : storage::get_setting(pool, company_id, "stripe_api_base", kStripeApiBase));
+  const auto base =
+      without_trailing_slashes(mollie ? storage::get_setting(pool, company_id, "mollie_api_base")
+                                      : storage::get_setting(pool, company_id, "stripe_api_base"));
 
   net::HttpRequest request;
   if (mollie) {
     request = mollie_request(base, api_key, number, *open);
   } else {
-    auto return_url = storage::get_setting(pool, company_id, "payment_return_url", "");
+    auto return_url = storage::get_setting(pool, company_id, "payment_return_url");
     if (core::is_blank(return_url)) return_url = std::string(kDefaultReturnUrl);
     request = stripe_request(base, api_key, number, *open, return_url);
   }

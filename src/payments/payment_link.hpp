@@ -34,10 +34,8 @@ struct PaymentLink {
   friend bool operator==(const PaymentLink&, const PaymentLink&) = default;
 };
 
-// Setting defaults: the providers' public APIs, and the page Stripe sends
-// the customer to after paying when `payment_return_url` is blank.
-inline constexpr std::string_view kMollieApiBase = "https://api.mollie.com";
-inline constexpr std::string_view kStripeApiBase = "https://api.stripe.com";
+// The page Stripe sends the customer to after paying when
+// `payment_return_url` is blank.
 inline constexpr std::string_view kDefaultReturnUrl = "https://example.com/betaald";
 
 struct PaymentLinkOptions {

@@ -25,10 +25,6 @@ struct VatNumber {
 // completed from the relation's country.
 std::optional<VatNumber> split_vat_number(std::string_view text);
 
-// The public VIES REST API, used when the setting `vies_api_base` is blank.
-inline constexpr std::string_view kDefaultViesApiBase =
-    "https://ec.europa.eu/taxation_customs/vies/rest-api";
-
 // "/ms/<country>/vat/<number>", the look-up below the base address, the two
 // parts percent-encoded as path segments.
 std::string vies_check_path(const VatNumber& vat);

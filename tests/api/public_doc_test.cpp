@@ -213,6 +213,15 @@ TEST_F(PublicDocTest, PaymentIsOfferedForOpenInvoicesOfAKnownProvider) {
   EXPECT_NE(body.find(R"("open":"0.00","paid":"121")"), std::string::npos) << body;
 }
 
+TEST_F(PublicDocTest, NoProviderStoredAnywhereOffersNoPayment) {
+  const auto token = share("inv").token;
+  exec("DELETE FROM settings WHERE key = 'payment_provider'");
+  EXPECT_NE(get(pub(token)).body.find(R"("can_pay":false)"), std::string::npos);
+  // The same open invoice is payable once `default` names a provider.
+  set("default", "payment_provider", "mollie");
+  EXPECT_NE(get(pub(token)).body.find(R"("can_pay":true)"), std::string::npos);
+}
+
 TEST_F(PublicDocTest, ThePdfIsNamedAfterTheNumberAndLimitedPerToken) {
   const auto token = share("inv").token;
   for (int i = 0; i < 20; ++i) {

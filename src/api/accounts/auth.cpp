@@ -52,9 +52,9 @@ core::Result<Response> login(const AppState& state, const Input<NoQuery, LoginBo
   if (!matched || !*matched) return core::fail(DomainError::auth_failed("login"));
   state.login_limiter->reset(key);
 
-  const auto hours = std::clamp(parse_session_hours(storage::get_setting(
-                                    *state.pool, "default", "session_duration_hours", "24")),
-                                -kMaxSessionHours, kMaxSessionHours);
+  const auto hours = std::clamp(
+      parse_session_hours(storage::get_setting(*state.pool, "default", "session_duration_hours")),
+      -kMaxSessionHours, kMaxSessionHours);
   const auto token = core::new_uuid_hex();
   const auto expires_at = std::chrono::system_clock::now() + std::chrono::hours(hours);
   auto stored =

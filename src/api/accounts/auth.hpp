@@ -1,7 +1,7 @@
 // The endpoint group /api/v1/auth: login, logout, the current user and the
 // mode. A session is a random token handed to the client once; the database
 // keeps only its SHA-256 digest, with the user and an expiry taken from the
-// setting `session_duration_hours` of the company `default` (24 by default).
+// setting `session_duration_hours` of the company `default`.
 //
 // Login spends one Argon2 verification whether the name matches no user, an
 // inactive user or an active one, so its timing does not tell them apart.

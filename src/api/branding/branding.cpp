@@ -61,11 +61,11 @@ core::Result<Response> get_branding(const AppState& state, const Input<CompanyQu
     switch (entry.kind) {
       case Kind::Text:
         w.key(entry.key);
-        w.string(storage::get_setting(*state.pool, company, entry.key, ""));
+        w.string(storage::stored_setting(*state.pool, company, entry.key));
         break;
       case Kind::Secret:
         w.key("has_" + std::string(entry.key));
-        w.boolean(!core::is_blank(storage::get_setting(*state.pool, company, entry.key, "")));
+        w.boolean(!core::is_blank(storage::stored_setting(*state.pool, company, entry.key)));
         break;
       case Kind::Token:
         w.key(entry.key);

@@ -50,7 +50,7 @@ KindWords kind_words(DocKind kind, bool english) {
 // and has them. A failed read sends the e-mail without them.
 std::optional<deliver::Attachment> terms_attachment(storage::Pool& pool,
                                                     std::string_view company_id) {
-  if (storage::get_setting(pool, company_id, "attach_terms", "false") != "true") {
+  if (storage::get_setting(pool, company_id, "attach_terms") != "true") {
     return std::nullopt;
   }
   auto terms = storage::get_company_asset(pool, company_id, "terms");

@@ -40,8 +40,8 @@ core::Result<http::Response> direct_debit(const AppState& state,
   auto name = storage::company_name(*state.pool, company);
   if (!name) return core::fail(name.error());
   batch.company_name = name->value_or("");
-  batch.creditor_iban = account(storage::get_setting(*state.pool, company, "company_iban", ""));
-  batch.creditor_id = storage::get_setting(*state.pool, company, "sepa_creditor_id", "");
+  batch.creditor_iban = account(storage::get_setting(*state.pool, company, "company_iban"));
+  batch.creditor_id = storage::get_setting(*state.pool, company, "sepa_creditor_id");
   if (auto creditor = payments::check_creditor(batch); !creditor) {
     return core::fail(creditor.error());
   }

@@ -127,7 +127,7 @@ core::Result<std::string> public_document_json(const AppState& state, std::strin
   w.end_array();
 
   // Compared as stored: "Mollie" or " stripe" offer nothing.
-  const auto provider = storage::get_setting(*state.pool, company_id, "payment_provider", "");
+  const auto provider = storage::get_setting(*state.pool, company_id, "payment_provider");
   w.key("can_pay");
   w.boolean(document.kind == DocKind::Invoice && *open > core::Decimal() &&
             (provider == "mollie" || provider == "stripe"));
@@ -144,7 +144,7 @@ core::Result<std::string> public_document_json(const AppState& state, std::strin
       {"vat", "company_vat"},         {"accent", "pdf_accent_color"},
   };
   for (const auto& [key, setting] : settings) {
-    auto value = storage::get_setting(*state.pool, company_id, setting, "");
+    auto value = storage::stored_setting(*state.pool, company_id, setting);
     w.key(key);
     optional_string(w, core::is_blank(value) ? std::nullopt : std::optional(std::move(value)));
   }

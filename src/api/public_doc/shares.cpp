@@ -53,8 +53,7 @@ core::Result<Response> create_share_link(const AppState& state, const Input<Comp
   if (!live) return core::fail(live.error());
   if (*live) return link_answer((*live)->expires_at, (*live)->token);
 
-  const auto days =
-      share_link_days(storage::get_setting(*state.pool, company, "share_link_days", "90"));
+  const auto days = share_link_days(storage::get_setting(*state.pool, company, "share_link_days"));
   std::optional<std::string> expires_at;
   if (days >= 1) expires_at = core::rfc3339_utc_days_after(now, days);
   const auto token = auth::random_token();

@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "api/common.hpp"
+#include "api/relations/relations.hpp"
 #include "core/text.hpp"
 #include "net/peer_call.hpp"
-#include "api/relations/relations.hpp"
 #include "storage/settings.hpp"
 
 namespace brevano::api {
@@ -30,8 +30,7 @@ core::Result<Response> check_vat(const AppState& state, const Input<CompanyQuery
   const auto vat = relations::split_vat_number(relation->tax_ident.value_or(""));
   if (!vat) return core::fail(DomainError::validation("error.vat_check.no_number"));
 
-  const auto base =
-      storage::get_setting(*state.pool, company, "vies_api_base", relations::kDefaultViesApiBase);
+  const auto base = storage::get_setting(*state.pool, company, "vies_api_base");
   net::ClientOptions options;
   options.connect_timeout = kViesTimeout;
   options.total_timeout = kViesTimeout;
@@ -45,7 +44,8 @@ core::Result<Response> check_vat(const AppState& state, const Input<CompanyQuery
 }  // namespace
 
 std::string vies_url(std::string_view base, const relations::VatNumber& vat) {
-  return net::url_below(core::is_blank(base) ? relations::kDefaultViesApiBase : base,
+  constexpr storage::SettingKey kBase = "vies_api_base";
+  return net::url_below(core::is_blank(base) ? kBase.fallback() : base,
                         relations::vies_check_path(vat));
 }
 

@@ -29,7 +29,7 @@ std::shared_ptr<spdlog::logger> scheduler_log() {
 }
 
 // A setting read that throws counts as its default, like one that fails.
-bool switched_on(const AppState& state, std::string_view company_id, std::string_view key) {
+bool switched_on(const AppState& state, std::string_view company_id, storage::SettingKey key) {
   auto on = exceptions_as_errors(
       [&]() -> core::Result<bool> { return setting_is_true(*state.pool, company_id, key); });
   return on.value_or(false);
@@ -57,10 +57,11 @@ void run_company_steps(const AppState& state, std::string_view company_id,
 }
 
 std::chrono::seconds pause_after_tick(const AppState& state) {
+  constexpr storage::SettingKey kInterval = "scheduler_interval_secs";
   auto setting = exceptions_as_errors([&]() -> core::Result<std::string> {
-    return storage::get_setting(*state.pool, "default", "scheduler_interval_secs", "3600");
+    return storage::get_setting(*state.pool, "default", kInterval);
   });
-  return pause_for_interval(setting.value_or("3600"));
+  return pause_for_interval(setting.value_or(std::string(kInterval.fallback())));
 }
 
 }  // namespace
@@ -72,8 +73,8 @@ std::chrono::seconds pause_for_interval(std::string_view setting) {
   return std::chrono::seconds{static_cast<std::int64_t>(std::clamp(seconds, shortest, longest))};
 }
 
-bool setting_is_true(storage::Pool& pool, std::string_view company_id, std::string_view key) {
-  return storage::get_setting(pool, company_id, key, "false") == "true";
+bool setting_is_true(storage::Pool& pool, std::string_view company_id, storage::SettingKey key) {
+  return storage::get_setting(pool, company_id, key) == "true";
 }
 
 core::Result<std::uint64_t> run_due_recurring(const AppState& state, std::string_view company_id,

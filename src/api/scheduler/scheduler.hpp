@@ -31,6 +31,7 @@
 #include "core/result.hpp"
 #include "storage/db.hpp"
 #include "storage/integrations.hpp"
+#include "storage/settings_table.hpp"
 
 namespace brevano::api {
 
@@ -56,7 +57,7 @@ struct SchedulerOptions {
 std::chrono::seconds pause_for_interval(std::string_view setting);
 
 // The company's setting (with its fallback to `default`) is exactly "true".
-bool setting_is_true(storage::Pool& pool, std::string_view company_id, std::string_view key);
+bool setting_is_true(storage::Pool& pool, std::string_view company_id, storage::SettingKey key);
 
 // The company's recurring run on the options' local date: the number of
 // documents generated, or the first error.
