@@ -1,6 +1,8 @@
 #include "http/router.hpp"
 
 #include <fmt/format.h>
+#include <algorithm>
+#include <tuple>
 
 #include "http/endpoint.hpp"
 #include "http/rate_limiter.hpp"
@@ -138,6 +140,17 @@ Router& Router::wrap(Layer layer) {
 core::Result<void> Router::validate() const {
   if (error_) return core::fail(core::DomainError::internal(*error_));
   return {};
+}
+
+std::vector<Router::MethodRoute> Router::method_routes() const {
+  std::vector<MethodRoute> routes;
+  for (const auto& path : paths_) {
+    for (const auto& [method, endpoint] : path->methods) routes.push_back({method, path->pattern});
+  }
+  std::sort(routes.begin(), routes.end(), [](const MethodRoute& a, const MethodRoute& b) {
+    return std::tie(a.pattern, a.method) < std::tie(b.pattern, b.method);
+  });
+  return routes;
 }
 
 std::optional<Router::Match> Router::match(std::string_view path) const {

@@ -112,6 +112,11 @@ class Router {
     const Path* path;
     std::vector<std::pair<std::string, std::string>> params;  // raw segment texts
   };
+  // One method on one path template, as registered.
+  struct MethodRoute {
+    std::string method;
+    std::string pattern;
+  };
 
   Router();
   ~Router();
@@ -154,6 +159,8 @@ class Router {
   // Layers in running order.
   const std::vector<Layer>& layers() const { return layers_; }
   std::size_t path_count() const { return paths_.size(); }
+  // Every registered method route, ordered by template and then method.
+  std::vector<MethodRoute> method_routes() const;
 
  private:
   struct Node;

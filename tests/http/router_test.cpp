@@ -94,6 +94,28 @@ TEST_F(RouterTest, MethodsOfOnePath) {
   EXPECT_EQ(refused.headers.get("Allow"), "GET,HEAD,POST");
 }
 
+TEST_F(RouterTest, ListsMethodRoutesByTemplateThenMethod) {
+  Router group;
+  group.post("/api/v1/users", answer("create"));
+  router.merge(std::move(group));
+  std::vector<std::string> listed;
+  for (const auto& route : router.method_routes())
+    listed.push_back(route.method + " " + route.pattern);
+  const std::vector<std::string> expected = {
+      "GET /",
+      "DELETE /api/v1/dunning/texts/:ordinal/:segment",
+      "GET /api/v1/health",
+      "GET /api/v1/invoices/:id/pdf",
+      "GET /api/v1/invoices/collect/summary",
+      "GET /api/v1/users",
+      "POST /api/v1/users",
+      "GET /api/v1/users/:id",
+      "POST /api/v1/users/:id/password",
+      "GET /api/v1/users/me",
+  };
+  EXPECT_EQ(listed, expected);
+}
+
 TEST(RouterConstruction, ErrorsAreRecorded) {
   const std::vector<std::pair<std::string_view, std::string_view>> bad = {
       {"GET", "no-slash"},
