@@ -8,7 +8,7 @@
 // no redirects, TLS verified) and is bounded by LedgerLimits, so a service
 // that hangs cannot hold a request for ever; a call that runs out of time
 // counts as one that got no answer. The calls wait for the service, so the
-// server runs them on its blocking pool. Safe on any thread.
+// server runs them on its peer lane. Safe on any thread.
 #pragma once
 
 #include <chrono>

@@ -8,8 +8,8 @@
 // built-in layout. There is no fallback from one to the other.
 //
 // Reads only; nothing is cached or logged here. Safe on any thread; the vexa
-// branch waits for the engine, so callers on the server run it on the
-// blocking pool.
+// branch waits for the engine, so callers on the server run it on the peer
+// lane.
 #pragma once
 
 #include <string>

@@ -14,7 +14,7 @@ namespace brevano::documents {
 namespace {
 
 // A bound of our own on one exchange: the engine renders on the same
-// machine, and a request waiting for it holds a thread of the blocking pool.
+// machine, and a request waiting for it holds a thread of the peer lane.
 constexpr std::chrono::milliseconds kConnectTimeout{10'000};
 constexpr std::chrono::milliseconds kTotalTimeout{60'000};
 

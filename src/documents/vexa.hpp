@@ -7,7 +7,7 @@
 //
 // Nothing is kept between calls: every call reads its settings and asset
 // afresh and makes its own HTTP client. Safe on any thread. The calls wait
-// for the engine, so callers on the server run them on the blocking pool.
+// for the engine, so callers on the server run them on the peer lane.
 #pragma once
 
 #include <cstddef>

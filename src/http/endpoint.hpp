@@ -100,23 +100,33 @@ struct Input {
 template <class Query = NoQuery, class Body = NoBody, class Path = NoPath>
 using TypedHandler = std::function<Response(const Input<Query, Body, Path>&)>;
 
-// How the route is run, beside its types.
+// How the route is run, beside its types. The lane flags name the thread
+// lane a route asks for; without one, its method decides (Placement).
 struct EndpointOptions {
   // Counted by the heavy-request limit (visible to layers as Request::heavy).
+  // It chooses no thread: a heavy route names its lane as any other.
   bool heavy = false;
-  // Waits on an outside peer, or may run long in CPU (reports and exports
-  // over a large company, an API-key check), although its method is GET:
-  // runs on the worker pool, never on the I/O threads, and so do its own
-  // layers. Routes of every other method, and heavy ones, run there anyway
-  // (see Router::route), so only a GET route needs to say so.
-  bool blocking = false;
+  // May run long in CPU (an API-key check, a built-in PDF, a bank statement
+  // to match), whatever its method: runs on the worker pool, never on the
+  // I/O threads, and so do its own layers.
+  bool worker_pool = false;
   // Holds something as large as a company's whole history in memory while
-  // it computes (reports, dashboard figures, CSV exports): runs on the few
-  // threads of the memory-heavy pool instead of the worker pool. Those keep
-  // that memory mapped from one request to the next (the same report
-  // measured two to three times slower on a thread that had not built one
-  // before) and bound how many such builds are held at once.
+  // it computes (reports, dashboard figures, CSV exports, the lists that
+  // grow with every document): runs on the few threads of the memory-heavy
+  // pool. Those keep that memory mapped from one request to the next (the
+  // same report measured two to three times slower on a thread that had not
+  // built one before) and bound how many such builds are held at once.
   bool memory_heavy = false;
+  // The outside service the route waits on ("payments", "vies", ...): runs
+  // on that service's own part of the peer lane (Placement::Peer).
+  std::string peer = {};
+  // With `peer`, for a route that calls it only under a setting or a body
+  // field (a PDF that the company renders through vexa, a sale that asks
+  // for an e-mail): whether this request does. Asked on the I/O thread once
+  // the request's path parameters, query and body are read, so it may read
+  // a setting but nothing slower; when it answers false, or is not set, the
+  // flags above and the method decide. Must not throw.
+  PeerWhen peer_when = {};
   // Layers of this endpoint alone, in running order, inside the router's.
   std::vector<Layer> layers = {};
 };
@@ -168,8 +178,10 @@ requires std::is_invocable_r_v < Response, const F&, const Input<Query, Body, Pa
   Endpoint out;
   out.body = BodyReader<Body>::kind;
   out.heavy = options.heavy;
-  out.blocking = options.blocking;
+  out.worker_pool = options.worker_pool;
   out.memory_heavy = options.memory_heavy;
+  out.peer = std::move(options.peer);
+  out.peer_when = std::move(options.peer_when);
   out.layers = std::move(options.layers);
   out.decode_query = [shared](const Request& request) -> std::expected<Continuation, Response> {
     auto path = detail::read_path<Path>(request);

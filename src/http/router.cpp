@@ -5,7 +5,6 @@
 #include <tuple>
 
 #include "http/endpoint.hpp"
-#include "http/rate_limiter.hpp"
 
 namespace brevano::http {
 
@@ -48,12 +47,10 @@ Node* descend(Node& node, const std::vector<std::string_view>& segments, std::si
 
 }  // namespace
 
-Placement placement_of(std::string_view method, std::string_view pattern,
-                       const Endpoint& endpoint) {
+Placement placement_of(std::string_view method, const Endpoint& endpoint) {
+  if (!endpoint.peer.empty() && !endpoint.peer_when) return Placement::Peer;
   if (endpoint.memory_heavy) return Placement::MemoryHeavy;
-  if (endpoint.blocking || endpoint.heavy || is_heavy_request(method, pattern)) {
-    return Placement::WorkerPool;
-  }
+  if (endpoint.worker_pool) return Placement::WorkerPool;
   if (method != "GET" && method != "HEAD") return Placement::Write;
   return Placement::IoThread;
 }
@@ -84,6 +81,7 @@ Router& Router::route(std::string_view method, std::string_view pattern, Endpoin
   if (!pattern.starts_with('/')) return fail("template must begin with \"/\"");
   if (method.empty()) return fail("empty method");
   if (!endpoint.decode_query) return fail("no handler");
+  if (endpoint.peer_when && endpoint.peer.empty()) return fail("peer_when without a peer");
 
   Node* node = root_.get();
   std::vector<std::string_view> names;
@@ -108,7 +106,7 @@ Router& Router::route(std::string_view method, std::string_view pattern, Endpoin
       node = child.get();
     }
   }
-  endpoint.placement = placement_of(method, pattern, endpoint);
+  endpoint.placement = placement_of(method, endpoint);
   if (!node->path) {
     paths_.push_back(std::make_unique<Path>(Path{std::string(pattern), {}}));
     node->path = paths_.back().get();

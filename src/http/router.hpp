@@ -65,12 +65,23 @@ enum class Placement {
   // create + finalise about a third of its time; the cap keeps half the
   // I/O threads for health and the reads however long writes wait.
   Write,
-  // The worker pool: routes that wait on an outside peer or may run long.
+  // The worker pool: routes that may run long in CPU (EndpointOptions::
+  // worker_pool); its queue is bounded, a full one answers 503.
   WorkerPool,
   // The few threads of the memory-heavy pool (see
   // EndpointOptions::memory_heavy); its layers run on the worker pool.
   MemoryHeavy,
+  // The peer lane: routes that wait on an outside service. Each service
+  // (Endpoint::peer) has threads and a bounded queue of its own there, so
+  // one that never answers fills only its own part: neither the worker
+  // pool nor the routes of the other services. Its layers run on the
+  // worker pool.
+  Peer,
 };
+
+// Whether a request calls its route's outside service (see
+// EndpointOptions::peer_when).
+using PeerWhen = std::function<bool(const Request&)>;
 
 // One method on one path. Built by `endpoint()` (endpoint.hpp), which ties
 // the decoders to the handler's parameter types.
@@ -82,24 +93,25 @@ struct Endpoint {
   std::function<std::expected<Continuation, Response>(const Request&)> decode_query;
   BodyKind body = BodyKind::None;
   // Counted by the heavy-request limit (visible to layers as Request::heavy).
+  // It chooses no thread.
   bool heavy = false;
-  // Waits on an outside peer or may run long (EndpointOptions::blocking).
-  bool blocking = false;
-  // Runs on the memory-heavy pool (see EndpointOptions::memory_heavy).
+  // The lane flags of EndpointOptions, as given.
+  bool worker_pool = false;
   bool memory_heavy = false;
-  // Set by Router::route from the method, the path and the flags above.
+  std::string peer = {};
+  PeerWhen peer_when = {};
+  // Set by Router::route from the method and the lane flags: where the
+  // request runs unless `peer_when` sends it to the peer lane.
   Placement placement = Placement::IoThread;
   // Layers of this endpoint alone, in running order, inside the router's.
   std::vector<Layer> layers = {};
 };
 
-// Where a route runs. Reads (GET, HEAD) are cheap and run inline on the I/O
-// thread that read the request. Heavy routes (exports, public PDFs, bulk
-// actions) and routes flagged `blocking` may take long: the worker pool, or
-// the memory-heavy pool for routes flagged so. Every other method is a
-// write.
-Placement placement_of(std::string_view method, std::string_view pattern,
-                       const Endpoint& endpoint);
+// Where a route runs: on the peer lane when it names an outside service
+// (and does not leave that to `peer_when`), else on the memory-heavy pool
+// or the worker pool when flagged so, else by its method: reads (GET, HEAD)
+// inline on the I/O thread, every other method as a write.
+Placement placement_of(std::string_view method, const Endpoint& endpoint);
 
 class Router {
  public:
@@ -123,7 +135,8 @@ class Router {
   Router(Router&&) noexcept;
   Router& operator=(Router&&) noexcept;
 
-  // Registers the endpoint, its placement set by placement_of.
+  // Registers the endpoint, its placement set by placement_of. A
+  // `peer_when` without a `peer` is a construction error.
   Router& route(std::string_view method, std::string_view pattern, Endpoint endpoint);
   Router& get(std::string_view pattern, Endpoint endpoint) {
     return route("GET", pattern, std::move(endpoint));
@@ -161,6 +174,13 @@ class Router {
   std::size_t path_count() const { return paths_.size(); }
   // Every registered method route, ordered by template and then method.
   std::vector<MethodRoute> method_routes() const;
+  // Calls visit(method, pattern, endpoint) for every route.
+  template <class F>
+  void for_each_endpoint(F&& visit) const {
+    for (const auto& path : paths_) {
+      for (const auto& [method, endpoint] : path->methods) visit(method, path->pattern, endpoint);
+    }
+  }
 
  private:
   struct Node;

@@ -16,6 +16,7 @@
 #include <boost/beast/http.hpp>
 #include <condition_variable>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <tuple>
@@ -93,8 +94,8 @@ auto guarded(F&& call) -> decltype(call()) {
   }
 }
 
-// The answer of a full worker pool: at once, so a flood of slow requests
-// never queues without end.
+// The answer of a full lane: at once, so a flood of slow requests never
+// queues without end.
 Response busy_response() {
   auto response = error_key_response(503, "error.unavailable");
   response.headers.add("Retry-After", "1");
@@ -269,6 +270,26 @@ struct Lane {
   std::size_t limit;
 };
 
+// Whether the request calls its route's outside service. A predicate that
+// throws is a fault of its own; the request then goes where waiting is safe.
+bool calls_peer(const Endpoint& endpoint, const Request& request) {
+  try {
+    return endpoint.peer_when(request);
+  } catch (const std::exception&) {
+    return true;
+  }
+}
+
+// Where an endpoint's own layers run: where the endpoint does, but on the
+// worker pool for the memory-heavy pool and the peer lane, as they hold no
+// more memory than any other layer and wait on no peer.
+Placement layer_placement(Placement placement) {
+  if (placement == Placement::MemoryHeavy || placement == Placement::Peer) {
+    return Placement::WorkerPool;
+  }
+  return placement;
+}
+
 }  // namespace
 
 struct Server::Impl {
@@ -282,6 +303,9 @@ struct Server::Impl {
   tcp::acceptor acceptor{ioc};
   Lane workers;
   Lane memory_heavy;
+  // The peer lane: one part per outside service that the routes name, made
+  // at the start, so that a service that hangs fills its own part only.
+  std::map<std::string, std::unique_ptr<Lane>, std::less<>> peers;
   // Writes running inline on I/O threads now, and how many may (half the
   // I/O threads, so the rest stay free for reads whatever writes wait on).
   std::atomic<std::size_t> inline_writes{0};
@@ -300,7 +324,13 @@ struct Server::Impl {
         options(std::move(o)),
         deadlines(sweep_tick(options)),
         workers(options.blocking_threads, options.blocking_queue),
-        memory_heavy(options.memory_heavy_threads, options.blocking_queue) {}
+        memory_heavy(options.memory_heavy_threads, options.blocking_queue) {
+    router.for_each_endpoint([&](std::string_view, std::string_view, const Endpoint& endpoint) {
+      if (endpoint.peer.empty() || peers.contains(endpoint.peer)) return;
+      peers.emplace(endpoint.peer,
+                    std::make_unique<Lane>(options.peer_threads, options.peer_queue));
+    });
+  }
 
   asio::awaitable<void> accept_loop();
   asio::awaitable<void> sweep_loop();
@@ -326,14 +356,24 @@ struct Server::Impl {
     } admission{lane.admitted};
     co_return co_await run_on(lane.pool, call);
   }
-  // Runs `call` where `placement` says (anything but IoThread).
+  // Runs `call` where `placement` says (anything but IoThread); `peer`
+  // names the part of the peer lane.
   template <class F>
-  asio::awaitable<std::invoke_result_t<F&>> run_placed(Placement placement, F call) {
+  asio::awaitable<std::invoke_result_t<F&>> run_placed(Placement placement, std::string_view peer,
+                                                       F call) {
     if (placement == Placement::Write) {
       if (InlineSlot slot(inline_writes, inline_write_limit); slot) co_return call();
       co_return co_await on_lane(workers, call);
     }
-    co_return co_await on_lane(placement == Placement::MemoryHeavy ? memory_heavy : workers, call);
+    co_return co_await on_lane(lane_of(placement, peer), call);
+  }
+  Lane& lane_of(Placement placement, std::string_view peer) {
+    if (placement == Placement::MemoryHeavy) return memory_heavy;
+    if (placement == Placement::Peer) {
+      // Every service a route names has its part (see the constructor).
+      if (auto part = peers.find(peer); part != peers.end()) return *part->second;
+    }
+    return workers;
   }
   asio::awaitable<bool> write_answer(Stream& stream, const Request& request, unsigned version,
                                      bool keep_alive, Response response);
@@ -434,19 +474,15 @@ asio::awaitable<Response> Server::Impl::answer(Stream& stream, beast::flat_buffe
   if (!endpoint) co_return method_not_allowed(*match->path);
   if (!endpoint->layers.empty()) {
     // An endpoint's own layers may be as costly as its handler (the
-    // integration API's key check runs Argon2), so they run where it runs;
-    // a memory-heavy endpoint's on the worker pool, as they hold no more
-    // memory than any other layer.
+    // integration API's key check runs Argon2), so they run off the I/O
+    // thread when it does (see layer_placement).
     // (No co_await inside a conditional expression: g++ 12 miscompiles it.)
     auto layers = [&] { return run_layers(endpoint->layers, request); };
     std::optional<Response> refused;
     if (endpoint->placement == Placement::IoThread) {
       refused = layers();
     } else {
-      refused = co_await run_placed(endpoint->placement == Placement::MemoryHeavy
-                                        ? Placement::WorkerPool
-                                        : endpoint->placement,
-                                    layers);
+      refused = co_await run_placed(layer_placement(endpoint->placement), {}, layers);
     }
     if (refused) co_return std::move(*refused);
   }
@@ -464,8 +500,10 @@ asio::awaitable<Response> Server::Impl::answer(Stream& stream, beast::flat_buffe
   }
 
   auto handle = [&] { return guarded([&] { return (*call)(request); }); };
-  if (endpoint->placement == Placement::IoThread) co_return handle();
-  co_return co_await run_placed(endpoint->placement, handle);
+  auto placement = endpoint->placement;
+  if (endpoint->peer_when && calls_peer(*endpoint, request)) placement = Placement::Peer;
+  if (placement == Placement::IoThread) co_return handle();
+  co_return co_await run_placed(placement, endpoint->peer, handle);
 }
 
 namespace {
@@ -664,6 +702,10 @@ void Server::Impl::stop() {
       lane->pool.stop();
       lane->pool.join();
     }
+    for (auto& [peer, lane] : peers) {
+      lane->pool.stop();
+      lane->pool.join();
+    }
     std::lock_guard lock(mutex);
     stopped = true;
     stopped_signal.notify_all();
@@ -688,6 +730,8 @@ core::Result<std::unique_ptr<Server>> Server::start(Router router, Handler fallb
   if (options.blocking_threads == 0) options.blocking_threads = 32;
   if (options.blocking_queue == 0) options.blocking_queue = 256;
   if (options.memory_heavy_threads == 0) options.memory_heavy_threads = 2;
+  if (options.peer_threads == 0) options.peer_threads = 8;
+  if (options.peer_queue == 0) options.peer_queue = 64;
   auto impl = std::make_unique<Impl>(std::move(router), std::move(fallback), std::move(options));
   const tcp::endpoint endpoint(address, impl->options.port);
   auto& acceptor = impl->acceptor;

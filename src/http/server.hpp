@@ -1,16 +1,20 @@
 // Server: HTTP/1.1 over one io_context run by a pool of threads. Each
 // connection is one coroutine that reads a request, routes it, runs the
 // router's layers and the route's extraction, calls the handler and writes
-// the answer, then keeps the connection for the next request. Reads run
-// their handler inline on the I/O thread; routes that may wait (the router
-// marks them `blocking`: writes, heavy routes, peer calls) run it on a
-// bounded worker pool whose queue is bounded too: a request that finds it
-// full is answered 503 at once. Routes flagged `memory_heavy` run on a pool
-// of a few threads of their own, bounded the same way, so that they neither
-// hold the worker pool nor build more than a few company-wide sets in
-// memory at once. Unrouted requests go to the fallback (the static files)
-// without layers; a file goes from disk to the socket by sendfile(2), never
-// whole into memory.
+// the answer, then keeps the connection for the next request. Where the
+// handler runs is the route's placement (router.hpp): reads inline on the
+// I/O thread; writes inline on at most half of the I/O threads, beyond that
+// on the worker pool; routes flagged `worker_pool` on that bounded pool;
+// routes flagged `memory_heavy` on a pool of a few threads of their own, so
+// that they neither hold the worker pool nor build more than a few
+// company-wide sets in memory at once; routes that name an outside service
+// (`peer`) on the peer lane, where each service has threads of its own, so
+// that one that never answers holds none of the threads the rest of the
+// server answers with. Every pool and part of the peer lane bounds its queue
+// too: a request that finds it full is answered 503 with Retry-After at
+// once. Unrouted requests go to the fallback (the static files) without
+// layers; a file goes from disk to the socket by sendfile(2), never whole
+// into memory.
 //
 // Every connection has deadlines: its request head must arrive within
 // `head_timeout`, a kept-alive connection may idle `idle_timeout` between
@@ -44,6 +48,8 @@ struct ServerOptions {
   std::size_t blocking_threads = 0;      // worker pool; 0: 32
   std::size_t blocking_queue = 0;        // requests waiting beyond those running; 0: 256
   std::size_t memory_heavy_threads = 0;  // memory-heavy pool, queue as above; 0: 2
+  std::size_t peer_threads = 0;          // per outside service on the peer lane; 0: 8
+  std::size_t peer_queue = 0;            // waiting beyond those, per service; 0: 64
   std::chrono::milliseconds head_timeout{30'000};
   std::chrono::milliseconds idle_timeout{75'000};
   std::chrono::milliseconds stall_timeout{60'000};

@@ -15,7 +15,7 @@
 //
 // Every call builds its own client; safe on any thread. The call waits for
 // the peer (at most the options' time-outs), so servers run its callers on
-// the blocking pool.
+// their peer lane.
 #pragma once
 
 #include <string>

@@ -6,9 +6,9 @@
 // endpoint and the public pay page alike. It reads the document's payments
 // and the company's settings, then makes one outbound request through
 // net::HttpClient (http/https only, no redirects, TLS verified, 20 s in
-// all, connecting included); callers run it on the blocking pool. The provider key is revealed
-// through the secret cipher for the request's Authorization header only and
-// is never logged; neither is the provider's answer.
+// all, connecting included); callers run it on the peer lane. The provider
+// key is revealed through the secret cipher for the request's Authorization
+// header only and is never logged; neither is the provider's answer.
 //
 // Thread-safe: no state of its own.
 #pragma once

@@ -52,7 +52,7 @@ void ApiTest::start(bool single_user, std::uint64_t heavy_max) {
   http::StaticFiles files(dir_ / "static");
   auto started = http::Server::start(
       api_router(state_), [files](const http::Request& r) { return files.serve(r); },
-      http::ServerOptions{.io_threads = 4, .blocking_threads = 2});
+      http::ServerOptions{.io_threads = 4, .blocking_threads = 2, .peer_threads = 2});
   ASSERT_TRUE(started) << started.error().display();
   server_ = std::move(*started);
 }

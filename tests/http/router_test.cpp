@@ -140,6 +140,11 @@ TEST(RouterConstruction, ErrorsAreRecorded) {
   Router no_handler;
   no_handler.get("/a", Endpoint{});
   EXPECT_FALSE(no_handler.validate());
+
+  // A request can only be sent to the peer lane of a service the route names.
+  Router no_peer;
+  no_peer.get("/a", endpoint(answer("x"), {.peer_when = [](const Request&) { return true; }}));
+  EXPECT_FALSE(no_peer.validate());
 }
 
 TEST(RouterMerge, JoinsMethodsAndRefusesDuplicates) {

@@ -1,6 +1,7 @@
 // The server in-process on 127.0.0.1 with a small router of its own.
 #include "http/server.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -179,19 +180,28 @@ class ServerTest : public ::testing::Test {
                    auto state = released.get_future().wait_for(std::chrono::seconds(30));
                    return Response::text(state == std::future_status::ready ? "released" : "stuck");
                  },
-                 {.blocking = true}))
+                 {.worker_pool = true}))
         .get("/api/v1/release",
              [this](const Request&) {
                released.set_value();
                return Response::text("ok");
              })
-        .get("/api/v1/gated", endpoint(gated(), {.blocking = true}))
+        .get("/api/v1/gated", endpoint(gated(), {.worker_pool = true}))
         .get("/api/v1/memory/gated", endpoint(gated(), {.memory_heavy = true}))
+        .get("/api/v1/peer/a/gated", endpoint(gated(), {.peer = "a"}))
+        .get("/api/v1/peer/b", endpoint(text("b"), {.peer = "b"}))
         .get("/api/v1/thread/io", thread_id())
-        .get("/api/v1/thread/worker", endpoint(thread_id(), {.blocking = true}))
+        .get("/api/v1/thread/worker", endpoint(thread_id(), {.worker_pool = true}))
         .get("/api/v1/thread/memory", endpoint(thread_id(), {.memory_heavy = true}))
+        .get("/api/v1/thread/peer", endpoint(thread_id(), {.peer = "a"}))
+        // On the peer lane only when the request says so.
+        .get("/api/v1/thread/chosen",
+             endpoint(thread_id(),
+                      {.worker_pool = true,
+                       .peer = "a",
+                       .peer_when =
+                           [](const Request& r) { return r.headers.contains("x-calls-peer"); }}))
         .post("/api/v1/gated", gated())
-        .get("/api/v1/export/gated.csv", gated())
         .get("/api/v1/disk/:id",
              [](const Request&) {
                return api_error_response(core::DomainError::storage("database or disk is full"));
@@ -600,10 +610,10 @@ TEST_F(ServerTest, StaticFilesAndTraversal) {
 
 TEST_F(ServerTest, RoutesThatMayWaitLeaveTheIoThreadsFree) {
   start(/*io_threads=*/1);
-  // A peer-waiting GET, any write, and a heavy GET (by its path): while each
-  // is held, the one I/O thread still answers.
+  // A long GET, any write, and a peer-waiting GET: while each is held, the
+  // one I/O thread still answers.
   const std::pair<std::string, std::string> held[] = {
-      {"GET", "/api/v1/gated"}, {"POST", "/api/v1/gated"}, {"GET", "/api/v1/export/gated.csv"}};
+      {"GET", "/api/v1/gated"}, {"POST", "/api/v1/gated"}, {"GET", "/api/v1/peer/a/gated"}};
   std::vector<std::future<std::optional<testing::RawResponse>>> answers;
   for (const auto& [method, path] : held) {
     answers.push_back(std::async(std::launch::async, [&, method, path] {
@@ -625,6 +635,7 @@ TEST_F(ServerTest, RoutesThatMayWaitLeaveTheIoThreadsFree) {
 
 TEST(WorkerPlacement, Table) {
   using enum Placement;
+  const PeerWhen sometimes = [](const Request&) { return false; };
   struct Case {
     std::string_view method;
     std::string_view pattern;
@@ -634,24 +645,34 @@ TEST(WorkerPlacement, Table) {
   const Case cases[] = {
       {"GET", "/api/v1/auth/me", {}, IoThread},
       {"HEAD", "/api/v1/health", {}, IoThread},
-      {"GET", "/api/v1/invoices/:id/pdf", {.blocking = true}, WorkerPool},
-      {"GET", "/api/v1/reports/vat", {.heavy = true}, WorkerPool},
+      {"GET", "/api/v1/invoices/:id/ubl", {.worker_pool = true}, WorkerPool},
       {"GET", "/api/v1/reports/vat", {.memory_heavy = true}, MemoryHeavy},
-      {"GET", "/api/v1/export/invoices.csv", {}, WorkerPool},
-      {"GET", "/api/v1/public/doc/:token/pdf", {}, WorkerPool},
-      {"GET", "/api/v1/catalog/export.csv", {}, WorkerPool},
+      {"GET", "/api/v1/invoices", {.memory_heavy = true}, MemoryHeavy},
+      // Counted by the limit, which chooses no thread.
+      {"GET", "/api/v1/reports/vat", {.heavy = true}, IoThread},
+      {"GET", "/api/v1/export/invoices.csv", {.heavy = true, .memory_heavy = true}, MemoryHeavy},
+      {"GET", "/api/v1/catalog/export.csv", {}, IoThread},
       {"POST", "/api/v1/auth/login", {}, Write},
       {"PUT", "/api/v1/users/:id", {}, Write},
       {"DELETE", "/api/v1/users/:id", {}, Write},
       {"PATCH", "/api/v1/x", {}, Write},
-      {"POST", "/api/v1/invoices/:id/email", {.blocking = true}, WorkerPool},
-      {"POST", "/api/v1/bulk/email", {}, WorkerPool},
-      {"POST", "/api/v1/invoices/:id/peppol", {}, WorkerPool},
+      {"POST", "/api/v1/bankimport", {.heavy = true, .worker_pool = true}, WorkerPool},
+      {"POST", "/api/v1/invoices/:id/email", {.peer = "email"}, Peer},
+      {"POST", "/api/v1/bulk/email", {.heavy = true, .peer = "email"}, Peer},
+      {"GET", "/api/v1/ledger/test", {.peer = "ledger"}, Peer},
+      {"POST", "/api/v1/invoices/:id/peppol", {.memory_heavy = true, .peer = "peppol"}, Peer},
+      // A route that calls its peer only sometimes is placed without it; the
+      // server asks per request.
+      {"GET",
+       "/api/v1/invoices/:id/pdf",
+       {.worker_pool = true, .peer = "vexa", .peer_when = sometimes},
+       WorkerPool},
+      {"POST", "/api/v1/integration/sales", {.peer = "email", .peer_when = sometimes}, Write},
   };
   for (const auto& c : cases) {
     auto options = c.options;
     const auto made = endpoint([](const Request&) { return Response::empty(200); }, options);
-    EXPECT_EQ(placement_of(c.method, c.pattern, made), c.placement) << c.method << " " << c.pattern;
+    EXPECT_EQ(placement_of(c.method, made), c.placement) << c.method << " " << c.pattern;
     // Registered, and registered again through a merge: the placement stays.
     Router inner;
     inner.route(c.method, c.pattern, made);
@@ -659,8 +680,10 @@ TEST(WorkerPlacement, Table) {
     router.merge(std::move(inner));
     const auto match = router.match(c.pattern);
     ASSERT_TRUE(match);
-    EXPECT_EQ(find_endpoint(*match->path, c.method)->placement, c.placement)
-        << c.method << " " << c.pattern;
+    const auto* registered = find_endpoint(*match->path, c.method);
+    EXPECT_EQ(registered->placement, c.placement) << c.method << " " << c.pattern;
+    EXPECT_EQ(registered->peer, c.options.peer);
+    EXPECT_EQ(static_cast<bool>(registered->peer_when), static_cast<bool>(c.options.peer_when));
   }
 }
 
@@ -672,8 +695,8 @@ TEST_F(ServerTest, WritesRunInlineOnAtMostHalfTheIoThreads) {
   // thread, the one after waits in the queue, and the next is refused: the
   // second I/O thread stays free and answers health throughout.
   std::vector<std::unique_ptr<RawConnection>> held;
-  const auto refused = fill_pool(
-      "POST /api/v1/gated HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", held, 2);
+  const auto refused =
+      fill_pool("POST /api/v1/gated HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", held, 2);
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 503);
   EXPECT_EQ(held.size(), 3u);
@@ -734,6 +757,64 @@ TEST_F(ServerTest, MemoryHeavyRoutesRunOnAFewThreadsOfTheirOwn) {
   ASSERT_TRUE(write);
   EXPECT_EQ(write->body, "bytes=2");
   open_gate_for(held);
+}
+
+TEST_F(ServerTest, AHungPeerHoldsOnlyItsOwnPartOfThePeerLane) {
+  options.blocking_threads = 1;
+  options.memory_heavy_threads = 1;
+  options.peer_threads = 1;
+  options.peer_queue = 1;
+  start(/*io_threads=*/1);
+  // Service a never answers: one request holds its one thread, one waits in
+  // its queue, and the next is refused at once, as a full worker pool is.
+  std::vector<std::unique_ptr<RawConnection>> held;
+  const auto refused = fill_pool("GET /api/v1/peer/a/gated HTTP/1.1\r\nHost: x\r\n\r\n", held);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(held.size(), 2u);
+  EXPECT_EQ(refused->status, 503);
+  EXPECT_EQ(refused->body, R"({"error_key":"error.unavailable"})");
+  EXPECT_EQ(refused->header("retry-after"), "1");
+
+  // Everything else answers meanwhile: the I/O thread, the worker pool, the
+  // memory-heavy pool, a write and another service's part.
+  const std::pair<std::string, int> others[] = {
+      {"GET /api/v1/health HTTP/1.1\r\nHost: x\r\n\r\n", 200},
+      {"GET /api/v1/thread/worker HTTP/1.1\r\nHost: x\r\n\r\n", 200},
+      {"GET /api/v1/thread/memory HTTP/1.1\r\nHost: x\r\n\r\n", 200},
+      {"POST /api/v1/upload HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nab", 200},
+      {"GET /api/v1/peer/b HTTP/1.1\r\nHost: x\r\n\r\n", 200},
+      // A route of service a that calls it only sometimes: this time not.
+      {"GET /api/v1/thread/chosen HTTP/1.1\r\nHost: x\r\n\r\n", 200},
+      {"GET /api/v1/thread/chosen HTTP/1.1\r\nHost: x\r\nx-calls-peer: 1\r\n\r\n", 503},
+  };
+  for (const auto& [request, status] : others) {
+    RawConnection connection(port);
+    connection.set_timeout(std::chrono::seconds(5));
+    ASSERT_TRUE(connection.send(request));
+    const auto answer = connection.read_response();
+    ASSERT_TRUE(answer) << request;
+    EXPECT_EQ(answer->status, status) << request;
+  }
+  open_gate_for(held);
+}
+
+TEST_F(ServerTest, APeerPredicateChoosesTheLanePerRequest) {
+  options.blocking_threads = 1;
+  options.peer_threads = 1;
+  start(/*io_threads=*/1);
+  auto thread_of = [&](std::string_view path, std::string_view header) {
+    const auto answer =
+        raw_request(port, fmt::format("GET {} HTTP/1.1\r\nHost: x\r\n{}\r\n", path, header));
+    EXPECT_TRUE(answer) << path;
+    return answer ? answer->body : std::string();
+  };
+  const auto worker = thread_of("/api/v1/thread/worker", "");
+  const auto peer = thread_of("/api/v1/thread/peer", "");
+  EXPECT_NE(worker, peer);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(thread_of("/api/v1/thread/chosen", ""), worker);
+    EXPECT_EQ(thread_of("/api/v1/thread/chosen", "x-calls-peer: 1\r\n"), peer);
+  }
 }
 
 TEST_F(ServerTest, ConnectionDeadlines) {

@@ -97,8 +97,8 @@ http::Router catalog_router(StateHandle state) {
   http::Router router;
   router.get("/api/v1/catalog", endpoint(state, list));
   router.post("/api/v1/catalog", endpoint(state, create));
-  router.post("/api/v1/catalog/import", endpoint(state, import_csv, {.blocking = true}));
-  router.get("/api/v1/catalog/export.csv", endpoint(state, export_csv, {.blocking = true}));
+  router.post("/api/v1/catalog/import", endpoint(state, import_csv, {.worker_pool = true}));
+  router.get("/api/v1/catalog/export.csv", endpoint(state, export_csv, {.worker_pool = true}));
   router.get("/api/v1/catalog/:id", endpoint(state, read));
   router.put("/api/v1/catalog/:id", endpoint(state, update));
   router.del("/api/v1/catalog/:id", endpoint(state, remove));

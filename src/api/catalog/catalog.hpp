@@ -5,7 +5,7 @@
 // them; none writes an audit row.
 //
 // The CSV import and export handle a whole catalogue at once, so they run on
-// the blocking pool. The export's path ends in ".csv" and so counts against
+// the worker pool. The export's path ends in ".csv" and so counts against
 // the heavy-request limit, as does an item whose id ends so; the import does
 // not.
 #pragma once

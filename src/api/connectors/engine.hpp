@@ -15,8 +15,8 @@
 //   read, over the cap) or is not JSON: "error.connector.bad_response".
 // The service's status, message and body are never passed on or logged.
 //
-// Everything here waits on outside peers: callers run on the blocking pool
-// or the scheduler's thread. Safe on any thread.
+// Everything here waits on outside peers: callers run on the peer lane or
+// the scheduler's thread. Safe on any thread.
 #pragma once
 
 #include <optional>

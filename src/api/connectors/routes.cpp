@@ -11,6 +11,7 @@
 #include "api/connectors/engine.hpp"
 #include "api/connectors/integration_record.hpp"
 #include "api/connectors/sync_run.hpp"
+#include "api/peers.hpp"
 #include "core/clock.hpp"
 #include "core/ids.hpp"
 #include "core/text.hpp"
@@ -221,8 +222,8 @@ http::Router connectors_router(StateHandle state) {
   router.get("/api/v1/integrations/:id", endpoint(state, detail));
   router.put("/api/v1/integrations/:id", endpoint(state, update));
   router.del("/api/v1/integrations/:id", endpoint(state, remove));
-  router.post("/api/v1/integrations/:id/test", endpoint(state, test, {.blocking = true}));
-  router.post("/api/v1/integrations/:id/sync", endpoint(state, sync, {.blocking = true}));
+  router.post("/api/v1/integrations/:id/test", endpoint(state, test, {.peer = peers::kConnectors}));
+  router.post("/api/v1/integrations/:id/sync", endpoint(state, sync, {.peer = peers::kConnectors}));
   router.get("/api/v1/integrations/:id/runs", endpoint(state, runs));
   return router;
 }

@@ -3,7 +3,8 @@
 // connection test, a sync run now and the run log. Every route is for
 // administrators; the company is the query's `company_id` (the body's for
 // create and update), trimmed, "default" when blank. The test and the sync
-// wait on the outside service and run on the blocking pool.
+// wait on the outside service and run on the connectors' part of the peer
+// lane.
 #pragma once
 
 #include "api/app_state.hpp"

@@ -11,7 +11,7 @@
 // Runs of one integration never overlap: run_sync holds the integration's
 // lock (AppState::sync_locks) from the load to the recording. Everything
 // here may wait on an outside peer: call it from the scheduler's thread or
-// the blocking pool. Safe on any thread.
+// the peer lane. Safe on any thread.
 #pragma once
 
 #include <chrono>

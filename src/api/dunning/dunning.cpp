@@ -14,6 +14,7 @@
 #include "api/dunning/prepare.hpp"
 #include "api/dunning/send.hpp"
 #include "api/output/downloads.hpp"
+#include "api/peers.hpp"
 #include "documents/dunning_letter.hpp"
 #include "dunning/dunning_json.hpp"
 #include "dunning/dunning_service.hpp"
@@ -265,9 +266,13 @@ http::Router dunning_router(StateHandle state) {
   router.put("/api/v1/dunning/texts", endpoint(state, save_text));
   router.del("/api/v1/dunning/texts/:ordinal/:segment", endpoint(state, delete_text));
   router.get("/api/v1/dunning/overdue", endpoint(state, overdue));
-  router.post("/api/v1/invoices/:id/dunning", endpoint(state, send, {.blocking = true}));
+  router.post("/api/v1/invoices/:id/dunning", endpoint(state, send, {.peer = peers::kEmail}));
   router.get("/api/v1/invoices/:id/dunning/preview", endpoint(state, preview));
-  router.get("/api/v1/invoices/:id/dunning/pdf", endpoint(state, letter_pdf, {.blocking = true}));
+  router.get("/api/v1/invoices/:id/dunning/pdf",
+             endpoint(state, letter_pdf,
+                      {.worker_pool = true,
+                       .peer = peers::kVexa,
+                       .peer_when = peers::company_renders_with_vexa(state)}));
   return router;
 }
 

@@ -7,7 +7,7 @@
 // serialises two senders of one invoice.
 //
 // All three wait on outside peers (SMTP server, vexa engine): callers on the
-// server run them on the blocking pool. Safe on any thread.
+// server run them on the peer lane. Safe on any thread.
 #pragma once
 
 #include <cstdint>

@@ -220,8 +220,8 @@ http::Router exports_router(StateHandle state) {
   router.get("/api/v1/export/relations.csv", endpoint(state, export_relations_csv, csv_file));
   // The PDFs may wait on the vexa engine: on the worker pool, so a slow
   // engine holds none of the few memory-heavy threads.
-  router.post("/api/v1/export/invoices.zip",
-              endpoint(std::move(state), export_invoices_zip, {.heavy = true, .blocking = true}));
+  router.post("/api/v1/export/invoices.zip", endpoint(std::move(state), export_invoices_zip,
+                                                      {.heavy = true, .worker_pool = true}));
   return router;
 }
 

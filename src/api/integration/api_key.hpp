@@ -10,9 +10,8 @@
 // caller learns nothing about which part of its key was wrong.
 //
 // The verification costs an Argon2 computation (tens of milliseconds of
-// CPU), so the integration routes are blocking endpoints and this check, as
-// their layer, runs on the blocking pool with them. Thread-safe: nothing
-// here keeps state.
+// CPU), so the integration routes run on the worker pool and this check, as
+// their layer, runs there with them. Thread-safe: nothing here keeps state.
 #pragma once
 
 #include <optional>
@@ -66,12 +65,15 @@ template <class Query, class Body>
 using IntegrationHandler = core::Result<http::Response> (*)(const AppState&, const IntegrationCtx&,
                                                             const Input<Query, Body>&);
 
-// The endpoint of an integration handler: blocking (the key check is CPU
-// work, and sales may wait on an SMTP server), and given the key's company.
-// Registered on a router that require_api_key guards; a request that did
-// not pass that layer is refused as unauthorised.
+// The endpoint of an integration handler, given the key's company: on the
+// worker pool (the key check is CPU work), or where `options` name besides
+// (a sale that asks for an e-mail waits on the SMTP server). Registered on
+// a router that require_api_key guards; a request that did not pass that
+// layer is refused as unauthorised.
 template <class Query, class Body>
-http::Endpoint integration_endpoint(StateHandle state, IntegrationHandler<Query, Body> handler) {
+http::Endpoint integration_endpoint(StateHandle state, IntegrationHandler<Query, Body> handler,
+                                    http::EndpointOptions options = {}) {
+  options.worker_pool = true;
   return endpoint<Query, Body>(
       std::move(state),
       [handler](const AppState& app, const Input<Query, Body>& in) -> core::Result<http::Response> {
@@ -79,7 +81,7 @@ http::Endpoint integration_endpoint(StateHandle state, IntegrationHandler<Query,
         if (!company) return api_key_refusal();
         return handler(app, IntegrationCtx{std::string(*company)}, in);
       },
-      {.blocking = true});
+      std::move(options));
 }
 
 }  // namespace brevano::api

@@ -11,6 +11,7 @@
 #include "api/integration/sales_import.hpp"
 #include "api/invoices/email.hpp"
 #include "api/invoices/finalize.hpp"
+#include "api/peers.hpp"
 #include "core/clock.hpp"
 #include "core/text.hpp"
 #include "invoicing/derive.hpp"
@@ -197,10 +198,13 @@ relations::Relation relation_from_customer(std::string_view company_id,
 
 http::Router sales_router(StateHandle state) {
   http::Router router;
-  router.post("/api/v1/integration/sales", integration_endpoint(state, create_sale));
+  // A sale that asks for an e-mail waits on the SMTP server.
+  const http::EndpointOptions may_mail{.peer = peers::kEmail,
+                                       .peer_when = peers::body_asks_for_email};
+  router.post("/api/v1/integration/sales", integration_endpoint(state, create_sale, may_mail));
   router.get("/api/v1/integration/sales/:external_ref", integration_endpoint(state, get_sale));
   router.post("/api/v1/integration/sales/:external_ref/invoice",
-              integration_endpoint(state, invoice_sale_order));
+              integration_endpoint(state, invoice_sale_order, may_mail));
   return router;
 }
 

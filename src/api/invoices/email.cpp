@@ -9,6 +9,7 @@
 #include "api/common.hpp"
 #include "api/invoices/bodies.hpp"
 #include "api/invoices/finalize.hpp"
+#include "api/peers.hpp"
 #include "core/text.hpp"
 #include "deliver/delivery.hpp"
 #include "deliver/smtp_dispatcher.hpp"
@@ -170,8 +171,9 @@ core::Result<std::string> send_document(const AppState& state, std::string_view 
 
 http::Router invoice_email_router(StateHandle state) {
   http::Router router;
-  router.post("/api/v1/invoices/:id/email", endpoint(state, email_one, {.blocking = true}));
-  router.post("/api/v1/bulk/email", endpoint(state, email_list, {.heavy = true, .blocking = true}));
+  router.post("/api/v1/invoices/:id/email", endpoint(state, email_one, {.peer = peers::kEmail}));
+  router.post("/api/v1/bulk/email",
+              endpoint(state, email_list, {.heavy = true, .peer = peers::kEmail}));
   return router;
 }
 

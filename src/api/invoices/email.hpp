@@ -11,7 +11,8 @@
 //
 // POST /api/v1/invoices/:id/email mails one document; POST /api/v1/bulk/email
 // mails a list one after the other and reports every id. Both wait on the
-// SMTP server (and maybe the vexa engine), so they run on the blocking pool.
+// SMTP server (and maybe the vexa engine), so they run on the e-mail part of
+// the peer lane.
 #pragma once
 
 #include <string>

@@ -6,6 +6,7 @@
 #include "api/bulk.hpp"
 #include "api/common.hpp"
 #include "api/invoices/bodies.hpp"
+#include "api/peers.hpp"
 #include "connect/ledger_booking.hpp"
 #include "json/writer.hpp"
 
@@ -70,9 +71,10 @@ core::Result<http::Response> book_list(const AppState& state,
 
 http::Router ledger_booking_router(StateHandle state) {
   http::Router router;
-  router.post("/api/v1/invoices/:id/book-in-ledger", endpoint(state, book_one, {.blocking = true}));
+  router.post("/api/v1/invoices/:id/book-in-ledger",
+              endpoint(state, book_one, {.peer = peers::kLedger}));
   router.post("/api/v1/bulk/book-in-ledger",
-              endpoint(state, book_list, {.heavy = true, .blocking = true}));
+              endpoint(state, book_list, {.heavy = true, .peer = peers::kLedger}));
   return router;
 }
 

@@ -12,7 +12,7 @@
 // {"error_key","id","status":"error"}, where the key is a Validation's own
 // key and "error.internal" for any other failure (a missing document too).
 //
-// Both wait on the service, so they run on the blocking pool; the list
+// Both wait on the service, so they run on its part of the peer lane; the list
 // counts as a heavy request. Each call to the service is bounded in time,
 // so a hung service delays a list by at most that bound per id.
 #pragma once

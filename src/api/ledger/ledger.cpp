@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "api/common.hpp"
+#include "api/peers.hpp"
 #include "connect/ledger_client.hpp"
 #include "connect/manifest.hpp"
 #include "json/writer.hpp"
@@ -42,7 +43,7 @@ core::Result<http::Response> test(const AppState& state, const Input<CompanyQuer
 http::Router ledger_router(StateHandle state) {
   http::Router router;
   router.get("/api/v1/ledger/detect", endpoint(state, detect));
-  router.get("/api/v1/ledger/test", endpoint(state, test, {.blocking = true}));
+  router.get("/api/v1/ledger/test", endpoint(state, test, {.peer = peers::kLedger}));
   return router;
 }
 

@@ -9,7 +9,7 @@
 // GET /api/v1/ledger/test?company_id= asks the company's service for its
 // health path and answers {"ok":true} on a 2xx status; a blank URL and
 // every failure alike are 400 "error.ledger.unreachable". It waits on the
-// service, so it runs on the blocking pool.
+// service, so it runs on the ledger's part of the peer lane.
 #pragma once
 
 #include "api/app_state.hpp"

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "api/common.hpp"
+#include "api/peers.hpp"
 #include "core/text.hpp"
 #include "documents/render.hpp"
 #include "documents/ubl.hpp"
@@ -72,7 +73,13 @@ http::Response file_answer(std::string bytes, std::string content_type, std::str
 
 http::Router downloads_router(StateHandle state) {
   http::Router router;
-  router.get("/api/v1/invoices/:id/pdf", endpoint(state, pdf, {.blocking = true}));
+  // Built in, a PDF is CPU work of a few milliseconds; through vexa it waits
+  // on the engine.
+  router.get("/api/v1/invoices/:id/pdf",
+             endpoint(state, pdf,
+                      {.worker_pool = true,
+                       .peer = peers::kVexa,
+                       .peer_when = peers::company_renders_with_vexa(state)}));
   router.get("/api/v1/invoices/:id/ubl", endpoint(std::move(state), ubl));
   return router;
 }

@@ -8,8 +8,8 @@
 // draft) for every kind. A number that cannot stand in a header value is
 // answered 500 "failed to parse header value" rather than sent.
 //
-// The PDF may wait on the vexa engine, so its route runs on the blocking
-// pool; the UBL is built from the database alone.
+// The PDF runs on the worker pool, or on vexa's part of the peer lane when
+// the company renders through vexa; the UBL is built from the database alone.
 #pragma once
 
 #include <optional>

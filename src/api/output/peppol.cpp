@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "api/common.hpp"
+#include "api/peers.hpp"
 #include "documents/peppol.hpp"
 #include "json/writer.hpp"
 
@@ -40,7 +41,8 @@ core::Result<http::Response> send(const AppState& state, const Input<CompanyQuer
 
 http::Router peppol_router(StateHandle state) {
   http::Router router;
-  router.post("/api/v1/invoices/:id/peppol", endpoint(std::move(state), send, {.blocking = true}));
+  router.post("/api/v1/invoices/:id/peppol",
+              endpoint(std::move(state), send, {.peer = peers::kPeppol}));
   return router;
 }
 

@@ -6,7 +6,7 @@
 // The handler holds the document's lock around the whole send, so two
 // requests for one invoice reach the access point once: the second finds
 // the first one's marker. It waits on the access point, so the route runs
-// on the blocking pool; the path counts as a heavy request.
+// on Peppol's part of the peer lane; the path counts as a heavy request.
 #pragma once
 
 #include "api/app_state.hpp"

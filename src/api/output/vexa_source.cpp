@@ -5,6 +5,7 @@
 
 #include "api/common.hpp"
 #include "api/output/downloads.hpp"
+#include "api/peers.hpp"
 #include "documents/document_data.hpp"
 #include "documents/vexa.hpp"
 #include "documents/vexa_data.hpp"
@@ -56,7 +57,7 @@ core::Result<Response> vexa_source(const AppState& state, const Input<CompanyQue
 http::Router vexa_source_router(StateHandle state) {
   http::Router router;
   router.get("/api/v1/invoices/:id/vexa",
-             endpoint(std::move(state), vexa_source, {.blocking = true}));
+             endpoint(std::move(state), vexa_source, {.peer = peers::kVexa}));
   return router;
 }
 

@@ -5,8 +5,8 @@
 // ("factuur-concept.vexa" for a draft, the same prefix for every kind).
 //
 // Any signed-in user may call it. Nothing is written; the engine client logs
-// its own failures. The route waits on the engine, so it runs on the
-// blocking pool.
+// its own failures. The route waits on the engine, so it runs on vexa's part
+// of the peer lane.
 #pragma once
 
 #include "api/app_state.hpp"

@@ -76,7 +76,7 @@ http::Router bankimport_router(StateHandle state) {
   http::Router router;
   // A large statement is thousands of commits: off the I/O threads.
   router.post("/api/v1/bankimport",
-              endpoint(state, bank::import_statement, {.heavy = true, .blocking = true}));
+              endpoint(state, bank::import_statement, {.heavy = true, .worker_pool = true}));
   router.get("/api/v1/bankimport/entries", endpoint(state, bank::list_entries));
   router.get("/api/v1/bankimport/open-invoices", endpoint(state, bank::open_invoices));
   router.post("/api/v1/bankimport/entries/:id/confirm", endpoint(state, bank::confirm_entry));

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "api/common.hpp"
+#include "api/peers.hpp"
 #include "invoicing/invoicing_service.hpp"
 #include "json/writer.hpp"
 #include "payments/payment_link.hpp"
@@ -37,7 +38,7 @@ core::Result<http::Response> create_link(const AppState& state, const Input<Comp
 http::Router payment_link_router(StateHandle state) {
   http::Router router;
   router.post("/api/v1/invoices/:id/payment-link",
-              endpoint(state, create_link, {.blocking = true}));
+              endpoint(state, create_link, {.peer = peers::kPayments}));
   return router;
 }
 

@@ -1,7 +1,8 @@
 // POST /api/v1/invoices/:id/payment-link: a new Mollie or Stripe link for
 // what is still open on one finalised invoice of the request's company
 // (payments/payment_link.hpp makes it). Every signed-in caller may ask; the
-// route waits on the provider, so it runs on the blocking pool.
+// route waits on the provider, so it runs on the payment providers' part of
+// the peer lane.
 #pragma once
 
 #include "api/app_state.hpp"

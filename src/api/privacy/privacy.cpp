@@ -115,7 +115,8 @@ core::Result<Response> list_audit_entries(const AppState& state, const Input<Aud
 
 http::Router privacy_router(StateHandle state) {
   http::Router router;
-  router.get("/api/v1/relations/:id/gdpr-export", endpoint(state, export_data));
+  router.get("/api/v1/relations/:id/gdpr-export",
+             endpoint(state, export_data));
   router.post("/api/v1/relations/:id/anonymize", endpoint(state, anonymize));
   router.get("/api/v1/audit", endpoint(state, list_audit_entries));
   return router;

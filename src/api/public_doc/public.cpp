@@ -3,6 +3,7 @@
 
 #include "api/common.hpp"
 #include "api/output/downloads.hpp"
+#include "api/peers.hpp"
 #include "api/public_doc/public_doc.hpp"
 #include "core/text.hpp"
 #include "documents/render.hpp"
@@ -186,11 +187,16 @@ core::Result<std::string> public_document_json(const AppState& state, std::strin
 http::Router public_doc_router(StateHandle state) {
   http::Router router = share_link_router(state);
   router.get("/api/v1/public/doc/:token", endpoint(state, view));
-  // Rendering may wait on the vexa engine, the payment link on the provider.
+  // Rendering waits on the vexa engine when the company renders through it,
+  // the payment link on the provider.
   router.get("/api/v1/public/doc/:token/pdf",
-             endpoint(state, pdf, {.heavy = true, .blocking = true}));
+             endpoint(state, pdf,
+                      {.heavy = true,
+                       .worker_pool = true,
+                       .peer = peers::kVexa,
+                       .peer_when = peers::share_renders_with_vexa(state)}));
   router.post("/api/v1/public/doc/:token/accept", endpoint(state, accept));
-  router.post("/api/v1/public/doc/:token/pay", endpoint(state, pay, {.blocking = true}));
+  router.post("/api/v1/public/doc/:token/pay", endpoint(state, pay, {.peer = peers::kPayments}));
   return router;
 }
 

@@ -92,7 +92,7 @@ http::Router recurring_router(StateHandle state) {
   http::Router router;
   router.get("/api/v1/recurring", endpoint(state, list_recurring));
   router.post("/api/v1/recurring", endpoint(state, save_recurring));
-  router.post("/api/v1/recurring/run", endpoint(state, run_recurring, {.blocking = true}));
+  router.post("/api/v1/recurring/run", endpoint(state, run_recurring, {.worker_pool = true}));
   router.get("/api/v1/recurring/:id", endpoint(state, get_recurring));
   router.del("/api/v1/recurring/:id", endpoint(state, delete_recurring));
   return router;

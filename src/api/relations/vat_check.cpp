@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "api/common.hpp"
+#include "api/peers.hpp"
 #include "api/relations/relations.hpp"
 #include "core/text.hpp"
 #include "net/peer_call.hpp"
@@ -63,7 +64,7 @@ core::Result<relations::VatCheck> ask_vies(const net::HttpClient& client, const 
 http::Router vat_check_router(StateHandle state) {
   http::Router router;
   router.post("/api/v1/relations/:id/check-vat",
-              endpoint(std::move(state), check_vat, {.heavy = true, .blocking = true}));
+              endpoint(std::move(state), check_vat, {.heavy = true, .peer = peers::kVies}));
   return router;
 }
 

@@ -1,8 +1,8 @@
 // POST /api/v1/relations/:id/check-vat: looks the relation's VAT number up
 // in the EU VIES service (relations/vat_check.hpp) and answers the verdict
 // with the name and address the service gives. Nothing is stored or logged.
-// The route waits on VIES, so it runs on the blocking pool, and it counts
-// against the heavy-request limit.
+// The route waits on VIES, so it runs on VIES's part of the peer lane, and it
+// counts against the heavy-request limit.
 #pragma once
 
 #include <string>

@@ -5,6 +5,7 @@
 
 #include "api/access.hpp"
 #include "api/common.hpp"
+#include "api/peers.hpp"
 #include "connect/webhook.hpp"
 
 namespace brevano::api {
@@ -25,7 +26,8 @@ core::Result<http::Response> send_ping(const AppState& state, const Input<Compan
 
 http::Router webhook_test_router(StateHandle state) {
   http::Router router;
-  router.post("/api/v1/webhooks/test", endpoint(std::move(state), send_ping, {.blocking = true}));
+  router.post("/api/v1/webhooks/test",
+              endpoint(std::move(state), send_ping, {.peer = peers::kWebhooks}));
   return router;
 }
 

@@ -5,7 +5,8 @@
 // error of the endpoint, and nothing is stored or logged for it.
 //
 // The request can take as long as every attempt and pause together (about
-// 17.4 s), so the route runs on the blocking pool, never on an I/O thread.
+// 17.4 s), so the route runs on the webhooks' part of the peer lane, never
+// on an I/O thread or the worker pool.
 #pragma once
 
 #include "api/app_state.hpp"

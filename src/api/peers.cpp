@@ -1,0 +1,64 @@
+#include "api/peers.hpp"
+
+#include <string>
+
+#include "api/common.hpp"
+#include "documents/render.hpp"
+#include "json/decode.hpp"
+#include "storage/settings.hpp"
+#include "storage/shares.hpp"
+
+namespace brevano::api::peers {
+
+namespace {
+
+// Only the field that matters; every other key of the body is skipped.
+struct EmailFlag {
+  bool email = false;
+};
+
+bool renders_with_vexa(const AppState& state, std::string_view company) {
+  return documents::uses_vexa_engine(
+      storage::get_setting(*state.pool, company, "pdf_renderer", "builtin"));
+}
+
+}  // namespace
+
+}  // namespace brevano::api::peers
+
+namespace brevano::json {
+
+template <>
+struct Record<api::peers::EmailFlag> {
+  static constexpr std::string_view name = "EmailFlag";
+  static inline const auto fields = std::tuple{
+      defaulted("email", &api::peers::EmailFlag::email, false),
+  };
+};
+
+}  // namespace brevano::json
+
+namespace brevano::api::peers {
+
+http::PeerWhen company_renders_with_vexa(StateHandle state) {
+  return [state = std::move(state)](const http::Request& request) {
+    const auto query = json::decode_query<CompanyQuery>(request.query);
+    return query && renders_with_vexa(*state, company_or_default(query->company_id));
+  };
+}
+
+http::PeerWhen share_renders_with_vexa(StateHandle state) {
+  return [state = std::move(state)](const http::Request& request) {
+    const auto token = request.param("token");
+    if (!token) return false;
+    const auto share = storage::find_share_by_token(*state->pool, *token, state->clock());
+    return share && *share && renders_with_vexa(*state, (*share)->company_id);
+  };
+}
+
+bool body_asks_for_email(const http::Request& request) {
+  const auto flag = json::decode<EmailFlag>(request.body);
+  return flag && flag->email;
+}
+
+}  // namespace brevano::api::peers
