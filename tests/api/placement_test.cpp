@@ -77,6 +77,13 @@ TEST_F(PlacementTest, RoutesOffTheirMethodsLane) {
       {"POST", "/api/v1/webhooks/test", Peer, peers::kWebhooks},
       {"POST", "/api/v1/integrations/:id/test", Peer, peers::kConnectors},
       {"POST", "/api/v1/integrations/:id/sync", Peer, peers::kConnectors},
+      // Reads that grow with the company's history.
+      {"GET", "/api/v1/invoices", MemoryHeavy},
+      {"GET", "/api/v1/bankimport/open-invoices", MemoryHeavy},
+      {"GET", "/api/v1/bankimport/entries", MemoryHeavy},
+      {"GET", "/api/v1/dunning/overdue", MemoryHeavy},
+      {"GET", "/api/v1/relations", MemoryHeavy},
+      {"GET", "/api/v1/relations/:id/gdpr-export", MemoryHeavy},
       // Reports and exports over the company's history.
       {"GET", "/api/v1/reports/open-items", MemoryHeavy},
       {"GET", "/api/v1/reports/revenue", MemoryHeavy},

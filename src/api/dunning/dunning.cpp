@@ -265,7 +265,8 @@ http::Router dunning_router(StateHandle state) {
   router.get("/api/v1/dunning/texts", endpoint(state, list_texts));
   router.put("/api/v1/dunning/texts", endpoint(state, save_text));
   router.del("/api/v1/dunning/texts/:ordinal/:segment", endpoint(state, delete_text));
-  router.get("/api/v1/dunning/overdue", endpoint(state, overdue));
+  // Reads every invoice of the company to find the overdue ones.
+  router.get("/api/v1/dunning/overdue", endpoint(state, overdue, {.memory_heavy = true}));
   router.post("/api/v1/invoices/:id/dunning", endpoint(state, send, {.peer = peers::kEmail}));
   router.get("/api/v1/invoices/:id/dunning/preview", endpoint(state, preview));
   router.get("/api/v1/invoices/:id/dunning/pdf",

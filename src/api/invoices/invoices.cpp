@@ -188,7 +188,8 @@ core::Result<Response> doc_kinds(const AppState& state, const Input<CompanyQuery
 
 http::Router invoices_router(StateHandle state) {
   http::Router router;
-  router.get("/api/v1/invoices", endpoint(state, list));
+  // Every document with its lines: grows with the company's history.
+  router.get("/api/v1/invoices", endpoint(state, list, {.memory_heavy = true}));
   router.post("/api/v1/invoices", endpoint(state, create));
   router.post("/api/v1/invoices/preview", endpoint(state, preview));
   router.get("/api/v1/invoices/:id", endpoint(state, detail));

@@ -77,8 +77,12 @@ http::Router bankimport_router(StateHandle state) {
   // A large statement is thousands of commits: off the I/O threads.
   router.post("/api/v1/bankimport",
               endpoint(state, bank::import_statement, {.heavy = true, .worker_pool = true}));
-  router.get("/api/v1/bankimport/entries", endpoint(state, bank::list_entries));
-  router.get("/api/v1/bankimport/open-invoices", endpoint(state, bank::open_invoices));
+  // Every imported line and every open invoice: both grow with the
+  // company's history.
+  router.get("/api/v1/bankimport/entries",
+             endpoint(state, bank::list_entries, {.memory_heavy = true}));
+  router.get("/api/v1/bankimport/open-invoices",
+             endpoint(state, bank::open_invoices, {.memory_heavy = true}));
   router.post("/api/v1/bankimport/entries/:id/confirm", endpoint(state, bank::confirm_entry));
   router.post("/api/v1/bankimport/entries/:id/ignore", endpoint(state, bank::ignore_entry));
   return router;

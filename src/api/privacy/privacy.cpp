@@ -115,8 +115,9 @@ core::Result<Response> list_audit_entries(const AppState& state, const Input<Aud
 
 http::Router privacy_router(StateHandle state) {
   http::Router router;
+  // Reads every document of the company to pick the relation's.
   router.get("/api/v1/relations/:id/gdpr-export",
-             endpoint(state, export_data));
+             endpoint(state, export_data, {.memory_heavy = true}));
   router.post("/api/v1/relations/:id/anonymize", endpoint(state, anonymize));
   router.get("/api/v1/audit", endpoint(state, list_audit_entries));
   return router;

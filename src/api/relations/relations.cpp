@@ -70,7 +70,8 @@ core::Result<Relation> find_relation(const AppState& state, std::string_view com
 
 http::Router relations_router(StateHandle state) {
   http::Router router;
-  router.get("/api/v1/relations", endpoint(state, list));
+  // Grows with every customer a shop or till brings in.
+  router.get("/api/v1/relations", endpoint(state, list, {.memory_heavy = true}));
   router.post("/api/v1/relations", endpoint(state, create));
   router.get("/api/v1/relations/:id", endpoint(state, read));
   router.put("/api/v1/relations/:id", endpoint(state, update));
