@@ -1,6 +1,6 @@
 // What the benchmarks that run the API need to set it up: a set-up step that
-// must succeed, the application state with the program's limits, and a
-// signed-in administrator.
+// must succeed, the application state with the program's limits, a
+// signed-in administrator, and a company with a long history.
 #pragma once
 
 #include <chrono>
@@ -10,10 +10,17 @@
 #include <string>
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include "api/app_state.hpp"
 #include "auth/password.hpp"
+#include "core/date.hpp"
 #include "core/ids.hpp"
 #include "core/result.hpp"
+#include "invoicing/invoice.hpp"
+#include "relations/relation.hpp"
+#include "storage/invoices.hpp"
+#include "storage/relations.hpp"
 #include "storage/sessions.hpp"
 #include "storage/users.hpp"
 
@@ -62,6 +69,43 @@ inline std::string signed_in_admin(storage::Pool& pool, std::string_view name) {
                                std::chrono::system_clock::now() + std::chrono::hours(24)),
        "add a session");
   return token;
+}
+
+// `count` finalised, unpaid invoices of the company, numbered F2025-00001
+// onwards, each with two item lines, all of one customer (relation "000001",
+// added when the company has none by that id). Written through the store,
+// one document at a time, as the API would keep them.
+inline void seed_finalized_invoices(storage::Pool& pool, std::string_view company, int count) {
+  storage::SqliteRelationRepository relations(pool);
+  if (!must(relations.exists(company, "000001"), "look for the customer")) {
+    relations::Relation customer;
+    customer.company_id = company;
+    customer.id = "000001";
+    customer.name = "Klant BV";
+    customer.city = "Utrecht";
+    must(relations.insert(customer), "add the customer");
+  }
+  storage::SqliteInvoiceRepository invoices(pool);
+  for (int i = 1; i <= count; ++i) {
+    invoicing::Invoice document;
+    document.company_id = company;
+    document.id = core::new_uuid_hex();
+    document.kind = invoicing::DocKind::Invoice;
+    document.number = fmt::format("F2025-{:05}", i);
+    document.relation_id = "000001";
+    document.issue_date = *core::Date::parse("2025-03-01");
+    document.due_date = *core::Date::parse("2025-03-31");
+    document.status = invoicing::InvoiceStatus::Sent;
+    for (int line_nr = 1; line_nr <= 2; ++line_nr) {
+      invoicing::InvoiceLine line;
+      line.line_nr = line_nr;
+      line.description = line_nr == 1 ? "Advies" : "Reiskosten";
+      line.quantity = "2";
+      line.unit_price = line_nr == 1 ? "95.00" : "12.50";
+      document.lines.push_back(std::move(line));
+    }
+    must(invoices.insert(document), "add an invoice");
+  }
 }
 
 }  // namespace brevano::bench

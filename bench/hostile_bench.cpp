@@ -12,6 +12,14 @@
 //   write_lock_held    another process holding the database's write lock for
 //                      5 s while 20 clients each wait on a write
 //   static_downloads   32 clients downloading a 5 MB static file
+//   hung_payment_provider
+//                      a payment provider that never answers, plus 300
+//                      clients asking the public pay route for a link, while
+//                      a signed-in PDF download and an integration call are
+//                      made over and over (their latency and failures too)
+//   history_lists      16 clients listing a company of 10,000 finalised
+//                      invoices: GET /api/v1/invoices and
+//                      GET /api/v1/bankimport/open-invoices, half each
 //
 // Counters per scenario: health's p99 and worst latency in milliseconds,
 // the probes sent and those that failed (no answer within 5 s, or not 200),
@@ -36,6 +44,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -68,6 +77,38 @@ constexpr auto kProbeEvery = std::chrono::milliseconds(10);
 constexpr auto kProbeLimit = std::chrono::seconds(5);
 constexpr std::size_t kBigFile = 5 << 20;
 constexpr std::string_view kHoldLockFlag = "--hold-write-lock";
+
+// A peer on 127.0.0.1 that accepts connections into its backlog and never
+// answers. Closed, it fails every pending call at once.
+class HungPeer {
+ public:
+  explicit HungPeer(int backlog) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener_, backlog);
+    socklen_t length = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    url_ = fmt::format("http://127.0.0.1:{}", ntohs(address.sin_port));
+  }
+  ~HungPeer() { close(); }
+  HungPeer(const HungPeer&) = delete;
+  HungPeer& operator=(const HungPeer&) = delete;
+
+  const std::string& url() const { return url_; }
+  void close() {
+    if (listener_ < 0) return;
+    ::shutdown(listener_, SHUT_RDWR);
+    ::close(listener_);
+    listener_ = -1;
+  }
+
+ private:
+  int listener_ = -1;
+  std::string url_;
+};
 
 // The server with the program's defaults, a signed-in administrator, a
 // customer with a VAT number and one finalised invoice of it.
@@ -282,17 +323,8 @@ void BM_HungPeppol(benchmark::State& state) {
   auto& s = setup();
   ProbeResult result;
   for (auto _ : state) {
-    // Accepts connections into its backlog and never answers.
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener, 16);
-    socklen_t length = sizeof address;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    must(storage::set_setting(*s.pool, "default", "peppol_ap_url",
-                              fmt::format("http://127.0.0.1:{}", ntohs(address.sin_port))),
+    HungPeer access_point(16);
+    must(storage::set_setting(*s.pool, "default", "peppol_ap_url", access_point.url()),
          "configure Peppol");
     std::thread send([&] { s.call("POST", "/api/v1/invoices/" + s.invoice + "/peppol", ""); });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -300,8 +332,7 @@ void BM_HungPeppol(benchmark::State& state) {
     Load finalising(20, s.port(), sends([&] { return finalize; }));
     result = probe_health(s.port(), kScenario);
     // The access point goes away: the pending send fails at once.
-    ::shutdown(listener, SHUT_RDWR);
-    ::close(listener);
+    access_point.close();
     finalising.stop();
     send.join();
     state.counters["load_per_s"] = finalising.per_second(kScenario);
@@ -373,6 +404,128 @@ void BM_StaticDownloads(benchmark::State& state) {
   report(state, result);
 }
 BENCHMARK(BM_StaticDownloads)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Latencies of one kind of call made over and over on fresh connections by
+// a thread of its own, each allowed a minute, until stopped.
+class Repeated {
+ public:
+  Repeated(std::uint16_t port, std::string request)
+      : thread_([this, port, request = std::move(request)] {
+          while (!stop_) {
+            const auto start = Clock::now();
+            RawConnection connection(port);
+            connection.set_timeout(std::chrono::seconds(60));
+            const bool sent = connection.connected() && connection.send(request);
+            const auto answer = sent ? connection.read_response() : std::nullopt;
+            const auto taken = std::chrono::duration<double, std::milli>(Clock::now() - start);
+            std::lock_guard lock(mutex_);
+            if (!answer || answer->status != 200) ++failed_;
+            latencies_.push_back(taken.count());
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          }
+        }) {}
+  ~Repeated() { stop(); }
+
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  // Counters "<name>_p99_ms", "<name>_max_ms", "<name>_calls" and
+  // "<name>_failed" (no answer within the minute, or not 200).
+  void report(benchmark::State& state, const std::string& name) {
+    std::lock_guard lock(mutex_);
+    std::sort(latencies_.begin(), latencies_.end());
+    const auto n = latencies_.size();
+    state.counters[name + "_p99_ms"] = n ? latencies_[std::min(n - 1, n * 99 / 100)] : 0;
+    state.counters[name + "_max_ms"] = n ? latencies_.back() : 0;
+    state.counters[name + "_calls"] = static_cast<double>(n);
+    state.counters[name + "_failed"] = static_cast<double>(failed_);
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<double> latencies_;
+  std::size_t failed_ = 0;
+  std::thread thread_;
+};
+
+// The text of `key` in a flat JSON answer ("" when absent).
+std::string text_member(const std::string& json, std::string_view key) {
+  const auto marker = fmt::format("\"{}\":\"", key);
+  const auto at = json.find(marker);
+  if (at == std::string::npos) return {};
+  const auto begin = at + marker.size();
+  return json.substr(begin, json.find('"', begin) - begin);
+}
+
+void BM_HungPaymentProvider(benchmark::State& state) {
+  auto& s = setup();
+  ProbeResult result;
+  for (auto _ : state) {
+    HungPeer provider(4096);
+    s.call("PUT", "/api/v1/branding",
+           fmt::format(R"({{"payment_provider":"mollie","mollie_api_key":"test_bench",)"
+                       R"("mollie_api_base":"{}"}})",
+                       provider.url()));
+    const auto share =
+        text_member(s.call("POST", "/api/v1/invoices/" + s.invoice + "/share", ""), "token");
+    const auto key =
+        text_member(s.call("POST", "/api/v1/api-keys", R"({"name":"bench"})"), "token");
+    if (share.empty() || key.empty()) {
+      state.SkipWithError("no share link or API key");
+      break;
+    }
+    const auto pay = fmt::format(
+        "POST /api/v1/public/doc/{}/pay HTTP/1.1\r\nHost: bench\r\nContent-Length: 0\r\n\r\n",
+        share);
+    Load payers(300, s.port(), sends([&] { return pay; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Repeated pdf(s.port(), s.request("GET", "/api/v1/invoices/" + s.invoice + "/pdf", ""));
+    Repeated integration(
+        s.port(), fmt::format("GET /api/v1/integration/pos/batch?register=till-1 HTTP/1.1\r\n"
+                              "Host: bench\r\nAuthorization: Bearer {}\r\n\r\n",
+                              key));
+    result = probe_health(s.port(), kScenario);
+    pdf.stop();
+    integration.stop();
+    // The provider goes away: the pending links fail at once.
+    provider.close();
+    payers.stop();
+    state.counters["load_per_s"] = payers.per_second(kScenario);
+    pdf.report(state, "pdf");
+    integration.report(state, "integration");
+  }
+  report(state, result);
+}
+BENCHMARK(BM_HungPaymentProvider)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_HistoryLists(benchmark::State& state) {
+  auto& s = setup();
+  constexpr std::string_view kCompany = "history";
+  bench::seed_finalized_invoices(*s.pool, kCompany, 10'000);
+  ProbeResult result;
+  for (auto _ : state) {
+    auto lists = [&](std::string_view path) {
+      const auto request = s.request("GET", fmt::format("{}?company_id={}", path, kCompany), "");
+      return [request](RawConnection& connection) {
+        if (!connection.send(request)) return false;
+        // Counted, not kept, as the static downloads are.
+        const auto head = connection.read_response(/*head_only=*/true);
+        const auto length = head ? head->header("content-length") : std::nullopt;
+        return head && head->status == 200 && length && connection.discard(std::stoull(*length));
+      };
+    };
+    Load documents(8, s.port(), lists("/api/v1/invoices"));
+    Load open(8, s.port(), lists("/api/v1/bankimport/open-invoices"));
+    result = probe_health(s.port(), kScenario);
+    documents.stop();
+    open.stop();
+    state.counters["load_per_s"] = documents.per_second(kScenario) + open.per_second(kScenario);
+  }
+  report(state, result);
+}
+BENCHMARK(BM_HistoryLists)->Iterations(1)->Unit(benchmark::kSecond);
 
 // The other process of write_lock_held: holds the database's write lock for
 // the given milliseconds, then lets go.
