@@ -124,8 +124,9 @@ struct EndpointOptions {
   // field (a PDF that the company renders through vexa, a sale that asks
   // for an e-mail): whether this request does. Asked on the I/O thread once
   // the request's path parameters, query and body are read, so it may read
-  // a setting but nothing slower; when it answers false, or is not set, the
-  // flags above and the method decide. Must not throw.
+  // a setting but nothing slower. When it answers false, the flags above
+  // and the method decide; one that throws counts as true. Without it, a
+  // route with `peer` always runs on the peer lane.
   PeerWhen peer_when = {};
   // Layers of this endpoint alone, in running order, inside the router's.
   std::vector<Layer> layers = {};
