@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -148,12 +149,9 @@ core::Result<void> ZipWriter::add(std::string_view name, std::string_view data) 
     } while (z.avail_in > 0 || (last && status != Z_STREAM_END));
   }
 
-  Entry entry{std::string(name),
-              static_cast<std::uint32_t>(crc),
-              out_.size() - data_at,
-              data.size(),
-              header_at,
-              zip64};
+  Entry entry{std::string(name),     static_cast<std::uint32_t>(crc),
+              out_.size() - data_at, data.size(),
+              taken_ + header_at,    zip64};
   patch32(out_, crc_at, entry.crc32);
   if (zip64) {
     patch64(out_, sizes_at, entry.size);
@@ -166,8 +164,13 @@ core::Result<void> ZipWriter::add(std::string_view name, std::string_view data) 
   return {};
 }
 
+std::string ZipWriter::take() {
+  taken_ += out_.size();
+  return std::exchange(out_, {});
+}
+
 std::string ZipWriter::finish() {
-  append_zip_directory(out_, entries_, out_.size());
+  append_zip_directory(out_, entries_, taken_ + out_.size());
   entries_.clear();
   return std::move(out_);
 }

@@ -1,5 +1,5 @@
-// ZipWriter: a ZIP archive built in memory, one whole entry at a time, every
-// entry with the same fixed attributes so that an export of the same
+// ZipWriter: a ZIP archive made one whole entry at a time, every entry with
+// the same fixed attributes so that an export of the same
 // documents gives the same archive whatever the clock says:
 //
 //   deflate (method 8) at level 6, by zlib; last modified 1980-01-01
@@ -13,6 +13,11 @@
 // archive of more than 65,535 entries, or whose central directory starts or
 // ends past 4 GiB, gets the ZIP64 end records. (Writing such an archive in
 // the classic form would cut the counts and offsets short: a corrupt file.)
+//
+// The archive's bytes are held until taken: all of them at the end, or
+// each entry's as soon as it is added, so that a large archive can go to a
+// file while only the entry being made and the central directory stay in
+// memory. Either way the bytes are the same.
 //
 // Not thread-safe; one writer per archive.
 #pragma once
@@ -40,8 +45,14 @@ class ZipWriter {
   // zlib fails; the archive then holds nothing of the entry.
   core::Result<void> add(std::string_view name, std::string_view data);
 
+  // Hands over the archive's bytes made since the last take (or the
+  // start); the caller keeps them in order. The offsets of later entries
+  // go on counting from them.
+  std::string take();
+
   // Appends the central directory and the end records and hands over the
-  // archive's bytes. The writer is spent afterwards.
+  // archive's bytes not yet taken: the whole archive when nothing was. The
+  // writer is spent afterwards.
   std::string finish();
 
   // What the central directory keeps of an entry.
@@ -59,6 +70,8 @@ class ZipWriter {
   struct Deflater;
   std::unique_ptr<Deflater> deflater_;
   std::string out_;
+  // Where out_ starts in the archive: the bytes taken before it.
+  std::uint64_t taken_ = 0;
   std::vector<Entry> entries_;
 };
 

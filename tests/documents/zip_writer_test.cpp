@@ -135,6 +135,35 @@ TEST_F(ZipWriterTest, EntriesCarryTheFixedAttributes) {
   EXPECT_EQ(again.finish(), archive);
 }
 
+TEST_F(ZipWriterTest, BytesTakenAsEntriesAreAddedMakeTheSameArchive) {
+  const std::pair<std::string, std::string> entries[] = {
+      {"2024-0001.pdf", "%PDF-1.4\n" + std::string(50'000, 'x') + "\n%%EOF\n"},
+      {"Müller_7.pdf", "ü"},
+      {"empty.csv", ""},
+      {"index.csv", "nummer,datum\n"},
+  };
+  ZipWriter whole;
+  for (const auto& [name, data] : entries) ASSERT_TRUE(whole.add(name, data));
+  const std::string archive = whole.finish();
+
+  // Taken after every entry, after some, or before any was added: the
+  // pieces in order are the archive, and each entry's bytes leave the
+  // writer with it.
+  for (const std::size_t every : {1u, 2u, 5u}) {
+    ZipWriter writer;
+    std::string pieces = writer.take();
+    EXPECT_EQ(pieces, "");
+    for (std::size_t i = 0; i < std::size(entries); ++i) {
+      ASSERT_TRUE(writer.add(entries[i].first, entries[i].second));
+      if ((i + 1) % every == 0) pieces += writer.take();
+    }
+    pieces += writer.finish();
+    EXPECT_EQ(pieces, archive) << every;
+  }
+  const std::string path = save(archive);
+  EXPECT_TRUE(run("unzip -tqq " + path).first);
+}
+
 TEST_F(ZipWriterTest, ArchivesPastTheClassicEntryCountAreZip64) {
   const std::string classic = archive_of(65'535);
   EXPECT_FALSE(has_zip64_end(classic));
