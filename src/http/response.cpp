@@ -45,6 +45,10 @@ Response Response::from_disk(std::shared_ptr<const OpenFile> file, std::string c
 std::shared_ptr<const OpenFile> OpenFile::open(const std::filesystem::path& file) {
   const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (descriptor < 0) return nullptr;
+  return adopt(descriptor);
+}
+
+std::shared_ptr<const OpenFile> OpenFile::adopt(int descriptor) {
   struct stat status {};
   if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
     ::close(descriptor);

@@ -18,6 +18,11 @@ class OpenFile {
  public:
   // Nothing when the file cannot be opened or is no regular file.
   static std::shared_ptr<const OpenFile> open(const std::filesystem::path& file);
+  // Takes over `descriptor`, open for reading on a file written for this
+  // answer (an unnamed temporary file, say), which is sent from its start
+  // whatever the descriptor's position. Nothing, and the descriptor closed,
+  // when it is no regular file.
+  static std::shared_ptr<const OpenFile> adopt(int descriptor);
   ~OpenFile();
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
@@ -35,7 +40,8 @@ struct Response {
   int status = 200;
   Headers headers;
   std::string body;
-  // Sent instead of `body` when set (static files).
+  // Sent instead of `body` when set (static files, archives written to a
+  // temporary file).
   std::shared_ptr<const OpenFile> disk_file;
   // Why a 500 answer failed (the error's debug form), for the server's one
   // log line; never sent.
