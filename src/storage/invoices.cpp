@@ -274,6 +274,13 @@ Result<std::string> SqliteInvoiceRepository::next_document_number(std::string_vi
   return invoicing::document_number(kind, year, *value);
 }
 
+Result<void> for_each_document(Pool& pool, std::string_view company_id,
+                               const std::function<void(const Invoice&)>& visit) {
+  return pool.for_each(
+      kSelectInvoices, [&](Row& row) { visit(invoice_from_row(row)); }, company_id,
+      std::string_view(), std::string_view());
+}
+
 Result<std::optional<std::string>> find_invoice_by_number(Pool& pool, std::string_view company_id,
                                                           std::string_view number) {
   return pool.fetch_optional(

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +57,12 @@ class SqliteInvoiceRepository : public invoicing::InvoiceRepository {
  private:
   Pool& pool_;
 };
+
+// Every document of the company without its lines, in list()'s order
+// (newest created first), handed to `visit` one at a time, for a caller
+// that keeps little of each and so need not hold the company's whole list.
+core::Result<void> for_each_document(Pool& pool, std::string_view company_id,
+                                     const std::function<void(const invoicing::Invoice&)>& visit);
 
 // The id of a document of the company carrying that number (any one, should
 // several), or none.

@@ -280,6 +280,28 @@ TEST_F(DocumentTest, ListGivesEachDocumentItsOwnLines) {
   }
 }
 
+// The documents one at a time: the list's documents in the list's order,
+// every field but the lines, and none of another company.
+TEST_F(DocumentTest, VisitingGivesTheListWithoutLines) {
+  insert(full_document("acme", "full"));
+  insert(bare_document("acme", "bare", DocKind::CreditNote));
+  insert(bare_document("acme", "older"));
+  insert(bare_document("other", "foreign"));
+  created_at("older", "2025-01-01 10:00:00");
+  created_at("full", "2025-01-02 10:00:00");
+  created_at("bare", "2025-01-03 10:00:00");
+
+  auto listed = invoices().list("acme", std::nullopt, std::nullopt);
+  ASSERT_TRUE(listed) << listed.error().display();
+  for (Invoice& invoice : *listed) invoice.lines.clear();
+  std::vector<Invoice> visited;
+  ASSERT_TRUE(for_each_document(pool(), "acme",
+                                [&](const Invoice& invoice) { visited.push_back(invoice); }));
+  EXPECT_EQ(visited, *listed);
+  ASSERT_EQ(visited.size(), 3u);
+  EXPECT_EQ(visited.front().id, "bare");
+}
+
 TEST_F(DocumentTest, UnknownStoredTextsReadAsDefaults) {
   insert(full_document("acme", "doc"));
   exec(
