@@ -3,9 +3,16 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <regex>
+#include <thread>
 
+#include "documents/render.hpp"
+#include "documents/zip_writer.hpp"
 #include "report_fixture.hpp"
 #include "support/shell.hpp"
 
@@ -20,6 +27,20 @@ using invoicing::InvoiceStatus;
 std::pair<bool, std::string> run(const std::string& command) {
   auto result = brevano::testing::run_shell(command + " 2>&1");
   return {result.ok, std::move(result.output)};
+}
+
+// Descriptors of this process open on files without a name in the
+// temporary folder: the ZIP export's archive while it is made and sent.
+std::size_t unnamed_temporary_files() {
+  namespace fs = std::filesystem;
+  const std::string folder = fs::temp_directory_path().string();
+  std::size_t count = 0;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd", ignored)) {
+    const std::string target = fs::read_symlink(entry.path(), ignored).string();
+    if (target.starts_with(folder) && target.ends_with(" (deleted)")) ++count;
+  }
+  return count;
 }
 
 class ExportsTest : public ReportTest {
@@ -210,6 +231,83 @@ TEST_F(ExportsTest, ZipHoldsThePdfsThenTheIndex) {
             "CN-1,2024-03-03,\"Klant, BV\",100,21,121,sent\n"
             "2024.1,2024-03-02,'=Formule,100.00,21.00,121.00,cancelled\n"
             "2024/1,2024-03-01,\"Klant, BV\",100.00,21.00,121.00,sent\n");
+}
+
+// The archive goes through a temporary file on its way out: the bytes are
+// those of the archive made whole in memory from the same PDFs and index.
+TEST_F(ExportsTest, ZipIsTheArchiveMadeInMemoryByteForByte) {
+  customer("000001", "Klant, BV");
+  seed({.id = "first", .number = "2024/1", .issue = "2024-03-01"});
+  seed({.id = "twin", .number = "2024.1", .issue = "2024-03-02"});
+  seed({.id = "credit",
+        .kind = DocKind::CreditNote,
+        .number = "CN-1",
+        .issue = "2024-03-03",
+        .lines = {item("1", "100")}});
+  open_on("2024-05-15");
+  const std::size_t before = unnamed_temporary_files();
+
+  const auto file = zip("{}");
+  ASSERT_EQ(file.status, 200) << file.body;
+  documents::ZipWriter expected;
+  const std::pair<const char*, const char*> entries[] = {
+      {"credit", "CN-1.pdf"}, {"twin", "2024_1.pdf"}, {"first", "2024_1_.pdf"}};
+  for (const auto& [id, name] : entries) {
+    storage::SqliteInvoiceRepository repository(*pool_);
+    auto document = repository.get("default", id);
+    ASSERT_TRUE(document && *document) << id;
+    auto pdf =
+        documents::render_invoice_document(*pool_, *state_->secret_key, "default", **document);
+    ASSERT_TRUE(pdf) << id;
+    ASSERT_TRUE(expected.add(name, *pdf));
+  }
+  ASSERT_TRUE(expected.add("index.csv",
+                           "nummer,datum,klant,netto,btw,totaal,status\n"
+                           "CN-1,2024-03-03,\"Klant, BV\",100,21,121,sent\n"
+                           "2024.1,2024-03-02,\"Klant, BV\",100.00,21.00,121.00,sent\n"
+                           "2024/1,2024-03-01,\"Klant, BV\",100.00,21.00,121.00,sent\n"));
+  EXPECT_TRUE(file.body == expected.finish());
+  // The file goes once the answer is sent.
+  for (int waited = 0; unnamed_temporary_files() > before && waited < 200; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(unnamed_temporary_files(), before);
+}
+
+// The newer document is drawn and written to the archive's file before the
+// older one fails: the answer is that failure alone, and the file is gone.
+TEST_F(ExportsTest, AZipThatFailsHalfwaySendsTheErrorAndLeavesNoFile) {
+  customer("000001", "Klant");
+  seed({.id = "broken", .number = "2024-0001", .discount = "tien"});
+  seed({.id = "fine", .number = "2024-0002"});
+  open_on("2024-05-15");
+  const std::size_t before = unnamed_temporary_files();
+  for (const char* body : {"{}", R"({"ids":["fine","broken"]})"}) {
+    const auto file = zip(body);
+    EXPECT_EQ(file.status, 400) << body;
+    EXPECT_EQ(file.body, error_body("error.invoice.invalid_discount")) << body;
+    EXPECT_FALSE(file.has_disposition) << body;
+    EXPECT_EQ(unnamed_temporary_files(), before) << body;
+  }
+}
+
+// The exports render or hold a company's whole history: none of them may
+// take the worker pool's threads from everything else.
+TEST_F(ExportsTest, ExportsRunOnTheMemoryHeavyLane) {
+  open_on("2024-05-15");
+  const http::Router router = api_router(state_);
+  const std::pair<const char*, const char*> routes[] = {
+      {"GET", "/api/v1/export/invoices.csv"},
+      {"GET", "/api/v1/export/relations.csv"},
+      {"POST", "/api/v1/export/invoices.zip"},
+  };
+  for (const auto& [method, path] : routes) {
+    const auto match = router.match(path);
+    ASSERT_TRUE(match) << path;
+    const http::Endpoint* endpoint = http::find_endpoint(*match->path, method);
+    ASSERT_NE(endpoint, nullptr) << path;
+    EXPECT_EQ(endpoint->placement, http::Placement::MemoryHeavy) << path;
+  }
 }
 
 TEST_F(ExportsTest, ZipSelectsByIdsOrByPeriod) {

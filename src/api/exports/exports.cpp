@@ -12,6 +12,7 @@
 
 #include "api/common.hpp"
 #include "api/reports/frame.hpp"
+#include "core/temporary_file.hpp"
 #include "core/text.hpp"
 #include "documents/render.hpp"
 #include "documents/zip_writer.hpp"
@@ -111,28 +112,35 @@ bool exportable(const Invoice& document) {
          (document.kind == DocKind::Invoice || document.kind == DocKind::CreditNote);
 }
 
-// The documents named by id (an id that finds nothing is passed over, one
-// named twice comes twice), or else the booked documents of the period.
-Result<std::vector<Invoice>> zip_selection(const AppState& state, std::string_view company,
-                                           const ZipBody& body) {
-  auto& repository = state.store->invoices();
-  std::vector<Invoice> selected;
+// The ids of the documents to export, in order: those named by id (an id
+// that finds nothing is passed over, one named twice comes twice), or else
+// the booked documents of the period. Ids only, each document loaded again
+// when its turn comes, so that a large export never holds every document
+// with its lines at once.
+Result<std::vector<std::string>> zip_selection(const AppState& state, std::string_view company,
+                                               const ZipBody& body) {
+  std::vector<std::string> selected;
   if (!body.ids.empty()) {
+    auto& repository = state.store->invoices();
     for (const auto& id : body.ids) {
       auto found = repository.get(company, id);
       if (!found) return core::fail(found.error());
-      if (*found && exportable(**found)) selected.push_back(std::move(**found));
+      if (*found && exportable(**found)) selected.push_back(id);
     }
     return selected;
   }
-  auto documents = load_report_documents(state, company);
-  if (!documents) return core::fail(documents.error());
-  for (auto& document : *documents) {
-    if (covers(document, Period{body.from, body.to})) selected.push_back(std::move(document));
-  }
+  const Period period{body.from, body.to};
+  auto visited = storage::for_each_document(*state.pool, company, [&](const Invoice& document) {
+    if (covers(document, period)) selected.push_back(document.id);
+  });
+  if (!visited) return core::fail(visited.error());
   return selected;
 }
 
+// The archive goes to an unnamed temporary file as its entries are made, so
+// that an export holds one document's PDF and the central directory in
+// memory rather than the whole archive, and is sent from there once whole.
+// Any failure drops the file unsent: no partial archive leaves.
 Result<http::Response> export_invoices_zip(const AppState& state,
                                            const Input<NoQuery, ZipBody>& in) {
   const auto company = company_or_default(in.body.company_id);
@@ -140,11 +148,20 @@ Result<http::Response> export_invoices_zip(const AppState& state,
   if (!selected) return core::fail(selected.error());
   if (selected->empty()) return core::fail(core::DomainError::validation("error.export.nothing"));
   const RelationNames names = load_relation_names(state, company);
+  auto file = core::TemporaryFile::create();
+  if (!file) return core::fail(file.error());
 
+  auto& repository = state.store->invoices();
   documents::ZipWriter zip;
   core::CsvWriter index = csv_with_header(kIndexHeader);
   std::unordered_set<std::string> used_stems;
-  for (const Invoice& document : *selected) {
+  for (const std::string& id : *selected) {
+    auto loaded = repository.get(company, id);
+    if (!loaded) return core::fail(loaded.error());
+    // Booked documents are never deleted; one that is gone all the same
+    // since the selection is passed over like an id that finds nothing.
+    if (!*loaded || !exportable(**loaded)) continue;
+    const Invoice& document = **loaded;
     std::string stem = sanitize_file_stem(*document.number);
     while (used_stems.contains(stem)) stem += '_';
     used_stems.insert(stem);
@@ -152,6 +169,7 @@ Result<http::Response> export_invoices_zip(const AppState& state,
         documents::render_invoice_document(*state.pool, *state.secret_key, company, document);
     if (!pdf) return core::fail(pdf.error());
     if (auto added = zip.add(stem + ".pdf", *pdf); !added) return core::fail(added.error());
+    if (auto written = file->append(zip.take()); !written) return core::fail(written.error());
     auto totals = invoicing::invoice_totals(document);
     if (!totals) return core::fail(totals.error());
     escape_csv_cell(index, *document.number);
@@ -166,10 +184,12 @@ Result<http::Response> export_invoices_zip(const AppState& state,
     index.end_record();
   }
   if (auto added = zip.add("index.csv", index.text()); !added) return core::fail(added.error());
-  std::string archive = zip.finish();
+  if (auto written = file->append(zip.finish()); !written) return core::fail(written.error());
+  auto archive = http::OpenFile::adopt(file->release());
+  if (!archive) return core::fail(core::DomainError::storage("temporary file: not a file"));
 
   const core::Date today = state.today();
-  auto response = http::Response::file(std::move(archive), "application/zip");
+  auto response = http::Response::from_disk(std::move(archive), "application/zip");
   response.headers.add("Content-Disposition",
                        fmt::format("attachment; filename=\"facturen-{:04}{:02}{:02}.zip\"",
                                    today.year(), today.month(), today.day()));
@@ -214,14 +234,18 @@ std::string sanitize_file_stem(std::string_view text) {
 }
 
 http::Router exports_router(StateHandle state) {
-  const http::EndpointOptions csv_file{.heavy = true, .memory_heavy = true};
+  const http::EndpointOptions file_export{.heavy = true, .memory_heavy = true};
   http::Router router;
-  router.get("/api/v1/export/invoices.csv", endpoint(state, export_invoices_csv, csv_file));
-  router.get("/api/v1/export/relations.csv", endpoint(state, export_relations_csv, csv_file));
-  // The PDFs may wait on the vexa engine: on the worker pool, so a slow
-  // engine holds none of the few memory-heavy threads.
-  router.post("/api/v1/export/invoices.zip", endpoint(std::move(state), export_invoices_zip,
-                                                      {.heavy = true, .worker_pool = true}));
+  router.get("/api/v1/export/invoices.csv", endpoint(state, export_invoices_csv, file_export));
+  router.get("/api/v1/export/relations.csv", endpoint(state, export_relations_csv, file_export));
+  // The ZIP export holds one document at a time, but renders every document
+  // of a company: on the few memory-heavy threads too, so that a handful of
+  // large exports cannot take the worker pool's threads and the machine's
+  // cores from everyone else. A vexa engine that does not answer holds such
+  // a thread for its client's time limit at most: the first failure ends
+  // the export.
+  router.post("/api/v1/export/invoices.zip",
+              endpoint(std::move(state), export_invoices_zip, file_export));
   return router;
 }
 

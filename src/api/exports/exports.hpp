@@ -11,9 +11,12 @@
 // last included) ended by LF; every field of the two CSV files, and every
 // text field of the ZIP's index, passes escape_csv_cell. Amounts are the
 // exact decimals as the totals give them (credit notes keep their own
-// sign). All three count as heavy requests and build whole files in memory:
-// the CSV files on the server's memory-heavy pool, the ZIP, which may wait
-// on the vexa engine, on its worker pool. Nothing is written anywhere.
+// sign). All three count as heavy requests and run on the server's
+// memory-heavy pool. The CSV files are built whole in memory; the ZIP goes
+// to an unnamed temporary file (TMPDIR, else /tmp) as each entry is made,
+// holding one document at a time, and is sent from it once whole: a
+// failure sends nothing, and the file goes with the answer. Nothing else is
+// written.
 #pragma once
 
 #include <optional>
