@@ -20,12 +20,17 @@
 //   history_lists      16 clients listing a company of 10,000 finalised
 //                      invoices: GET /api/v1/invoices and
 //                      GET /api/v1/bankimport/open-invoices, half each
+//   zip_exports        8 clients each exporting the ZIP of a company of
+//                      10,000 finalised invoices at once, probed until the
+//                      last archive is in
 //
 // Counters per scenario: health's p99 and worst latency in milliseconds,
 // the probes sent and those that failed (no answer within 5 s, or not 200),
 // the quiet run's p99 beside them, and the scenario's own completed
-// requests per second. Target: in every scenario p99 under 50 ms and no
-// failed probe.
+// requests per second. zip_exports gives instead the archives received
+// whole, the seconds until the last one, and the process's peak resident
+// memory during the exports beside its resident memory before them.
+// Target: in every scenario p99 under 50 ms and no failed probe.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <spawn.h>
@@ -77,6 +82,9 @@ constexpr auto kProbeEvery = std::chrono::milliseconds(10);
 constexpr auto kProbeLimit = std::chrono::seconds(5);
 constexpr std::size_t kBigFile = 5 << 20;
 constexpr std::string_view kHoldLockFlag = "--hold-write-lock";
+constexpr int kExportDocuments = 10'000;
+constexpr int kExportClients = 8;
+constexpr auto kExportLimit = std::chrono::minutes(15);
 
 // A peer on 127.0.0.1 that accepts connections into its backlog and never
 // answers. Closed, it fails every pending call at once.
@@ -192,13 +200,16 @@ struct ProbeResult {
   std::size_t failed = 0;
 };
 
-// One health request every 10 ms for `duration`, each on a new connection.
-ProbeResult probe_health(std::uint16_t port, Clock::duration duration) {
+// One health request every 10 ms for `duration`, or until `done` says so,
+// each on a new connection.
+ProbeResult probe_health(
+    std::uint16_t port, Clock::duration duration,
+    const std::function<bool()>& done = [] { return false; }) {
   constexpr std::string_view kHealth = "GET /api/v1/health HTTP/1.1\r\nHost: bench\r\n\r\n";
   std::vector<double> latencies;
   ProbeResult result;
   const auto end = Clock::now() + duration;
-  for (auto next = Clock::now(); next < end; next += kProbeEvery) {
+  for (auto next = Clock::now(); next < end && !done(); next += kProbeEvery) {
     std::this_thread::sleep_until(next);
     const auto start = Clock::now();
     RawConnection connection(port);
@@ -526,6 +537,60 @@ void BM_HistoryLists(benchmark::State& state) {
   report(state, result);
 }
 BENCHMARK(BM_HistoryLists)->Iterations(1)->Unit(benchmark::kSecond);
+// A figure of /proc/self/status in MiB ("VmHWM", "VmRSS").
+double status_mib(std::string_view field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
+      return std::stod(line.substr(field.size() + 1)) / 1024;  // given in kB
+    }
+  }
+  return 0;
+}
+
+void BM_ZipExports(benchmark::State& state) {
+  auto& s = setup();
+  bench::seed_finalized_invoices(*s.pool, "export", kExportDocuments);
+  ProbeResult result;
+  for (auto _ : state) {
+    const double rss_before = status_mib("VmRSS");
+    // From here on VmHWM is the peak of the exports alone.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const auto export_request =
+        s.request("POST", "/api/v1/export/invoices.zip", R"({"company_id":"export"})");
+    std::atomic<int> finished{0};
+    std::atomic<int> whole{0};
+    std::atomic<std::size_t> archive_bytes{0};
+    const auto start = Clock::now();
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kExportClients; ++i) {
+      clients.emplace_back([&] {
+        RawConnection connection(s.port());
+        connection.set_timeout(std::chrono::duration_cast<std::chrono::milliseconds>(kExportLimit));
+        // The archive is counted, not kept: the clients share the machine's
+        // memory with the server being measured.
+        const auto head = connection.send(export_request)
+                              ? connection.read_response(/*head_only=*/true)
+                              : std::nullopt;
+        const auto length = head ? head->header("content-length") : std::nullopt;
+        if (head && head->status == 200 && length && connection.discard(std::stoull(*length))) {
+          ++whole;
+          archive_bytes = std::stoull(*length);
+        }
+        ++finished;
+      });
+    }
+    result = probe_health(s.port(), kExportLimit, [&] { return finished == kExportClients; });
+    for (auto& client : clients) client.join();
+    state.counters["exports_whole"] = whole;
+    state.counters["exports_s"] = std::chrono::duration<double>(Clock::now() - start).count();
+    state.counters["archive_mib"] = static_cast<double>(archive_bytes) / (1 << 20);
+    state.counters["rss_before_mib"] = rss_before;
+    state.counters["peak_rss_mib"] = status_mib("VmHWM");
+  }
+  report(state, result);
+}
+BENCHMARK(BM_ZipExports)->Iterations(1)->Unit(benchmark::kSecond);
 
 // The other process of write_lock_held: holds the database's write lock for
 // the given milliseconds, then lets go.
