@@ -582,7 +582,7 @@ void BM_ZipExports(benchmark::State& state) {
     }
     result = probe_health(s.port(), kExportLimit, [&] { return finished == kExportClients; });
     for (auto& client : clients) client.join();
-    state.counters["exports_whole"] = whole;
+    state.counters["exports_whole"] = whole.load();
     state.counters["exports_s"] = std::chrono::duration<double>(Clock::now() - start).count();
     state.counters["archive_mib"] = static_cast<double>(archive_bytes) / (1 << 20);
     state.counters["rss_before_mib"] = rss_before;
