@@ -112,7 +112,8 @@ struct EndpointOptions {
   bool worker_pool = false;
   // Holds something as large as a company's whole history in memory while
   // it computes (reports, dashboard figures, CSV exports, the lists that
-  // grow with every document): runs on the few threads of the memory-heavy
+  // grow with every document), or works through all of it (the ZIP export
+  // renders every document): runs on the few threads of the memory-heavy
   // pool. Those keep that memory mapped from one request to the next (the
   // same report measured two to three times slower on a thread that had not
   // built one before) and bound how many such builds are held at once.
