@@ -96,8 +96,8 @@ TEST_F(PlacementTest, RoutesOffTheirMethodsLane) {
       {"GET", "/api/v1/dashboard/liquidity", MemoryHeavy},
       {"GET", "/api/v1/export/invoices.csv", MemoryHeavy},
       {"GET", "/api/v1/export/relations.csv", MemoryHeavy},
+      {"POST", "/api/v1/export/invoices.zip", MemoryHeavy},
       // Long in CPU.
-      {"POST", "/api/v1/export/invoices.zip", WorkerPool},
       {"POST", "/api/v1/bankimport", WorkerPool},
       {"POST", "/api/v1/catalog/import", WorkerPool},
       {"GET", "/api/v1/catalog/export.csv", WorkerPool},
