@@ -96,7 +96,12 @@ std::size_t RateLimiter::key_bytes() const {
 }
 
 bool is_heavy_request(std::string_view method, std::string_view path) {
-  if (path.starts_with("/api/v1/public/doc/") && path.ends_with("/pdf")) return true;
+  // A share link's PDF and its payment link: anyone holding the link may ask,
+  // and each asks costly work of us or of the company's payment provider.
+  if (path.starts_with("/api/v1/public/doc/") &&
+      (path.ends_with("/pdf") || path.ends_with("/pay"))) {
+    return true;
+  }
   if (path.starts_with("/api/v1/export/") || path.ends_with(".csv")) return true;
   if (method != "POST") return false;
   return path.starts_with("/api/v1/bulk/") || path == "/api/v1/bankimport" ||

@@ -105,8 +105,8 @@ class RateLimiter {
 };
 
 // Whether a request is heavy, by its method and raw path: public document
-// PDFs, exports, CSV files, and POSTs of bulk actions, bank import, VAT
-// checks and Peppol sending.
+// PDFs and payment links, exports, CSV files, and POSTs of bulk actions,
+// bank import, VAT checks and Peppol sending.
 bool is_heavy_request(std::string_view method, std::string_view path);
 
 // The key a heavy request is counted under: "s:" + the session header when

@@ -1,8 +1,9 @@
 // Share links and the public document routes over HTTP: one link per
 // document (also under simultaneous first requests), its expiry from the
 // company's setting, the customer's view to the byte, the PDF and its limit,
-// accepting a quote once, paying through a fake Mollie on 127.0.0.1, and a
-// 404 for every token that is not a live one.
+// accepting a quote once, paying through a fake Mollie on 127.0.0.1 within
+// the limit it shares with the PDF, and a 404 for every token that is not a
+// live one.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -236,9 +237,10 @@ TEST_F(PublicDocTest, ThePdfIsNamedAfterTheNumberAndLimitedPerToken) {
   const auto limited = download(pub(token, "/pdf"), false);
   EXPECT_EQ(limited.status, 429);
   EXPECT_EQ(limited.body, error_body("error.rate_limited"));
-  // The view, acceptance and payment are not counted; another link has its own count.
+  // The view and acceptance are not counted; payment shares the PDF's count.
   EXPECT_EQ(get(pub(token)).status, 200);
   EXPECT_NE(post(pub(token, "/accept"), "").status, 429);
+  EXPECT_EQ(post(pub(token, "/pay"), "").status, 429);
 
   // A link made before a number existed: "document.pdf"; a number that
   // cannot stand in a header: refused, not sent.
@@ -310,6 +312,31 @@ TEST_F(PublicDocTest, PayingAsksTheProviderForALink) {
             error_body("error.payment.not_finalized"));
   set("acme", "payment_provider", "none");
   EXPECT_EQ(post(pub(token, "/pay"), "").body, error_body("error.pay.not_configured"));
+}
+
+// Anyone holding a link may ask for a payment link, and each asks the
+// company's provider for a new one: counted per token like the PDF (any
+// method), so a link cannot make the provider create links without end.
+TEST_F(PublicDocTest, PaymentLinksCountAgainstTheTokensHeavyLimit) {
+  FakeReceiver mollie;
+  mollie.script(
+      {{201, R"({"id":"pl_1","_links":{"paymentLink":{"href":"https://pay.example/pl_1"}}})", {}}});
+  set("acme", "payment_provider", "mollie");
+  set_secret("acme", "mollie_api_key", "test_key");
+  set("acme", "mollie_api_base", mollie.url(""));
+  add_document("acme", "second", DocKind::Invoice, "2025-0002");
+  const auto token = share("inv").token;
+  for (int i = 0; i < 19; ++i) ASSERT_EQ(post(pub(token, "/pay"), "").status, 200) << i;
+  EXPECT_EQ(get(pub(token, "/pay")).status, 405);  // counted all the same
+  for (const auto& limited : {post(pub(token, "/pay"), ""), get(pub(token, "/pay"))}) {
+    EXPECT_EQ(limited.status, 429);
+    EXPECT_EQ(limited.body, error_body("error.rate_limited"));
+  }
+  EXPECT_EQ(download(pub(token, "/pdf"), false).status, 429);  // one budget with the PDF
+  EXPECT_EQ(mollie.requests().size(), 19u);
+  // Another link has its own count.
+  EXPECT_EQ(post(pub(share("second").token, "/pay"), "").status, 200);
+  EXPECT_EQ(mollie.requests().size(), 20u);
 }
 
 TEST_F(PublicDocTest, OnlyALiveTokenOpensItsOwnDocument) {

@@ -175,6 +175,10 @@ TEST(HeavyRequests, Table) {
   const Case cases[] = {
       {"GET", "/api/v1/public/doc/abc/pdf", true},
       {"GET", "/api/v1/public/doc/abc", false},
+      {"POST", "/api/v1/public/doc/abc/pay", true},
+      {"GET", "/api/v1/public/doc/abc/pay", true},
+      {"POST", "/api/v1/public/doc/abc/accept", false},
+      {"POST", "/api/v1/invoices/7/pay", false},
       {"GET", "/api/v1/export/invoices.csv", true},
       {"POST", "/api/v1/export/invoices.zip", true},
       {"DELETE", "/api/v1/export/", true},

@@ -6,6 +6,7 @@
 //   GET  /api/v1/public/doc/:token/pdf      its PDF (heavy, counted per token)
 //   POST /api/v1/public/doc/:token/accept   accepts a quote that is still "sent"
 //   POST /api/v1/public/doc/:token/pay      a payment link at the company's provider
+//                                           (heavy, counted per token with the PDF)
 //
 // The token (64 hex digits from the CSPRNG) is the only key of the public
 // routes: compared exactly, and the company of every further look-up is the
