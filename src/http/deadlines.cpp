@@ -2,6 +2,10 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 namespace brevano::http {
 
 Deadlines::Deadlines(std::chrono::milliseconds tick)
@@ -30,6 +34,25 @@ Deadlines::Slot::~Slot() {
   if (next_) next_->prev_ = prev_;
 }
 
+std::size_t Deadlines::shed_waiting_for_head(std::size_t most) {
+  std::vector<std::pair<std::int64_t, Slot*>> waiting;
+  std::lock_guard lock(mutex_);
+  for (Slot* slot = first_; slot; slot = slot->next_) {
+    const auto since = slot->head_since_.load(std::memory_order_relaxed);
+    if (since != Slot::kNever) waiting.emplace_back(since, slot);
+  }
+  const auto shed = std::min(most, waiting.size());
+  std::partial_sort(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(shed),
+                    waiting.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i < shed; ++i) {
+    Slot* slot = waiting[i].second;
+    slot->head_since_.store(Slot::kNever, std::memory_order_relaxed);
+    slot->due_.store(Slot::kNever, std::memory_order_relaxed);
+    ::shutdown(slot->descriptor_, SHUT_RDWR);
+  }
+  return shed;
+}
+
 std::size_t Deadlines::sweep() {
   const auto now = elapsed_ms();
   std::size_t ended = 0;
@@ -37,6 +60,7 @@ std::size_t Deadlines::sweep() {
   for (Slot* slot = first_; slot; slot = slot->next_) {
     if (slot->due_.load(std::memory_order_relaxed) > now) continue;
     slot->due_.store(Slot::kNever, std::memory_order_relaxed);
+    slot->head_since_.store(Slot::kNever, std::memory_order_relaxed);
     ::shutdown(slot->descriptor_, SHUT_RDWR);
     ++ended;
   }

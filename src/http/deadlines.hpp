@@ -13,12 +13,19 @@
 // step and closes; the descriptor stays the connection's to close, after it
 // has left the watch, so a sweep never touches a descriptor that was reused.
 //
+// When descriptors run out, the connections still waiting for a request
+// head (new ones that have sent nothing whole yet, kept-alive ones between
+// requests) can be shut down early, those waiting longest first, so that a
+// new client gets in instead of waiting for their deadlines; a connection
+// busy with a request is never shed.
+//
 // Thread-safe: any thread arms and disarms its connection's deadline while
-// the sweep runs on another.
+// the sweep or the shedding runs on another.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
@@ -37,10 +44,23 @@ class Deadlines {
 
     // The connection ends unless its next step completes within `limit`.
     void arm(std::chrono::milliseconds limit) {
+      head_since_.store(kNever, std::memory_order_relaxed);
       due_.store(owner_.elapsed_ms() + limit.count(), std::memory_order_relaxed);
     }
+    // As arm(), for a wait for (the rest of) a request head: the connection
+    // may be shed, and counts as waiting since the first such wait in a row.
+    void arm_for_head(std::chrono::milliseconds limit) {
+      const auto now = owner_.elapsed_ms();
+      if (head_since_.load(std::memory_order_relaxed) == kNever) {
+        head_since_.store(now, std::memory_order_relaxed);
+      }
+      due_.store(now + limit.count(), std::memory_order_relaxed);
+    }
     // No deadline (while a handler works on the request).
-    void disarm() { due_.store(kNever, std::memory_order_relaxed); }
+    void disarm() {
+      head_since_.store(kNever, std::memory_order_relaxed);
+      due_.store(kNever, std::memory_order_relaxed);
+    }
 
    private:
     friend class Deadlines;
@@ -48,6 +68,9 @@ class Deadlines {
     Deadlines& owner_;
     int descriptor_;
     std::atomic<std::int64_t> due_{kNever};
+    // When its wait for a request head began; kNever while it is not waiting
+    // for one.
+    std::atomic<std::int64_t> head_since_{kNever};
     Slot* prev_ = nullptr;
     Slot* next_ = nullptr;
   };
@@ -60,6 +83,10 @@ class Deadlines {
   // Reads the clock and shuts down every connection whose deadline has
   // passed; how many it shut down.
   std::size_t sweep();
+
+  // Shuts down at most `most` of the connections waiting for a request head,
+  // those waiting longest first; how many it shut down.
+  std::size_t shed_waiting_for_head(std::size_t most);
 
  private:
   std::int64_t elapsed_ms() const;

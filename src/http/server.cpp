@@ -59,6 +59,18 @@ constexpr std::size_t kFileTurn = 256 * 1024;
 constexpr auto kFirstAcceptPause = std::chrono::milliseconds(10);
 constexpr auto kLongestAcceptPause = std::chrono::milliseconds(500);
 
+// When accepting fails for want of descriptors: how many connections that
+// wait for a request head are shed at once (enough for a burst of new
+// clients, few enough that a single one costs little), and the pause for
+// their descriptors to be closed before accepting again.
+constexpr std::size_t kShedBatch = 16;
+constexpr auto kShedPause = std::chrono::milliseconds(1);
+
+bool out_of_descriptors(const boost::system::error_code& ec) {
+  return ec == boost::system::errc::too_many_files_open ||
+         ec == boost::system::errc::too_many_files_open_in_system;
+}
+
 // One I/O thread per core: what waits long (peers, writes beyond half the
 // I/O threads) runs elsewhere, so more threads than cores only take turns
 // on them. On 8 cores under wrk, 8 threads answered health 10-15% faster
@@ -139,6 +151,9 @@ class Stream {
 
   tcp::socket& socket() { return socket_; }
   void expires_after(std::chrono::milliseconds limit) { slot_.arm(limit); }
+  // As expires_after, while waiting for a request head: the connection may
+  // be shed when descriptors run out.
+  void awaits_head(std::chrono::milliseconds limit) { slot_.arm_for_head(limit); }
   void expires_never() { slot_.disarm(); }
 
  private:
@@ -388,7 +403,17 @@ asio::awaitable<void> Server::Impl::accept_loop() {
     auto [ec, socket] = co_await acceptor.async_accept(kUseTuple);
     if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
     if (ec) {
-      // Out of descriptors and the like: the connection stays in the
+      // Out of descriptors: connections that have not sent a whole head
+      // give way, those waiting longest first, so that a new client gets in
+      // rather than wait for their head deadlines (idle sockets would
+      // otherwise shut everyone out until then).
+      if (out_of_descriptors(ec) && deadlines.shed_waiting_for_head(kShedBatch) > 0) {
+        pause.expires_after(kShedPause);
+        co_await pause.async_wait(kUseTuple);
+        wait = kFirstAcceptPause;
+        continue;
+      }
+      // Nothing to shed, or another failure: the connection stays in the
       // backlog; pause instead of spinning and try again, while the open
       // connections go on being served.
       pause.expires_after(wait);
@@ -415,7 +440,7 @@ asio::awaitable<void> Server::Impl::sweep_loop() {
 // time for the next head's first bytes. False when none came.
 asio::awaitable<bool> Server::Impl::await_next_head(Stream& stream, beast::flat_buffer& buffer) {
   if (buffer.size() > 0) co_return true;
-  stream.expires_after(options.idle_timeout);
+  stream.awaits_head(options.idle_timeout);
   // A small read: an idle connection should not hold a large buffer.
   auto [ec, n] = co_await stream.async_read_some(buffer.prepare(1024), kUseTuple);
   if (ec) co_return false;
@@ -623,7 +648,7 @@ asio::awaitable<void> Server::Impl::serve_connection(tcp::socket socket) {
     parser.header_limit(64 * 1024);
     // The whole head within the head time: counted from the connection's
     // start for its first request, from the first bytes for a later one.
-    stream.expires_after(options.head_timeout);
+    stream.awaits_head(options.head_timeout);
     beast::error_code read_error;
     if (!parse_buffered_head(buffer, parser, read_error) && !read_error) {
       std::size_t header_bytes = 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 
 #include <condition_variable>
@@ -907,64 +908,158 @@ TEST_F(ServerTest, HealthAnswersBeside500IdleConnections) {
   }
 }
 
-// Descriptors run out: the accept loop pauses (without spinning), the
-// connection it has goes on being served, and the waiting ones are taken
-// once descriptors are free again.
+// A client socket made while descriptors are plentiful and connected later,
+// when none is left to make one.
+class LateClient {
+ public:
+  LateClient() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {}
+  ~LateClient() { ::close(fd_); }
+  LateClient(const LateClient&) = delete;
+  LateClient& operator=(const LateClient&) = delete;
+
+  // Connects and asks for health; the first bytes of the answer, or nothing
+  // within `limit`.
+  std::string health(std::uint16_t port, std::chrono::seconds limit) {
+    timeval wait{.tv_sec = static_cast<time_t>(limit.count()), .tv_usec = 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return "";
+    const std::string request =
+        "GET /api/v1/health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(request.size())) {
+      return "";
+    }
+    char answer[256] = {};
+    return ::recv(fd_, answer, sizeof answer - 1, 0) > 0 ? answer : "";
+  }
+
+ private:
+  int fd_;
+};
+
+// Lowers the soft limit of open descriptors so that no descriptor is left
+// free, until restore() or the end of its scope.
+class NoFreeDescriptors {
+ public:
+  NoFreeDescriptors() {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    // The lowest free number: every one below it is open.
+    int free = 0;
+    while (::fcntl(free, F_GETFD) != -1 || errno != EBADF) ++free;
+    rlimit tight = saved_;
+    tight.rlim_cur = static_cast<rlim_t>(free);
+    lowered_ = ::setrlimit(RLIMIT_NOFILE, &tight) == 0;
+  }
+  ~NoFreeDescriptors() { restore(); }
+  NoFreeDescriptors(const NoFreeDescriptors&) = delete;
+  NoFreeDescriptors& operator=(const NoFreeDescriptors&) = delete;
+
+  bool lowered() const { return lowered_; }
+  void restore() {
+    if (lowered_) ::setrlimit(RLIMIT_NOFILE, &saved_);
+    lowered_ = false;
+  }
+
+ private:
+  rlimit saved_{};
+  bool lowered_ = false;
+};
+
+// A connection that has sent a request head and part of its body: busy with
+// a request, so it is never shed for want of descriptors.
+std::unique_ptr<RawConnection> busy_connection(std::uint16_t port) {
+  auto busy = std::make_unique<RawConnection>(port);
+  busy->send("POST /api/v1/upload HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\na");
+  // Give the server the time to read the head.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  return busy;
+}
+
+void finish_busy(RawConnection& busy) {
+  busy.set_timeout(std::chrono::seconds(10));
+  ASSERT_TRUE(busy.send("b"));
+  const auto answer = busy.read_response();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->body, "bytes=2");
+}
+
+// Descriptors run out and no connection waits for a head: the accept loop
+// pauses (without spinning), the request under way goes on being served,
+// and the waiting clients are taken once descriptors are free again.
 TEST_F(ServerTest, OutOfDescriptorsTheServerKeepsServing) {
   start();
-  RawConnection open_before(port);
-  ASSERT_TRUE(open_before.connected());
-  open_before.send("GET /api/v1/health HTTP/1.1\r\nHost: x\r\n\r\n");
-  ASSERT_TRUE(open_before.read_response());
-
+  const auto busy = busy_connection(port);
   // Sockets made now and connected later need no new descriptor then.
-  std::vector<int> waiting;
-  for (int i = 0; i < 3; ++i) waiting.push_back(::socket(AF_INET, SOCK_STREAM, 0));
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-  std::size_t in_use = 0;
-  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-    (void)entry;
-    ++in_use;
-  }
-  rlimit tight = saved;
-  tight.rlim_cur = in_use;  // the iterator's own descriptor is closed again by now
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  std::vector<std::unique_ptr<LateClient>> waiting;
+  for (int i = 0; i < 3; ++i) waiting.push_back(std::make_unique<LateClient>());
+  NoFreeDescriptors tight;
+  ASSERT_TRUE(tight.lowered());
 
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  for (const int fd : waiting) {
-    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  std::vector<std::future<std::string>> answers;
+  for (auto& client : waiting) {
+    answers.push_back(std::async(std::launch::async, [&client, this] {
+      return client->health(port, std::chrono::seconds(10));
+    }));
   }
   rusage before{};
   ::getrusage(RUSAGE_SELF, &before);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  open_before.send("GET /api/v1/health HTTP/1.1\r\nHost: x\r\n\r\n");
-  const auto served = open_before.read_response();
   rusage after{};
   ::getrusage(RUSAGE_SELF, &after);
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
-  ASSERT_TRUE(served);
-  EXPECT_EQ(served->status, 200);
+  for (auto& answer : answers) {
+    EXPECT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  }
+  tight.restore();
   const auto cpu = [](const rusage& u) {
     return std::chrono::seconds(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
            std::chrono::microseconds(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
   };
   // A loop that spins on the failing accept would burn the whole half second.
   EXPECT_LT(cpu(after) - cpu(before), std::chrono::milliseconds(250));
+  finish_busy(*busy);
+  for (auto& answer : answers) EXPECT_TRUE(answer.get().starts_with("HTTP/1.1 200"));
+}
 
-  for (const int fd : waiting) {
-    const std::string request =
-        "GET /api/v1/health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
-    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(request.size()));
-    char answer[256] = {};
-    EXPECT_GT(::recv(fd, answer, sizeof answer - 1, 0), 0);
-    EXPECT_TRUE(std::string_view(answer).starts_with("HTTP/1.1 200")) << answer;
-    ::close(fd);
+// Descriptors run out while idle connections hold them: those waiting for
+// a request head longest (a kept-alive one between requests, then the
+// oldest that never sent one) are closed, a few at a time, so that a new
+// client gets in at once; a connection busy with a request stays.
+TEST_F(ServerTest, OutOfDescriptorsConnectionsWaitingForAHeadGiveWay) {
+  start();
+  const auto busy = busy_connection(port);
+  RawConnection kept(port);
+  kept.send("GET /api/v1/health HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(kept.read_response());
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (int i = 0; i < 40; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    idle.push_back(std::make_unique<RawConnection>(port));
+    ASSERT_TRUE(idle.back()->connected());
   }
+  LateClient newcomer;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // all accepted
+  NoFreeDescriptors tight;
+  ASSERT_TRUE(tight.lowered());
+
+  const auto answer = newcomer.health(port, std::chrono::seconds(5));
+  tight.restore();
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
+  EXPECT_TRUE(kept.closed_within(std::chrono::seconds(5)));
+  // Oldest first: the closed ones are the first few, the newest stay.
+  std::size_t closed = 0;
+  while (closed < idle.size() && idle[closed]->closed_within(std::chrono::milliseconds(200))) {
+    ++closed;
+  }
+  EXPECT_GT(closed, 0u);
+  EXPECT_LT(closed, idle.size() / 2);
+  for (std::size_t i = closed; i < idle.size(); ++i) {
+    EXPECT_FALSE(idle[i]->closed_within(std::chrono::milliseconds(10))) << i;
+  }
+  finish_busy(*busy);
 }
 
 TEST_F(ServerTest, FramingThatCouldSmuggleIsRefused) {
