@@ -23,6 +23,11 @@
 //   zip_exports        8 clients each exporting the ZIP of a company of
 //                      10,000 finalised invoices at once, probed until the
 //                      last archive is in
+//   fresh_pdf_tokens   300 clients without a session asking for the PDFs of
+//                      made-up share links, a fresh token each time
+//   no_descriptors     the server's descriptor limit lowered to 1,024 and
+//                      1,100 idle sockets held (and reopened when closed)
+//                      by another process, which probes health too
 //
 // Counters per scenario: health's p99 and worst latency in milliseconds,
 // the probes sent and those that failed (no answer within 5 s, or not 200),
@@ -32,10 +37,12 @@
 // memory during the exports beside its resident memory before them.
 // Target: in every scenario p99 under 50 ms and no failed probe.
 #include <benchmark/benchmark.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -117,6 +124,7 @@ class HungPeer {
   int listener_ = -1;
   std::string url_;
 };
+constexpr std::string_view kIdleSocketsFlag = "--hold-idle-sockets";
 
 // The server with the program's defaults, a signed-in administrator, a
 // customer with a VAT number and one finalised invoice of it.
@@ -275,6 +283,16 @@ Load::Step sends(std::function<std::string()> request) {
   return [request = std::move(request)](RawConnection& connection) {
     return connection.send(request()) && connection.read_response().has_value();
   };
+}
+
+// The process's resident memory.
+std::int64_t resident_bytes() {
+  long pages = 0, resident = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(statm);
+  }
+  return static_cast<std::int64_t>(resident) * ::sysconf(_SC_PAGESIZE);
 }
 
 ProbeResult g_quiet;
@@ -592,6 +610,121 @@ void BM_ZipExports(benchmark::State& state) {
 }
 BENCHMARK(BM_ZipExports)->Iterations(1)->Unit(benchmark::kSecond);
 
+void BM_FreshPdfTokens(benchmark::State& state) {
+  auto& s = setup();
+  ProbeResult result;
+  for (auto _ : state) {
+    const auto rss_before = resident_bytes();
+    Load flood(300, s.port(), sends([] {
+                 thread_local std::mt19937_64 random(std::random_device{}());
+                 return fmt::format(
+                     "GET /api/v1/public/doc/{:016x}{:016x}{:016x}{:016x}/pdf HTTP/1.1\r\n"
+                     "Host: bench\r\n\r\n",
+                     random(), random(), random(), random());
+               }));
+    result = probe_health(s.port(), kScenario);
+    flood.stop();
+    state.counters["load_per_s"] = flood.per_second(kScenario);
+    state.counters["rss_growth_mb"] =
+        static_cast<double>(resident_bytes() - rss_before) / (1 << 20);
+  }
+  report(state, result);
+}
+BENCHMARK(BM_FreshPdfTokens)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_NoDescriptors(benchmark::State& state) {
+  auto& s = setup();
+  ProbeResult result;
+  for (auto _ : state) {
+    rlimit saved{};
+    ::getrlimit(RLIMIT_NOFILE, &saved);
+    rlimit tight = saved;
+    tight.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 1024);
+    ::setrlimit(RLIMIT_NOFILE, &tight);
+    // The idle sockets and the prober live in another process, so that
+    // they take none of the server's descriptors; it reports the probes on
+    // its standard output.
+    int out[2];
+    if (::pipe(out) != 0) std::exit(1);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string flag(kIdleSocketsFlag);
+    const std::string port = std::to_string(s.port());
+    char* argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>(flag.c_str()),
+                    const_cast<char*>(port.c_str()), nullptr};
+    pid_t holder = -1;
+    if (posix_spawn(&holder, self.c_str(), &actions, nullptr, argv, environ) != 0) std::exit(1);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string report_text;
+    char chunk[256];
+    for (ssize_t n; (n = ::read(out[0], chunk, sizeof chunk)) > 0;) report_text.append(chunk, n);
+    ::close(out[0]);
+    ::waitpid(holder, nullptr, 0);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    unsigned long probes = 0, failed = 0, connected = 0, reopened = 0;
+    if (std::sscanf(report_text.c_str(), "%lf %lf %lu %lu %lu %lu", &result.p99_ms, &result.max_ms,
+                    &probes, &failed, &connected, &reopened) != 6) {
+      state.SkipWithError("the idle process did not report");
+      break;
+    }
+    result.probes = probes;
+    result.failed = failed;
+    state.counters["connected"] = static_cast<double>(connected);
+    state.counters["reopened"] = static_cast<double>(reopened);
+  }
+  report(state, result);
+}
+BENCHMARK(BM_NoDescriptors)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The other process of no_descriptors: opens 1,100 connections that send
+// nothing and keeps them open, reopening any the server closes, while it
+// probes health; then prints the probes' figures, the connections opened
+// at first, and how many it reopened.
+int hold_idle_sockets(const char* port_text) {
+  http::raise_descriptor_limit();
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(std::atoi(port_text)));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const auto open_idle = [&] {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  };
+  std::vector<pollfd> idle(1100);
+  std::size_t connected = 0;
+  for (auto& socket : idle) {
+    socket = {open_idle(), POLLIN, 0};
+    connected += socket.fd >= 0 ? 1 : 0;
+  }
+  std::atomic<bool> done{false};
+  std::size_t reopened = 0;
+  std::thread keeper([&] {
+    while (!done) {
+      if (::poll(idle.data(), idle.size(), 50) <= 0) continue;
+      for (auto& socket : idle) {
+        if (socket.revents == 0) continue;
+        ::close(socket.fd);
+        socket = {open_idle(), POLLIN, 0};
+        ++reopened;
+      }
+    }
+  });
+  const auto result = probe_health(ntohs(address.sin_port), kScenario);
+  done = true;
+  keeper.join();
+  std::printf("%f %f %zu %zu %zu %zu\n", result.p99_ms, result.max_ms, result.probes, result.failed,
+              connected, reopened);
+  return 0;
+}
+
 // The other process of write_lock_held: holds the database's write lock for
 // the given milliseconds, then lets go.
 int hold_write_lock(const char* path, const char* millis) {
@@ -610,6 +743,7 @@ int hold_write_lock(const char* path, const char* millis) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && argv[1] == kHoldLockFlag) return hold_write_lock(argv[2], argv[3]);
+  if (argc == 3 && argv[1] == kIdleSocketsFlag) return hold_idle_sockets(argv[2]);
   ::signal(SIGPIPE, SIG_IGN);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
