@@ -34,14 +34,15 @@ Deadlines::Slot::~Slot() {
   if (next_) next_->prev_ = prev_;
 }
 
-std::size_t Deadlines::shed_waiting_for_head(std::size_t most) {
+std::size_t Deadlines::shed_waiting_for_head(std::size_t at_least, std::size_t one_in) {
   std::vector<std::pair<std::int64_t, Slot*>> waiting;
   std::lock_guard lock(mutex_);
   for (Slot* slot = first_; slot; slot = slot->next_) {
     const auto since = slot->head_since_.load(std::memory_order_relaxed);
     if (since != Slot::kNever) waiting.emplace_back(since, slot);
   }
-  const auto shed = std::min(most, waiting.size());
+  const auto shed = std::min(std::max(at_least, waiting.size() / std::max<std::size_t>(one_in, 1)),
+                             waiting.size());
   std::partial_sort(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(shed),
                     waiting.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (std::size_t i = 0; i < shed; ++i) {

@@ -84,9 +84,10 @@ class Deadlines {
   // passed; how many it shut down.
   std::size_t sweep();
 
-  // Shuts down at most `most` of the connections waiting for a request head,
-  // those waiting longest first; how many it shut down.
-  std::size_t shed_waiting_for_head(std::size_t most);
+  // Shuts down `at_least` of the connections waiting for a request head (all
+  // of them when fewer), or one in `one_in` of them when that is more, those
+  // waiting longest first; how many it shut down.
+  std::size_t shed_waiting_for_head(std::size_t at_least, std::size_t one_in);
 
  private:
   std::int64_t elapsed_ms() const;

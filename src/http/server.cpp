@@ -60,10 +60,15 @@ constexpr auto kFirstAcceptPause = std::chrono::milliseconds(10);
 constexpr auto kLongestAcceptPause = std::chrono::milliseconds(500);
 
 // When accepting fails for want of descriptors: how many connections that
-// wait for a request head are shed at once (enough for a burst of new
-// clients, few enough that a single one costs little), and the pause for
-// their descriptors to be closed before accepting again.
-constexpr std::size_t kShedBatch = 16;
+// wait for a request head are shed at once, and the pause for their
+// descriptors to be closed before accepting again. At least 16, so a burst
+// of new clients gets in at once; one in 16 of those waiting when that is
+// more, so that finding them (a walk over every connection) is paid for by
+// the many it frees. With 1,100 idle sockets reopened as fast as they were
+// closed, 64 at a time answered health with a p99 of 24 ms, 16 at a time
+// with 35-39 ms.
+constexpr std::size_t kShedAtLeast = 16;
+constexpr std::size_t kShedOneIn = 16;
 constexpr auto kShedPause = std::chrono::milliseconds(1);
 
 bool out_of_descriptors(const boost::system::error_code& ec) {
@@ -407,7 +412,7 @@ asio::awaitable<void> Server::Impl::accept_loop() {
       // give way, those waiting longest first, so that a new client gets in
       // rather than wait for their head deadlines (idle sockets would
       // otherwise shut everyone out until then).
-      if (out_of_descriptors(ec) && deadlines.shed_waiting_for_head(kShedBatch) > 0) {
+      if (out_of_descriptors(ec) && deadlines.shed_waiting_for_head(kShedAtLeast, kShedOneIn) > 0) {
         pause.expires_after(kShedPause);
         co_await pause.async_wait(kUseTuple);
         wait = kFirstAcceptPause;

@@ -21,9 +21,10 @@
 // requests, and a body or an answer that makes no progress for
 // `stall_timeout` ends the connection. When descriptors run out, the
 // connections waiting for a request head (sent nothing whole yet, or idle
-// between requests) are closed, those waiting longest first, a few at a
-// time, so that a new client gets in; with none to close, the accept loop
-// pauses and retries while the open connections go on being served.
+// between requests) are closed, those waiting longest first, one in 16 of
+// them (at least 16) at a time, so that a new client gets in; with none to
+// close, the accept loop pauses and retries while the open connections go
+// on being served.
 //
 // Requests are not logged; a 500 answer is, once, at level error under the
 // target "brevano::http", with the route and the failure's debug form.
