@@ -285,6 +285,33 @@ Load::Step sends(std::function<std::string()> request) {
   };
 }
 
+// This program again, with `args` after its path and its standard output
+// into a pipe: the other process's id and the pipe's end to read.
+struct Spawned {
+  pid_t pid = -1;
+  int out = -1;
+};
+Spawned spawn_self(std::vector<std::string> args) {
+  int out[2];
+  if (::pipe(out) != 0) std::exit(1);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  args.insert(args.begin(), fs::read_symlink("/proc/self/exe").string());
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  Spawned spawned;
+  if (posix_spawn(&spawned.pid, args[0].c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+    std::exit(1);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  spawned.out = out[0];
+  return spawned;
+}
+
 // The process's resident memory.
 std::int64_t resident_bytes() {
   long pages = 0, resident = 0;
@@ -376,25 +403,11 @@ void BM_WriteLockHeld(benchmark::State& state) {
   for (auto _ : state) {
     // Another process takes the write lock and says so on its standard
     // output once it holds it.
-    int out[2];
-    if (::pipe(out) != 0) std::exit(1);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    const std::string db = (s.dir / "brevano.db").string();
-    const std::string millis =
-        std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(kScenario).count());
-    const std::string flag(kHoldLockFlag);
-    char* argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>(flag.c_str()),
-                    const_cast<char*>(db.c_str()), const_cast<char*>(millis.c_str()), nullptr};
-    pid_t holder = -1;
-    if (posix_spawn(&holder, self.c_str(), &actions, nullptr, argv, environ) != 0) std::exit(1);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
+    const auto holder = spawn_self(
+        {std::string(kHoldLockFlag), (s.dir / "brevano.db").string(),
+         std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(kScenario).count())});
     char ready = 0;
-    if (::read(out[0], &ready, 1) != 1) {
+    if (::read(holder.out, &ready, 1) != 1) {
       state.SkipWithError("the lock holder did not start");
       break;
     }
@@ -404,8 +417,8 @@ void BM_WriteLockHeld(benchmark::State& state) {
     const auto create = s.request("POST", "/api/v1/invoices", body);
     Load writers(20, s.port(), sends([&] { return create; }));
     result = probe_health(s.port(), kScenario);
-    ::waitpid(holder, nullptr, 0);
-    ::close(out[0]);
+    ::waitpid(holder.pid, nullptr, 0);
+    ::close(holder.out);
     writers.stop();
     state.counters["load_per_s"] = writers.per_second(kScenario);
   }
@@ -644,26 +657,12 @@ void BM_NoDescriptors(benchmark::State& state) {
     // The idle sockets and the prober live in another process, so that
     // they take none of the server's descriptors; it reports the probes on
     // its standard output.
-    int out[2];
-    if (::pipe(out) != 0) std::exit(1);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    const std::string flag(kIdleSocketsFlag);
-    const std::string port = std::to_string(s.port());
-    char* argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>(flag.c_str()),
-                    const_cast<char*>(port.c_str()), nullptr};
-    pid_t holder = -1;
-    if (posix_spawn(&holder, self.c_str(), &actions, nullptr, argv, environ) != 0) std::exit(1);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
+    const auto idle = spawn_self({std::string(kIdleSocketsFlag), std::to_string(s.port())});
     std::string report_text;
     char chunk[256];
-    for (ssize_t n; (n = ::read(out[0], chunk, sizeof chunk)) > 0;) report_text.append(chunk, n);
-    ::close(out[0]);
-    ::waitpid(holder, nullptr, 0);
+    for (ssize_t n; (n = ::read(idle.out, chunk, sizeof chunk)) > 0;) report_text.append(chunk, n);
+    ::close(idle.out);
+    ::waitpid(idle.pid, nullptr, 0);
     ::setrlimit(RLIMIT_NOFILE, &saved);
     unsigned long probes = 0, failed = 0, connected = 0, reopened = 0;
     if (std::sscanf(report_text.c_str(), "%lf %lf %lu %lu %lu %lu", &result.p99_ms, &result.max_ms,

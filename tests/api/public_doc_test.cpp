@@ -79,6 +79,17 @@ class PublicDocTest : public ApiTest {
             post(pub(token, "/pay"), "")};
   }
 
+  // The company's payments go to `mollie`, which answers every request
+  // with a payment link.
+  void pay_through(FakeReceiver& mollie) {
+    mollie.script({{201,
+                    R"({"id":"pl_1","_links":{"paymentLink":{"href":"https://pay.example/pl_1"}}})",
+                    {}}});
+    set("acme", "payment_provider", "mollie");
+    set_secret("acme", "mollie_api_key", "test_key");
+    set("acme", "mollie_api_base", mollie.url(""));
+  }
+
   std::atomic<Clock::time_point> now_{kNow};
 };
 
@@ -294,11 +305,7 @@ TEST_F(PublicDocTest, AQuoteIsAcceptedOnceWhileSent) {
 
 TEST_F(PublicDocTest, PayingAsksTheProviderForALink) {
   FakeReceiver mollie;
-  mollie.script(
-      {{201, R"({"id":"pl_1","_links":{"paymentLink":{"href":"https://pay.example/pl_1"}}})", {}}});
-  set("acme", "payment_provider", "mollie");
-  set_secret("acme", "mollie_api_key", "test_key");
-  set("acme", "mollie_api_base", mollie.url(""));
+  pay_through(mollie);
   const auto token = share("inv").token;
   const auto paid = post(pub(token, "/pay"), "");
   EXPECT_EQ(paid.status, 200);
@@ -319,11 +326,7 @@ TEST_F(PublicDocTest, PayingAsksTheProviderForALink) {
 // method), so a link cannot make the provider create links without end.
 TEST_F(PublicDocTest, PaymentLinksCountAgainstTheTokensHeavyLimit) {
   FakeReceiver mollie;
-  mollie.script(
-      {{201, R"({"id":"pl_1","_links":{"paymentLink":{"href":"https://pay.example/pl_1"}}})", {}}});
-  set("acme", "payment_provider", "mollie");
-  set_secret("acme", "mollie_api_key", "test_key");
-  set("acme", "mollie_api_base", mollie.url(""));
+  pay_through(mollie);
   add_document("acme", "second", DocKind::Invoice, "2025-0002");
   const auto token = share("inv").token;
   for (int i = 0; i < 19; ++i) ASSERT_EQ(post(pub(token, "/pay"), "").status, 200) << i;
