@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/money.hpp"
+#include "invoicing/payment_state.hpp"
 #include "invoicing/totals.hpp"
 
 namespace brevano::dunning {
@@ -52,7 +53,7 @@ core::Result<core::Decimal> outstanding_amount(const invoicing::Invoice& invoice
                                                const core::Decimal& paid) {
   auto totals = invoicing::invoice_totals(invoice);
   if (!totals) return core::fail(totals.error());
-  auto open = totals->gross.checked_sub(paid);
+  auto open = invoicing::open_amount(totals->gross, paid);
   if (!open) return core::fail(amount_out_of_range());
   return *open;
 }

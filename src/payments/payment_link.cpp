@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/text.hpp"
+#include "invoicing/payment_state.hpp"
 #include "invoicing/totals.hpp"
 #include "json/value.hpp"
 #include "json/writer.hpp"
@@ -129,7 +130,7 @@ core::Result<PaymentLink> create_payment_link(storage::Pool& pool, const auth::S
   if (!totals) return core::fail(totals.error());
   auto paid = storage::payments_total(pool, company_id, document.id);
   if (!paid) return core::fail(paid.error());
-  const auto open = totals->gross.checked_sub(*paid);
+  const auto open = invoicing::open_amount(totals->gross, *paid);
   if (!open) return core::fail(DomainError::internal("amount out of the decimal range"));
   if (*open <= Decimal()) return core::fail(pay_error("nothing_open"));
 

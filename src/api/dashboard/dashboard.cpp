@@ -9,6 +9,7 @@
 #include "api/dashboard/figures.hpp"
 #include "api/reports/frame.hpp"
 #include "api/reports/rows.hpp"
+#include "invoicing/payment_state.hpp"
 #include "invoicing/totals.hpp"
 
 namespace brevano::api {
@@ -104,7 +105,7 @@ Result<void> add_to_summary(Summary& summary, const Invoice& document,
   }
   if (document.kind == DocKind::CreditNote) return {};
 
-  auto open = totals.gross.checked_sub(paid);
+  auto open = invoicing::open_amount(totals.gross, paid);
   if (!open) return core::fail(core::DomainError::internal("open amount out of range"));
   const auto overdue_days = days_overdue(document.due_date, today);
   if (*open > Decimal()) {

@@ -9,6 +9,7 @@
 
 #include "api/reports/frame.hpp"
 #include "api/reports/rows.hpp"
+#include "invoicing/payment_state.hpp"
 #include "invoicing/totals.hpp"
 #include "json/writer.hpp"
 
@@ -180,7 +181,7 @@ Result<http::Response> dashboard_liquidity(const AppState& state, const Input<Co
     if (document.kind != DocKind::Invoice || !document.number) continue;
     auto totals = invoicing::invoice_totals(document);
     if (!totals) return core::fail(totals.error());
-    auto open = totals->gross.checked_sub(paid_of(*paid, document));
+    auto open = invoicing::open_amount(totals->gross, paid_of(*paid, document));
     if (!open) return core::fail(core::DomainError::internal("open amount out of range"));
     if (*open <= Decimal()) continue;
     const Date reference = document.due_date.value_or(document.issue_date);

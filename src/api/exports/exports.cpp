@@ -16,6 +16,7 @@
 #include "core/text.hpp"
 #include "documents/render.hpp"
 #include "documents/zip_writer.hpp"
+#include "invoicing/payment_state.hpp"
 #include "invoicing/totals.hpp"
 #include "relations/relation_service.hpp"
 
@@ -65,7 +66,7 @@ Result<http::Response> export_invoices_csv(const AppState& state, const Input<Re
     auto totals = invoicing::invoice_totals(document);
     if (!totals) return core::fail(totals.error());
     const core::Decimal& paid_sum = paid_of(*paid, document);
-    auto open = totals->gross.checked_sub(paid_sum);
+    auto open = invoicing::open_amount(totals->gross, paid_sum);
     if (!open) return core::fail(core::DomainError::internal("open amount out of range"));
     escape_csv_cell(csv, *document.number);
     escape_csv_cell(csv, invoicing::to_text(document.kind));

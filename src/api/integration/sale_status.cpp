@@ -5,6 +5,7 @@
 #include "api/invoices/payments.hpp"
 #include "core/clock.hpp"
 #include "invoicing/invoicing_service.hpp"
+#include "invoicing/payment_state.hpp"
 #include "invoicing/totals.hpp"
 #include "storage/payments.hpp"
 
@@ -54,7 +55,7 @@ core::Result<SaleStatus> sale_status(const AppState& state, std::string_view com
   const Decimal total = totals ? totals->gross : Decimal();
   auto paid = storage::payments_total(*state.pool, company_id, document_id);
   if (!paid) return core::fail(paid.error());
-  auto open = total.checked_sub(*paid);
+  auto open = invoicing::open_amount(total, *paid);
   if (!open) return core::fail(DomainError::internal("amount out of the decimal range"));
 
   SaleStatus status;

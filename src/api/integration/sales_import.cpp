@@ -9,6 +9,7 @@
 #include "core/clock.hpp"
 #include "core/text.hpp"
 #include "invoicing/invoicing_service.hpp"
+#include "invoicing/payment_state.hpp"
 #include "invoicing/totals.hpp"
 #include "relations/relation_service.hpp"
 #include "storage/external_refs.hpp"
@@ -131,7 +132,7 @@ core::Result<core::Decimal> register_external_payment(
   }
   auto paid = storage::payments_total(*transaction, company_id, invoice_id);
   if (!paid) return core::fail(paid.error());
-  const auto status = payment_status(invoice.status, totals->gross, *paid);
+  const auto status = invoicing::payment_status(invoice.status, totals->gross, *paid);
   if (auto written = storage::set_invoice_status(*transaction, company_id, invoice_id, status);
       !written) {
     return core::fail(written.error());
@@ -147,7 +148,7 @@ core::Result<core::Decimal> register_external_payment(
   if (auto committed = transaction->commit(); !committed) return core::fail(committed.error());
 
   announce_if_newly_paid(state, company_id, invoice_id, invoice.status, status);
-  auto open = totals->gross.checked_sub(*paid);
+  auto open = invoicing::open_amount(totals->gross, *paid);
   if (!open) return core::fail(DomainError::internal("amount out of the decimal range"));
   return *open;
 }

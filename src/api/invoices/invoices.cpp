@@ -12,6 +12,7 @@
 #include "api/invoices/payments.hpp"
 #include "invoicing/invoice_json.hpp"
 #include "invoicing/invoicing_service.hpp"
+#include "invoicing/payment_state.hpp"
 #include "invoicing/totals.hpp"
 #include "invoicing/totals_json.hpp"
 #include "invoicing/validation.hpp"
@@ -86,7 +87,7 @@ core::Result<Response> detail(const AppState& state, const Input<CompanyQuery>& 
   // Amounts that do not compute show no totals and count as zero here.
   const auto totals = invoicing::invoice_totals(document);
   const core::Decimal gross = totals ? totals->gross : core::Decimal();
-  const auto open = gross.checked_sub(*paid);
+  const auto open = invoicing::open_amount(gross, *paid);
   if (!open) return core::fail(DomainError::internal("open amount out of range"));
   auto payments = storage::list_payments(*state.pool, company, id);
   if (!payments) return core::fail(payments.error());

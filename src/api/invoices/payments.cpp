@@ -12,6 +12,7 @@
 #include "core/text.hpp"
 #include "invoicing/decimal_input.hpp"
 #include "invoicing/invoicing_service.hpp"
+#include "invoicing/payment_state.hpp"
 #include "invoicing/totals.hpp"
 #include "storage/audit.hpp"
 
@@ -25,10 +26,10 @@ using http::Response;
 using invoicing::Invoice;
 using invoicing::InvoiceStatus;
 
-core::Result<Decimal> difference(const Decimal& a, const Decimal& b) {
-  auto result = a.checked_sub(b);
-  if (!result) return core::fail(DomainError::internal("amount out of the decimal range"));
-  return *result;
+core::Result<Decimal> open_amount(const Decimal& total, const Decimal& paid) {
+  auto open = invoicing::open_amount(total, paid);
+  if (!open) return core::fail(DomainError::internal("amount out of the decimal range"));
+  return *open;
 }
 
 // The document's gross total; the totals' own Validation error when its
@@ -104,7 +105,7 @@ core::Result<Response> mark_paid(const AppState& state, const Input<CompanyQuery
   if (!total) return core::fail(total.error());
   auto paid = storage::payments_total(*state.pool, company, id);
   if (!paid) return core::fail(paid.error());
-  auto outstanding = difference(*total, *paid);
+  auto outstanding = open_amount(*total, *paid);
   if (!outstanding) return core::fail(outstanding.error());
 
   if (*outstanding > Decimal()) {
@@ -119,12 +120,6 @@ core::Result<Response> mark_paid(const AppState& state, const Input<CompanyQuery
 }
 
 }  // namespace
-
-InvoiceStatus payment_status(InvoiceStatus current, const Decimal& total, const Decimal& paid) {
-  if (total > Decimal() && paid >= total) return InvoiceStatus::Paid;
-  if (paid > Decimal()) return InvoiceStatus::PartiallyPaid;
-  return current;
-}
 
 void announce_if_newly_paid(const AppState& state, std::string_view company_id,
                             std::string_view document_id, InvoiceStatus before,
@@ -145,14 +140,14 @@ core::Result<PaymentState> refresh_payment_status(const AppState& state,
   auto paid = storage::payments_total(*state.pool, company_id, document.id);
   if (!paid) return core::fail(paid.error());
 
-  const InvoiceStatus status = payment_status(document.status, *total, *paid);
+  const InvoiceStatus status = invoicing::payment_status(document.status, *total, *paid);
   if (auto written = storage::set_invoice_status(*state.pool, company_id, document.id, status);
       !written) {
     return core::fail(written.error());
   }
   announce_if_newly_paid(state, company_id, document.id, document.status, status);
 
-  auto open = difference(*total, *paid);
+  auto open = open_amount(*total, *paid);
   if (!open) return core::fail(open.error());
   return PaymentState{*paid, *open};
 }

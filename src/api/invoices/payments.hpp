@@ -5,7 +5,7 @@
 //
 // A document's payment status is never kept as a running figure: every
 // refresh sums the stored payments again and compares the sum with the
-// document's gross total.
+// document's gross total (the rules: invoicing/payment_state.hpp).
 //
 // The endpoints hold the document's lock (AppState::document_locks) from the read
 // of the document to the status write, so two concurrent mark-paid calls
@@ -34,12 +34,6 @@ struct PaymentState {
   core::Decimal open;
 };
 
-// The status that payments of `paid` give a document of gross `total` now
-// in `current`: "paid" when the total is above zero and the payments reach
-// it, else "partially_paid" when anything is paid, else `current`.
-invoicing::InvoiceStatus payment_status(invoicing::InvoiceStatus current,
-                                        const core::Decimal& total, const core::Decimal& paid);
-
 // Announces "invoice.paid", with the document as stored, when `before` was
 // not paid and `after` is. Called once the new status is committed.
 void announce_if_newly_paid(const AppState& state, std::string_view company_id,
@@ -47,9 +41,8 @@ void announce_if_newly_paid(const AppState& state, std::string_view company_id,
                             invoicing::InvoiceStatus after);
 
 // Recomputes the status of `document` (as the caller loaded it) from its
-// gross total and its stored payments: "paid" when the total is above zero
-// and the payments reach it, else "partially_paid" when anything is paid,
-// else the status it had. Writes the status every time. When the document
+// gross total and its stored payments (invoicing::payment_status) and
+// writes it every time. When the document
 // has just become paid, announces "invoice.paid" with the document as
 // stored. Fails with the totals' Validation error (nothing written) or
 // Storage. Callers that record a payment first should hold the document's

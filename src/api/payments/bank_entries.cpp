@@ -8,6 +8,7 @@
 #include "api/payments/bank_handlers.hpp"
 #include "api/payments/bank_import.hpp"
 #include "core/clock.hpp"
+#include "invoicing/payment_state.hpp"
 #include "invoicing/totals.hpp"
 #include "json/writer.hpp"
 #include "storage/payments.hpp"
@@ -81,7 +82,8 @@ core::Result<std::vector<payments::MatchCandidate>> bank_match_candidates(
     auto totals = invoicing::invoice_totals(invoice);
     if (!totals) return core::fail(totals.error());
     const auto found = paid->find(invoice.id);
-    auto outstanding = totals->gross.checked_sub(found == paid->end() ? Decimal() : found->second);
+    auto outstanding =
+        invoicing::open_amount(totals->gross, found == paid->end() ? Decimal() : found->second);
     if (!outstanding) return core::fail(core::DomainError::internal("amount out of range"));
     if (*outstanding <= Decimal()) continue;
 

@@ -8,6 +8,7 @@
 #include "core/text.hpp"
 #include "core/text_filters.hpp"
 #include "invoicing/invoicing_service.hpp"
+#include "invoicing/payment_state.hpp"
 #include "invoicing/totals.hpp"
 #include "payments/sepa.hpp"
 #include "relations/relation_service.hpp"
@@ -66,7 +67,7 @@ core::Result<http::Response> direct_debit(const AppState& state,
     if (!totals) return core::fail(totals.error());
     auto paid = storage::payments_total(*state.pool, company, invoice.id);
     if (!paid) return core::fail(paid.error());
-    const auto open = totals->gross.checked_sub(*paid);
+    const auto open = invoicing::open_amount(totals->gross, *paid);
     if (!open) return core::fail(DomainError::internal("amount out of the decimal range"));
     if (*open <= Decimal()) continue;
 

@@ -7,6 +7,7 @@
 #include "api/public_doc/public_doc.hpp"
 #include "core/text.hpp"
 #include "documents/render.hpp"
+#include "invoicing/payment_state.hpp"
 #include "payments/payment_link.hpp"
 #include "relations/relation_service.hpp"
 #include "storage/companies.hpp"
@@ -94,7 +95,7 @@ core::Result<std::string> public_document_json(const AppState& state, std::strin
   if (!discount) return core::fail(discount.error());
   auto paid = storage::payments_total(*state.pool, company_id, document.id);
   if (!paid) return core::fail(paid.error());
-  const auto open = totals->gross.checked_sub(*paid);
+  const auto open = invoicing::open_amount(totals->gross, *paid);
   if (!open) return core::fail(DomainError::internal("open amount out of range"));
 
   std::string out;

@@ -9,6 +9,7 @@
 #include "api/reports/frame.hpp"
 #include "api/reports/rows.hpp"
 #include "core/text.hpp"
+#include "invoicing/payment_state.hpp"
 #include "invoicing/totals.hpp"
 #include "json/writer.hpp"
 #include "relations/relation_service.hpp"
@@ -164,7 +165,7 @@ Result<http::Response> open_items_report(const AppState& state, const Input<Repo
     auto totals = invoicing::invoice_totals(document);
     if (!totals) return core::fail(totals.error());
     const Decimal& paid_sum = paid_of(*paid, document);
-    auto open = totals->gross.checked_sub(paid_sum);
+    auto open = invoicing::open_amount(totals->gross, paid_sum);
     if (!open) return core::fail(core::DomainError::internal("open amount out of range"));
     if (*open <= Decimal()) continue;
     if (auto added = add_exactly(total_open, *open); !added) return core::fail(added.error());
