@@ -16,10 +16,9 @@ core::Result<BookResult> book_in_ledger(storage::Pool& pool, const auth::SecretK
                                         std::string_view company_id, std::string_view document_id,
                                         const LedgerLimits& limits) {
   storage::SqliteInvoiceRepository documents(pool);
-  auto loaded = invoicing::load_document(documents, company_id, document_id);
+  auto loaded = invoicing::require_document(documents, company_id, document_id);
   if (!loaded) return core::fail(loaded.error());
-  if (!*loaded) return core::fail(DomainError::not_found("Invoice", std::string(document_id)));
-  const invoicing::Invoice& document = **loaded;
+  const invoicing::Invoice& document = *loaded;
   if (document.kind != invoicing::DocKind::Invoice) {
     return core::fail(DomainError::validation("error.invoice.ubl_only_invoice"));
   }

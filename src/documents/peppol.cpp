@@ -124,10 +124,9 @@ core::Result<PeppolSent> send_peppol(storage::Pool& pool, const auth::SecretKey&
       auth::reveal_secret(storage::get_setting(pool, company_id, "peppol_api_key"), key);
 
   storage::SqliteInvoiceRepository documents(pool);
-  auto loaded = invoicing::load_document(documents, company_id, document_id);
+  auto loaded = invoicing::require_document(documents, company_id, document_id);
   if (!loaded) return core::fail(loaded.error());
-  if (!*loaded) return core::fail(DomainError::not_found("Invoice", std::string(document_id)));
-  const invoicing::Invoice& document = **loaded;
+  const invoicing::Invoice& document = *loaded;
   if (document.kind != invoicing::DocKind::Invoice || !document.number) {
     return core::fail(DomainError::validation("error.peppol.only_finalized_invoice"));
   }

@@ -1,6 +1,8 @@
-// The invoicing service: creating a document from a draft, loading one and
-// listing a company's documents, over any InvoiceRepository. Holds no state
-// and takes no locks; as thread-safe as the repository it is given.
+// The invoicing service: creating a document from a draft, loading one,
+// listing a company's documents and giving one its legal number, over any
+// InvoiceRepository. Holds no state and takes no locks; as thread-safe as
+// the repository it is given. Callers that may finalise or change one
+// document at once serialise that themselves.
 #pragma once
 
 #include <optional>
@@ -25,10 +27,24 @@ core::Result<std::optional<Invoice>> load_document(InvoiceRepository& repository
                                                    std::string_view company_id,
                                                    std::string_view id);
 
+// load_document for callers to whom a missing document is an error:
+// NotFound "Invoice" with the requested id.
+core::Result<Invoice> require_document(InvoiceRepository& repository, std::string_view company_id,
+                                       std::string_view id);
+
 // The company's documents matching the optional filters, newest first.
 core::Result<std::vector<Invoice>> list_documents(InvoiceRepository& repository,
                                                   std::string_view company_id,
                                                   std::optional<DocKind> kind,
                                                   std::optional<InvoiceStatus> status);
+
+// The numbering step of finalising: loads the document (NotFound "Invoice");
+// a document that has a number keeps it, and nothing is validated, drawn or
+// written. Otherwise it is validated (nothing drawn on failure), the next
+// number of its kind and issue year is drawn, and the document is stored
+// with that number and the status `sent`, lines and dates as loaded; a
+// failed store leaves the drawn value spent. Returns the document's number.
+core::Result<std::string> finalize_document(InvoiceRepository& repository,
+                                            std::string_view company_id, std::string_view id);
 
 }  // namespace brevano::invoicing

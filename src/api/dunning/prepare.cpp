@@ -10,8 +10,6 @@
 
 namespace brevano::api {
 
-using core::DomainError;
-
 core::Result<core::Decimal> outstanding_amount(const AppState& state, std::string_view company_id,
                                                const invoicing::Invoice& invoice) {
   auto paid = storage::payments_total(*state.pool, company_id, invoice.id);
@@ -23,11 +21,10 @@ core::Result<PreparedDunning> prepare_dunning(const AppState& state, std::string
                                               std::string_view invoice_id,
                                               std::optional<std::int64_t> level) {
   auto& invoices = state.store->invoices();
-  auto loaded = invoicing::load_document(invoices, company_id, invoice_id);
+  auto loaded = invoicing::require_document(invoices, company_id, invoice_id);
   if (!loaded) return core::fail(loaded.error());
-  if (!*loaded) return core::fail(DomainError::not_found("Invoice", std::string(invoice_id)));
   PreparedDunning prepared;
-  prepared.invoice = std::move(**loaded);
+  prepared.invoice = std::move(*loaded);
   const auto& invoice = prepared.invoice;
   if (auto remindable = dunning::check_remindable(invoice); !remindable) {
     return core::fail(remindable.error());

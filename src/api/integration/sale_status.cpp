@@ -11,27 +11,14 @@
 
 namespace brevano::api {
 
-namespace {
-
 using core::Decimal;
 using core::DomainError;
-
-core::Result<invoicing::Invoice> load_existing(const AppState& state, std::string_view company_id,
-                                               std::string_view document_id) {
-  auto& repository = state.store->invoices();
-  auto loaded = invoicing::load_document(repository, company_id, document_id);
-  if (!loaded) return core::fail(loaded.error());
-  if (!*loaded) return core::fail(DomainError::not_found("Invoice", std::string(document_id)));
-  return std::move(**loaded);
-}
-
-}  // namespace
 
 core::Result<Decimal> register_sale_payment(const AppState& state, std::string_view company_id,
                                             std::string_view document_id,
                                             std::string_view reference) {
   const auto guard = state.document_locks->lock({company_id, document_id});
-  auto document = load_existing(state, company_id, document_id);
+  auto document = invoicing::require_document(state.store->invoices(), company_id, document_id);
   if (!document) return core::fail(document.error());
   auto totals = invoicing::invoice_totals(*document);
   if (!totals) return core::fail(totals.error());
@@ -48,7 +35,7 @@ core::Result<Decimal> register_sale_payment(const AppState& state, std::string_v
 
 core::Result<SaleStatus> sale_status(const AppState& state, std::string_view company_id,
                                      std::string_view document_id, std::string_view external_ref) {
-  auto document = load_existing(state, company_id, document_id);
+  auto document = invoicing::require_document(state.store->invoices(), company_id, document_id);
   if (!document) return core::fail(document.error());
   // A document whose amounts do not read still has a status to show.
   const auto totals = invoicing::invoice_totals(*document);

@@ -114,10 +114,9 @@ core::Result<core::Decimal> register_external_payment(
     std::optional<std::string_view> reference, std::optional<PaymentMapping> mapping) {
   const auto guard = state.document_locks->lock({company_id, invoice_id});
   auto& repository = state.store->invoices();
-  auto document = invoicing::load_document(repository, company_id, invoice_id);
+  auto document = invoicing::require_document(repository, company_id, invoice_id);
   if (!document) return core::fail(document.error());
-  if (!*document) return core::fail(DomainError::not_found("Invoice", std::string(invoice_id)));
-  const auto& invoice = **document;
+  const auto& invoice = *document;
   // Weighed before anything is written: a document whose amounts do not
   // read gets no payment it could not be given a status for.
   auto totals = invoicing::invoice_totals(invoice);

@@ -39,14 +39,6 @@ Response id_answer(std::string_view id, std::string_view status,
   return Response::json(std::move(out));
 }
 
-core::Result<Invoice> load_source(invoicing::InvoiceRepository& repository,
-                                  std::string_view company_id, std::string_view id) {
-  auto loaded = invoicing::load_document(repository, company_id, id);
-  if (!loaded) return core::fail(loaded.error());
-  if (!*loaded) return core::fail(DomainError::not_found("Invoice", std::string(id)));
-  return std::move(**loaded);
-}
-
 core::Result<Response> store(invoicing::InvoiceRepository& repository, const Invoice& draft,
                              std::string_view status, std::optional<DocKind> kind = std::nullopt) {
   auto id = invoicing::create_document(repository, draft);
@@ -63,7 +55,7 @@ core::Result<Response> convert(const AppState& state, const Input<ConvertQuery>&
     return core::fail(DomainError::validation("error.invoice.kind_disabled"));
   }
   auto& repository = state.store->invoices();
-  auto source = load_source(repository, company, path_id(in));
+  auto source = invoicing::require_document(repository, company, path_id(in));
   if (!source) return core::fail(source.error());
   return store(repository, invoicing::converted_draft(*source, target), "converted", target);
 }
@@ -71,7 +63,7 @@ core::Result<Response> convert(const AppState& state, const Input<ConvertQuery>&
 core::Result<Response> duplicate(const AppState& state, const Input<CompanyQuery>& in) {
   const auto company = company_of(in);
   auto& repository = state.store->invoices();
-  auto source = load_source(repository, company, path_id(in));
+  auto source = invoicing::require_document(repository, company, path_id(in));
   if (!source) return core::fail(source.error());
   return store(repository, invoicing::duplicated_draft(*source, core::today_local()), "duplicated");
 }
@@ -83,7 +75,7 @@ core::Result<Response> deposit(const AppState& state, const Input<DepositQuery>&
   auto pct = invoicing::parse_deposit_pct(query.pct);
   if (!pct) return core::fail(pct.error());
   auto& repository = state.store->invoices();
-  auto source = load_source(repository, company, path_id(in));
+  auto source = invoicing::require_document(repository, company, path_id(in));
   if (!source) return core::fail(source.error());
   auto draft = invoicing::deposit_draft(*source, *pct, core::today_local());
   if (!draft) return core::fail(draft.error());
@@ -101,7 +93,7 @@ core::Result<Response> collect(const AppState& state, const Input<CompanyQuery, 
   };
   auto draft = invoicing::collective_draft(
       company, body.source_ids,
-      [&](std::string_view id) { return load_source(repository, company, id); },
+      [&](std::string_view id) { return invoicing::require_document(repository, company, id); },
       read_date(body.issue_date).value_or(core::today_local()), read_date(body.due_date));
   if (!draft) return core::fail(draft.error());
   return store(repository, *draft, "created");

@@ -75,10 +75,9 @@ core::Result<Response> detail(const AppState& state, const Input<CompanyQuery>& 
   const auto company = company_of(in);
   const auto id = path_id(in);
   auto& repository = state.store->invoices();
-  auto loaded = invoicing::load_document(repository, company, id);
+  auto loaded = invoicing::require_document(repository, company, id);
   if (!loaded) return core::fail(loaded.error());
-  if (!*loaded) return core::fail(DomainError::not_found("Invoice", id));
-  const Invoice& document = **loaded;
+  const Invoice& document = *loaded;
 
   auto booking = storage::get_ledger_booking(*state.pool, company, id);
   if (!booking) return core::fail(booking.error());
@@ -126,13 +125,12 @@ core::Result<Response> update(const AppState& state, const Input<CompanyQuery, I
   // From the draft check to the write: a finalisation in between would
   // otherwise be overwritten, its number and status lost.
   const auto guard = state.document_locks->lock({company, id});
-  auto stored = repository.get(company, id);
+  auto stored = invoicing::require_document(repository, company, id);
   if (!stored) return core::fail(stored.error());
-  if (!*stored) return core::fail(DomainError::not_found("Invoice", id));
-  if (auto draft = invoicing::require_draft(**stored); !draft) return core::fail(draft.error());
+  if (auto draft = invoicing::require_draft(*stored); !draft) return core::fail(draft.error());
   if (auto valid = invoicing::validate_invoice(changed); !valid) return core::fail(valid.error());
   changed.status = InvoiceStatus::Draft;
-  changed.number = (*stored)->number;
+  changed.number = stored->number;
   if (auto written = repository.update(changed); !written) return core::fail(written.error());
   return id_status_answer(id, "updated");
 }
@@ -142,10 +140,9 @@ core::Result<Response> remove(const AppState& state, const Input<CompanyQuery>& 
   const auto id = path_id(in);
   auto& repository = state.store->invoices();
   const auto guard = state.document_locks->lock({company, id});
-  auto stored = repository.get(company, id);
+  auto stored = invoicing::require_document(repository, company, id);
   if (!stored) return core::fail(stored.error());
-  if (!*stored) return core::fail(DomainError::not_found("Invoice", id));
-  if (auto draft = invoicing::require_draft(**stored); !draft) return core::fail(draft.error());
+  if (auto draft = invoicing::require_draft(*stored); !draft) return core::fail(draft.error());
   if (auto removed = repository.remove(company, id); !removed) return core::fail(removed.error());
   return id_status_answer(id, "deleted");
 }

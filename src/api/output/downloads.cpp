@@ -13,22 +13,12 @@ namespace brevano::api {
 
 namespace {
 
-using core::DomainError;
 using http::Response;
-
-core::Result<invoicing::Invoice> load(const AppState& state, std::string_view company,
-                                      std::string_view id) {
-  auto& repository = state.store->invoices();
-  auto loaded = invoicing::load_document(repository, company, id);
-  if (!loaded) return core::fail(loaded.error());
-  if (!*loaded) return core::fail(DomainError::not_found("Invoice", std::string(id)));
-  return std::move(**loaded);
-}
 
 core::Result<Response> pdf(const AppState& state, const Input<CompanyQuery>& in) {
   const auto company = company_of(in);
   const auto id = in.param("id");
-  auto document = load(state, company, id);
+  auto document = invoicing::require_document(state.store->invoices(), company, id);
   if (!document) return core::fail(document.error());
   auto bytes =
       documents::render_invoice_document(*state.pool, *state.secret_key, company, *document);
@@ -40,7 +30,7 @@ core::Result<Response> pdf(const AppState& state, const Input<CompanyQuery>& in)
 core::Result<Response> ubl(const AppState& state, const Input<CompanyQuery>& in) {
   const auto company = company_of(in);
   const auto id = in.param("id");
-  auto document = load(state, company, id);
+  auto document = invoicing::require_document(state.store->invoices(), company, id);
   if (!document) return core::fail(document.error());
   auto xml = documents::build_ubl(*state.pool, company, *document);
   if (!xml) return core::fail(xml.error());

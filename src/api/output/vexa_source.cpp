@@ -15,7 +15,6 @@ namespace brevano::api {
 
 namespace {
 
-using core::DomainError;
 using http::Response;
 
 std::optional<std::string_view> as_view(const std::optional<std::string>& text) {
@@ -28,10 +27,9 @@ core::Result<Response> vexa_source(const AppState& state, const Input<CompanyQue
   const auto id = path_id(in);
 
   auto& repository = state.store->invoices();
-  auto loaded = invoicing::load_document(repository, company, id);
+  auto loaded = invoicing::require_document(repository, company, id);
   if (!loaded) return core::fail(loaded.error());
-  if (!*loaded) return core::fail(DomainError::not_found("Invoice", id));
-  const auto& document = **loaded;
+  const auto& document = *loaded;
 
   auto data = documents::load_document_data(*state.pool, company, document);
   if (!data) return core::fail(data.error());

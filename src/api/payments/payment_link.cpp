@@ -16,11 +16,10 @@ core::Result<http::Response> create_link(const AppState& state, const Input<Comp
   const auto company = company_of(in);
   const auto id = path_id(in);
   auto& repository = state.store->invoices();
-  auto document = invoicing::load_document(repository, company, id);
+  auto document = invoicing::require_document(repository, company, id);
   if (!document) return core::fail(document.error());
-  if (!*document) return core::fail(core::DomainError::not_found("Invoice", id));
 
-  auto link = payments::create_payment_link(*state.pool, *state.secret_key, company, **document);
+  auto link = payments::create_payment_link(*state.pool, *state.secret_key, company, *document);
   if (!link) return core::fail(link.error());
   std::string out;
   json::Writer w(out);

@@ -58,10 +58,9 @@ core::Result<http::Response> direct_debit(const AppState& state,
   Decimal control_sum;
   // A document listed twice is collected twice, as listed.
   for (const auto& id : body.invoice_ids) {
-    auto document = invoicing::load_document(documents, company, id);
+    auto document = invoicing::require_document(documents, company, id);
     if (!document) return core::fail(document.error());
-    if (!*document) return core::fail(DomainError::not_found("Invoice", id));
-    const auto& invoice = **document;
+    const auto& invoice = *document;
     if (!invoice.number) return core::fail(sepa_error("not_finalized"));
     auto totals = invoicing::invoice_totals(invoice);
     if (!totals) return core::fail(totals.error());

@@ -18,13 +18,6 @@ namespace {
 using core::DomainError;
 using http::Response;
 
-core::Result<std::optional<invoicing::Invoice>> load(const AppState& state,
-                                                     std::string_view company,
-                                                     std::string_view id) {
-  auto& repository = state.store->invoices();
-  return invoicing::load_document(repository, company, id);
-}
-
 Response link_answer(const std::optional<std::string>& expires_at, std::string_view token) {
   std::string out;
   json::Writer w(out);
@@ -40,10 +33,9 @@ Response link_answer(const std::optional<std::string>& expires_at, std::string_v
 core::Result<Response> create_share_link(const AppState& state, const Input<CompanyQuery>& in) {
   const auto company = company_of(in);
   const auto id = path_id(in);
-  auto document = load(state, company, id);
+  auto document = invoicing::require_document(state.store->invoices(), company, id);
   if (!document) return core::fail(document.error());
-  if (!*document) return core::fail(DomainError::not_found("Invoice", id));
-  if (!(*document)->number) return core::fail(DomainError::validation("error.share.not_finalized"));
+  if (!document->number) return core::fail(DomainError::validation("error.share.not_finalized"));
 
   const auto now = state.clock();
   // From the look-up to the insert: a second first request waits and then
@@ -92,10 +84,10 @@ core::Result<std::pair<std::string, invoicing::Invoice>> resolve_share_token(
   auto share = storage::find_share_by_token(*state.pool, token, state.clock());
   if (!share) return core::fail(share.error());
   if (!*share) return core::fail(DomainError::not_found("Share", std::string(token)));
-  auto document = load(state, (*share)->company_id, (*share)->invoice_id);
+  auto document = invoicing::require_document(state.store->invoices(), (*share)->company_id,
+                                              (*share)->invoice_id);
   if (!document) return core::fail(document.error());
-  if (!*document) return core::fail(DomainError::not_found("Invoice", (*share)->invoice_id));
-  return std::pair{std::move((*share)->company_id), std::move(**document)};
+  return std::pair{std::move((*share)->company_id), std::move(*document)};
 }
 
 http::Router share_link_router(StateHandle state) {
