@@ -20,8 +20,6 @@ namespace {
 using core::Decimal;
 using core::DomainError;
 
-enum class Provider { Mollie, Stripe };
-
 DomainError pay_error(std::string_view reason) {
   return DomainError::validation("error.pay." + std::string(reason));
 }
@@ -60,6 +58,14 @@ std::optional<PaymentLink> read_answer(std::string_view body,
 }
 
 }  // namespace
+
+std::optional<PaymentProvider> payment_provider_on(storage::Pool& pool,
+                                                   std::string_view company_id) {
+  const auto chosen = storage::get_setting(pool, company_id, "payment_provider");
+  if (chosen == "mollie") return PaymentProvider::Mollie;
+  if (chosen == "stripe") return PaymentProvider::Stripe;
+  return std::nullopt;
+}
 
 net::HttpRequest mollie_request(std::string_view base, std::string_view api_key,
                                 std::string_view number, const Decimal& open) {
@@ -134,16 +140,9 @@ core::Result<PaymentLink> create_payment_link(storage::Pool& pool, const auth::S
   if (!open) return core::fail(DomainError::internal("amount out of the decimal range"));
   if (*open <= Decimal()) return core::fail(pay_error("nothing_open"));
 
-  const auto chosen = storage::get_setting(pool, company_id, "payment_provider");
-  Provider provider;
-  if (chosen == "mollie") {
-    provider = Provider::Mollie;
-  } else if (chosen == "stripe") {
-    provider = Provider::Stripe;
-  } else {
-    return core::fail(pay_error("not_configured"));
-  }
-  const bool mollie = provider == Provider::Mollie;
+  const auto provider = payment_provider_on(pool, company_id);
+  if (!provider) return core::fail(pay_error("not_configured"));
+  const bool mollie = *provider == PaymentProvider::Mollie;
   const auto api_key =
       auth::reveal_secret(mollie ? storage::get_setting(pool, company_id, "mollie_api_key")
                                  : storage::get_setting(pool, company_id, "stripe_api_key"),

@@ -38,6 +38,15 @@ struct PaymentLink {
 // `payment_return_url` is blank.
 inline constexpr std::string_view kDefaultReturnUrl = "https://example.com/betaald";
 
+enum class PaymentProvider { Mollie, Stripe };
+
+// The provider the company's `payment_provider` setting switches on: only
+// the exact texts "mollie" and "stripe" choose one (no trimming, no case
+// folding); anything else, the default "none" included, chooses none. The
+// public page offers payment, and a link is made, only with one.
+std::optional<PaymentProvider> payment_provider_on(storage::Pool& pool,
+                                                   std::string_view company_id);
+
 struct PaymentLinkOptions {
   // 20 s for the whole exchange, connecting included.
   net::ClientOptions client = net::limited_to(std::chrono::seconds(20));

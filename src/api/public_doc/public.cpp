@@ -128,11 +128,9 @@ core::Result<std::string> public_document_json(const AppState& state, std::strin
   }
   w.end_array();
 
-  // Compared as stored: "Mollie" or " stripe" offer nothing.
-  const auto provider = storage::get_setting(*state.pool, company_id, "payment_provider");
   w.key("can_pay");
   w.boolean(document.kind == DocKind::Invoice && *open > core::Decimal() &&
-            (provider == "mollie" || provider == "stripe"));
+            payments::payment_provider_on(*state.pool, company_id).has_value());
   w.key("can_accept");
   w.boolean(document.kind == DocKind::Quote && document.status == InvoiceStatus::Sent);
 
