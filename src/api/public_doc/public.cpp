@@ -1,5 +1,9 @@
 // The four public routes of a share token: view, PDF, acceptance, payment.
+#include <cstddef>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "api/common.hpp"
 #include "api/output/downloads.hpp"
@@ -8,6 +12,7 @@
 #include "core/text.hpp"
 #include "documents/render.hpp"
 #include "invoicing/payment_state.hpp"
+#include "invoicing/totals.hpp"
 #include "payments/payment_link.hpp"
 #include "relations/relation_service.hpp"
 #include "storage/companies.hpp"
@@ -80,44 +85,126 @@ core::Result<Response> pay(const AppState& state, const Input<>& in) {
   return Response::json(std::move(out));
 }
 
-}  // namespace
+// What the customer's view shows besides the document itself, as read.
+struct PublicReads {
+  std::string company_name;
+  std::optional<std::string> customer;
+  core::Decimal paid;
+  bool provider_on = false;
+  // The supplier block's settings under their answer keys; blank is absent.
+  std::vector<std::pair<std::string_view, std::optional<std::string>>> company;
+};
 
-core::Result<std::string> public_document_json(const AppState& state, std::string_view company_id,
-                                               const invoicing::Invoice& document) {
+// What the view computes from the document and the reads.
+struct PublicFigures {
+  invoicing::Totals totals;
+  core::Decimal discount;
+  core::Decimal open;
+  // One per line: "0" for a text line.
+  std::vector<std::string> line_nets;
+  bool can_pay = false;
+  bool can_accept = false;
+};
+
+core::Result<PublicReads> read_public_view(const AppState& state, std::string_view company_id,
+                                           const invoicing::Invoice& document) {
+  PublicReads reads;
   auto company_name = storage::company_name(*state.pool, company_id);
   if (!company_name) return core::fail(company_name.error());
+  reads.company_name = company_name->value_or("");
   auto& relations = state.store->relations();
   auto relation = relations::load_relation(relations, company_id, document.relation_id);
   if (!relation) return core::fail(relation.error());
-  auto totals = invoicing::invoice_totals(document);
-  if (!totals) return core::fail(totals.error());
-  auto discount = invoicing::discount_amount(document);
-  if (!discount) return core::fail(discount.error());
+  if (*relation) reads.customer = std::move((*relation)->name);
   auto paid = storage::payments_total(*state.pool, company_id, document.id);
   if (!paid) return core::fail(paid.error());
-  const auto open = invoicing::open_amount(totals->gross, *paid);
-  if (!open) return core::fail(DomainError::internal("open amount out of range"));
+  reads.paid = *paid;
+  reads.provider_on = payments::payment_provider_on(*state.pool, company_id).has_value();
+  const std::pair<std::string_view, std::string_view> settings[] = {
+      {"address", "company_address"}, {"postcode_city", "company_postcode_city"},
+      {"email", "company_email"},     {"iban", "company_iban"},
+      {"vat", "company_vat"},         {"accent", "pdf_accent_color"},
+  };
+  for (const auto& [key, setting] : settings) {
+    auto value = storage::stored_setting(*state.pool, company_id, setting);
+    reads.company.emplace_back(
+        key, core::is_blank(value) ? std::nullopt : std::optional(std::move(value)));
+  }
+  return reads;
+}
 
+core::Result<PublicFigures> public_figures(const invoicing::Invoice& document,
+                                           const PublicReads& reads) {
+  PublicFigures figures;
+  auto totals = invoicing::invoice_totals(document);
+  if (!totals) return core::fail(totals.error());
+  figures.totals = std::move(*totals);
+  auto discount = invoicing::discount_amount(document);
+  if (!discount) return core::fail(discount.error());
+  figures.discount = *discount;
+  const auto open = invoicing::open_amount(figures.totals.gross, reads.paid);
+  if (!open) return core::fail(DomainError::internal("open amount out of range"));
+  figures.open = *open;
+  for (const auto& line : document.lines) {
+    if (line.line_type == invoicing::LineType::Text) {
+      figures.line_nets.emplace_back("0");
+      continue;
+    }
+    auto amounts =
+        invoicing::line_totals_for_country(line, document.prices_include_vat, document.oss_country);
+    if (!amounts) return core::fail(amounts.error());
+    figures.line_nets.push_back(amounts->net.to_string());
+  }
+  figures.can_pay =
+      document.kind == DocKind::Invoice && figures.open > core::Decimal() && reads.provider_on;
+  figures.can_accept = document.kind == DocKind::Quote && document.status == InvoiceStatus::Sent;
+  return figures;
+}
+
+std::string write_public_view(const invoicing::Invoice& document, const PublicReads& reads,
+                              const PublicFigures& figures) {
   std::string out;
   json::Writer w(out);
   w.begin_object();
+  w.key("can_accept");
+  w.boolean(figures.can_accept);
+  w.key("can_pay");
+  w.boolean(figures.can_pay);
+  w.key("company");
+  w.begin_object();
+  w.key("name");
+  w.string(reads.company_name);
+  for (const auto& [key, value] : reads.company) {
+    w.key(key);
+    optional_string(w, value);
+  }
+  w.end_object();
+  w.key("customer");
+  optional_string(w, reads.customer);
+  w.key("discount");
+  w.string(figures.discount.to_string());
+  w.key("discount_pct");
+  optional_string(w, document.discount_pct);
+  w.key("due_date");
+  optional_string(w,
+                  document.due_date ? std::optional(document.due_date->to_string()) : std::nullopt);
+  w.key("gross");
+  w.string(figures.totals.gross.to_string());
+  w.key("issue_date");
+  w.string(document.issue_date.to_string());
+  w.key("kind");
+  w.string(invoicing::to_text(document.kind));
   w.key("lines");
   w.begin_array();
-  for (const auto& line : document.lines) {
-    std::string net = "0";
-    if (line.line_type != invoicing::LineType::Text) {
-      auto amounts = invoicing::line_totals_for_country(line, document.prices_include_vat,
-                                                        document.oss_country);
-      if (!amounts) return core::fail(amounts.error());
-      net = amounts->net.to_string();
-    }
+  for (std::size_t i = 0; i < document.lines.size(); ++i) {
+    const auto& line = document.lines[i];
     w.begin_object();
     w.key("description");
     w.string(line.description);
     w.key("is_text");
     w.boolean(line.line_type == invoicing::LineType::Text);
     w.key("net");
-    w.string(net);
+    w.string(figures.line_nets[i]);
     w.key("quantity");
     w.string(line.quantity);
     w.key("unit_price");
@@ -127,60 +214,33 @@ core::Result<std::string> public_document_json(const AppState& state, std::strin
     w.end_object();
   }
   w.end_array();
-
-  w.key("can_pay");
-  w.boolean(document.kind == DocKind::Invoice && *open > core::Decimal() &&
-            payments::payment_provider_on(*state.pool, company_id).has_value());
-  w.key("can_accept");
-  w.boolean(document.kind == DocKind::Quote && document.status == InvoiceStatus::Sent);
-
-  w.key("company");
-  w.begin_object();
-  w.key("name");
-  w.string(company_name->value_or(""));
-  const std::pair<std::string_view, std::string_view> settings[] = {
-      {"address", "company_address"}, {"postcode_city", "company_postcode_city"},
-      {"email", "company_email"},     {"iban", "company_iban"},
-      {"vat", "company_vat"},         {"accent", "pdf_accent_color"},
-  };
-  for (const auto& [key, setting] : settings) {
-    auto value = storage::stored_setting(*state.pool, company_id, setting);
-    w.key(key);
-    optional_string(w, core::is_blank(value) ? std::nullopt : std::optional(std::move(value)));
-  }
-  w.end_object();
-
-  w.key("customer");
-  optional_string(w, *relation ? std::optional((*relation)->name) : std::nullopt);
-  w.key("discount");
-  w.string(discount->to_string());
-  w.key("discount_pct");
-  optional_string(w, document.discount_pct);
-  w.key("due_date");
-  optional_string(w,
-                  document.due_date ? std::optional(document.due_date->to_string()) : std::nullopt);
-  w.key("gross");
-  w.string(totals->gross.to_string());
-  w.key("issue_date");
-  w.string(document.issue_date.to_string());
-  w.key("kind");
-  w.string(invoicing::to_text(document.kind));
   w.key("net");
-  w.string(totals->net.to_string());
+  w.string(figures.totals.net.to_string());
   w.key("number");
   optional_string(w, document.number);
   w.key("open");
-  w.string(open->to_string());
+  w.string(figures.open.to_string());
   w.key("paid");
-  w.string(paid->to_string());
+  w.string(reads.paid.to_string());
   w.key("reference");
   optional_string(w, document.reference);
   w.key("status");
   w.string(invoicing::to_text(document.status));
   w.key("vat");
-  w.string(totals->vat.to_string());
+  w.string(figures.totals.vat.to_string());
   w.end_object();
   return out;
+}
+
+}  // namespace
+
+core::Result<std::string> public_document_json(const AppState& state, std::string_view company_id,
+                                               const invoicing::Invoice& document) {
+  auto reads = read_public_view(state, company_id, document);
+  if (!reads) return core::fail(reads.error());
+  auto figures = public_figures(document, *reads);
+  if (!figures) return core::fail(figures.error());
+  return write_public_view(document, *reads, *figures);
 }
 
 http::Router public_doc_router(StateHandle state) {
