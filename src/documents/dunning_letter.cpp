@@ -9,6 +9,7 @@
 #include "documents/letter.hpp"
 #include "documents/pdf_page.hpp"
 #include "documents/render.hpp"
+#include "documents/text_lists.hpp"
 #include "documents/vexa.hpp"
 #include "storage/companies.hpp"
 #include "storage/settings.hpp"
@@ -157,11 +158,10 @@ json::Value build_vexa_letter_data(const VexaLetterFields& fields) {
   data.set("openstaand", fields.outstanding);
   data.set("totaal", fields.total);
   json::Value::Array paragraphs;
-  NormalizedLines lines{.text = fields.body, .separator = "\n\n"};
-  while (auto paragraph = next_normalized_line(lines)) {
-    json::Value block = json::Value::Object{};
-    block.set("tekst", std::move(*paragraph));
-    paragraphs.push_back(std::move(block));
+  for (auto& block : collect_text_blocks(fields.body)) {
+    json::Value paragraph = json::Value::Object{};
+    paragraph.set("tekst", std::move(block.tekst));
+    paragraphs.push_back(std::move(paragraph));
   }
   data.set("alineas", std::move(paragraphs));
 

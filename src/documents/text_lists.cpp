@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/text.hpp"
+#include "documents/vexa.hpp"
 
 namespace brevano::documents {
 
@@ -23,29 +24,11 @@ std::vector<std::string> non_blank_note_list(std::optional<std::string> note) {
 
 std::vector<TextBlock> collect_text_blocks(std::string_view text) {
   std::vector<TextBlock> blocks;
-  std::size_t start = 0;
-  for (;;) {
-    const auto end = text.find("\n\n", start);
-    const auto piece = text.substr(start, end == std::string_view::npos ? end : end - start);
-    std::string joined;
-    joined.reserve(piece.size());
-    for (const char c : piece) joined += c == '\n' ? ' ' : c;
-    const auto trimmed = core::trim_ws(joined);
-    if (!trimmed.empty()) blocks.push_back(TextBlock{std::string(trimmed)});
-    if (end == std::string_view::npos) break;
-    start = end + 2;
+  NormalizedLines paragraphs{.text = std::string(text), .separator = "\n\n"};
+  while (auto paragraph = next_normalized_line(paragraphs)) {
+    blocks.push_back(TextBlock{std::move(*paragraph)});
   }
   return blocks;
-}
-
-std::string description_key(std::string_view description) {
-  return core::unicode_lower(core::trim_ws(description));
-}
-
-void index_items_by_description(std::vector<catalog::CatalogItem> items, DescriptionIndex& index) {
-  for (auto& item : items) {
-    index.insert_or_assign(description_key(item.description), std::move(item.id));
-  }
 }
 
 }  // namespace brevano::documents

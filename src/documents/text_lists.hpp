@@ -1,7 +1,8 @@
 // Small list builders of the document output: the non-blank parts of an
-// address line or of an invoice note, the paragraph blocks of a reminder
-// letter for the external document engine, and the catalogue indexed by
-// description for the catalogue import.
+// address line or of an invoice note, and the paragraph blocks of a reminder
+// letter for the external document engine. (The catalogue's description
+// index, the fourth of these lists, lives with the catalogue import that
+// uses it: catalog/catalog_csv.hpp.)
 //
 // "Blank" means nothing is left after Unicode white space is removed at both
 // ends; texts that are kept are kept unchanged, never trimmed. Pure
@@ -12,10 +13,8 @@
 #include <string>
 #include <string_view>
 #include <tuple>
-#include <unordered_map>
 #include <vector>
 
-#include "catalog/catalog_item.hpp"
 #include "json/decode.hpp"
 
 namespace brevano::documents {
@@ -33,20 +32,11 @@ struct TextBlock {
   friend bool operator==(const TextBlock&, const TextBlock&) = default;
 };
 
-// The paragraphs of a letter: the text split at every "\n\n"; inside a
-// paragraph the lines are joined with one space (carriage returns and runs
-// of spaces stay), the result trimmed; empty paragraphs are left out.
+// The paragraphs of a letter, as next_normalized_line (documents/vexa.hpp)
+// gives them from the text split at every "\n\n": inside a paragraph the
+// lines are joined with one space (carriage returns and runs of spaces
+// stay), the result trimmed; empty paragraphs are left out.
 std::vector<TextBlock> collect_text_blocks(std::string_view text);
-
-// The catalogue description index: the description trimmed of white space
-// and lower-cased by the full Unicode rules, mapped to the item's id. Of two
-// items with one key the later wins; a blank description is the empty key.
-using DescriptionIndex = std::unordered_map<std::string, std::string>;
-void index_items_by_description(std::vector<catalog::CatalogItem> items, DescriptionIndex& index);
-
-// The key under which index_items_by_description files a description, for
-// looking up an imported line.
-std::string description_key(std::string_view description);
 
 }  // namespace brevano::documents
 

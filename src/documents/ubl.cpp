@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/text.hpp"
+#include "documents/text_lists.hpp"
 #include "invoicing/decimal_input.hpp"
 #include "invoicing/totals.hpp"
 #include "relations/relation_service.hpp"
@@ -214,8 +215,7 @@ core::Result<UblInvoice> gather_ubl_invoice(storage::Pool& pool, std::string_vie
     return core::fail(spread.error());
   }
 
-  std::vector<std::string> sentences;
-  if (document.notes && !core::is_blank(*document.notes)) sentences.push_back(*document.notes);
+  auto sentences = non_blank_note_list(document.notes);
   if (reverse_charged) sentences.push_back(reverse_charge_note());
   if (storage::get_setting(pool, company_id, "kor") == "true") {
     sentences.push_back("Geen btw in rekening gebracht i.v.m. de kleineondernemersregeling (KOR).");

@@ -113,6 +113,26 @@ TEST(CatalogCsvCells, DescriptionIndexFoldsCaseAndLaterWins) {
   EXPECT_EQ(description_key("\xCE\x9F\xCE\xA3"), "\xCE\xBF\xCF\x82");  // final sigma
 }
 
+CatalogItem item(std::string id, std::string description) {
+  CatalogItem out;
+  out.id = std::move(id);
+  out.description = std::move(description);
+  return out;
+}
+
+TEST(DescriptionIndex, CaseAndOuterSpacesShareAKeyAndTheLaterItemWins) {
+  DescriptionIndex index;
+  index_items_by_description({item("1", "Koffie Groot"), item("2", "  koffie groot "),
+                              item("3", "ΣΟΦΟΣ"), item("4", "   "), item("5", "Straße")},
+                             index);
+  EXPECT_EQ(index.size(), 4u);
+  EXPECT_EQ(index.at("koffie groot"), "2");
+  EXPECT_EQ(index.at("σοφος"), "3");  // final sigma
+  EXPECT_EQ(index.at(""), "4");
+  EXPECT_EQ(index.at("straße"), "5");
+  EXPECT_EQ(description_key(" KOFFIE groot"), "koffie groot");
+}
+
 TEST(CatalogCsvExport, HeaderQuotingAndFormulaGuard) {
   std::vector<CatalogItem> items(3);
   items[0].kind = ItemKind::Product;

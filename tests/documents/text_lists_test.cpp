@@ -46,6 +46,9 @@ TEST(TextBlocks, SplitsParagraphsAndJoinsTheirLines) {
       {"two  spaces\n\n\n\nnext", {"two  spaces", "next"}},
       {"line one\r\nline two", {"line one\r line two"}},
       {"  padded  \n\n", {"padded"}},
+      {"\xC2\xA0"
+       "Beste klant,\t\n\n\xE2\x80\x83",
+       {"Beste klant,"}},  // Unicode white space
   };
   for (const auto& c : cases) {
     std::vector<std::string> got;
@@ -56,26 +59,6 @@ TEST(TextBlocks, SplitsParagraphsAndJoinsTheirLines) {
 
 TEST(TextBlocks, WriteAsTekstObjects) {
   EXPECT_EQ(json::to_json(collect_text_blocks("a\n\nb")), R"([{"tekst":"a"},{"tekst":"b"}])");
-}
-
-catalog::CatalogItem item(std::string id, std::string description) {
-  catalog::CatalogItem out;
-  out.id = std::move(id);
-  out.description = std::move(description);
-  return out;
-}
-
-TEST(DescriptionIndex, CaseAndOuterSpacesShareAKeyAndTheLaterItemWins) {
-  DescriptionIndex index;
-  index_items_by_description({item("1", "Koffie Groot"), item("2", "  koffie groot "),
-                              item("3", "ΣΟΦΟΣ"), item("4", "   "), item("5", "Straße")},
-                             index);
-  EXPECT_EQ(index.size(), 4u);
-  EXPECT_EQ(index.at("koffie groot"), "2");
-  EXPECT_EQ(index.at("σοφος"), "3");  // final sigma
-  EXPECT_EQ(index.at(""), "4");
-  EXPECT_EQ(index.at("straße"), "5");
-  EXPECT_EQ(description_key(" KOFFIE groot"), "koffie groot");
 }
 
 }  // namespace
