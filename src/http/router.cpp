@@ -143,7 +143,9 @@ core::Result<void> Router::validate() const {
 std::vector<Router::MethodRoute> Router::method_routes() const {
   std::vector<MethodRoute> routes;
   for (const auto& path : paths_) {
-    for (const auto& [method, endpoint] : path->methods) routes.push_back({method, path->pattern});
+    for (const auto& [method, endpoint] : path->methods) {
+      routes.push_back({method, path->pattern, &endpoint});
+    }
   }
   std::sort(routes.begin(), routes.end(), [](const MethodRoute& a, const MethodRoute& b) {
     return std::tie(a.pattern, a.method) < std::tie(b.pattern, b.method);

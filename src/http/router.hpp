@@ -124,10 +124,12 @@ class Router {
     const Path* path;
     std::vector<std::pair<std::string, std::string>> params;  // raw segment texts
   };
-  // One method on one path template, as registered.
+  // One method on one path template, as registered, with its endpoint
+  // (valid while the router lives unchanged).
   struct MethodRoute {
     std::string method;
     std::string pattern;
+    const Endpoint* endpoint;
   };
 
   Router();
@@ -174,13 +176,6 @@ class Router {
   std::size_t path_count() const { return paths_.size(); }
   // Every registered method route, ordered by template and then method.
   std::vector<MethodRoute> method_routes() const;
-  // Calls visit(method, pattern, endpoint) for every route.
-  template <class F>
-  void for_each_endpoint(F&& visit) const {
-    for (const auto& path : paths_) {
-      for (const auto& [method, endpoint] : path->methods) visit(method, path->pattern, endpoint);
-    }
-  }
 
  private:
   struct Node;

@@ -345,11 +345,11 @@ struct Server::Impl {
         deadlines(sweep_tick(options)),
         workers(options.blocking_threads, options.blocking_queue),
         memory_heavy(options.memory_heavy_threads, options.blocking_queue) {
-    router.for_each_endpoint([&](std::string_view, std::string_view, const Endpoint& endpoint) {
-      if (endpoint.peer.empty() || peers.contains(endpoint.peer)) return;
-      peers.emplace(endpoint.peer,
-                    std::make_unique<Lane>(options.peer_threads, options.peer_queue));
-    });
+    for (const auto& route : router.method_routes()) {
+      const auto& peer = route.endpoint->peer;
+      if (peer.empty() || peers.contains(peer)) continue;
+      peers.emplace(peer, std::make_unique<Lane>(options.peer_threads, options.peer_queue));
+    }
   }
 
   asio::awaitable<void> accept_loop();

@@ -120,14 +120,13 @@ TEST_F(PlacementTest, RoutesOffTheirMethodsLane) {
   }
   // Every other route runs where its method puts it: reads inline, writes as
   // writes.
-  router_.for_each_endpoint(
-      [&](std::string_view method, std::string_view pattern, const http::Endpoint& endpoint) {
-        if (listed.contains({std::string(method), std::string(pattern)})) return;
-        const bool read = method == "GET" || method == "HEAD";
-        EXPECT_EQ(endpoint.placement, read ? Placement::IoThread : Placement::Write)
-            << method << " " << pattern;
-        EXPECT_EQ(endpoint.peer, "") << method << " " << pattern;
-      });
+  for (const auto& [method, pattern, endpoint] : router_.method_routes()) {
+    if (listed.contains({method, pattern})) continue;
+    const bool read = method == "GET" || method == "HEAD";
+    EXPECT_EQ(endpoint->placement, read ? Placement::IoThread : Placement::Write)
+        << method << " " << pattern;
+    EXPECT_EQ(endpoint->peer, "") << method << " " << pattern;
+  }
 }
 
 TEST_F(PlacementTest, PdfsWaitOnVexaOnlyForACompanyThatRendersThere) {
