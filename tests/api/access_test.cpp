@@ -2,8 +2,13 @@
 // requests that the test builds (no route of this group is heavy).
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "api/access.hpp"
+#include "api/router.hpp"
 #include "api_fixture.hpp"
+#include "http/rate_limiter.hpp"
 
 namespace brevano::api {
 namespace {
@@ -58,6 +63,30 @@ TEST_F(AccessTest, HeavyRequestsCountedPerLiveSession) {
   EXPECT_FALSE(refused(heavy("/api/v1/public/doc/abc/pdf", std::nullopt)));
   EXPECT_TRUE(refused(heavy("/api/v1/public/doc/abc/pdf", std::nullopt)));
   EXPECT_FALSE(refused(heavy("/api/v1/public/doc/xyz/pdf", std::nullopt)));
+}
+
+// The routes of the built router whose requests the limit counts: exactly
+// those that the heavy rule names by method and path.
+TEST_F(AccessTest, HeavyRoutesOfTheRouter) {
+  start();
+  const std::set<std::string> heavy_routes = {
+      "GET /api/v1/public/doc/:token/pdf", "POST /api/v1/public/doc/:token/pay",
+      "GET /api/v1/export/invoices.csv",   "GET /api/v1/export/relations.csv",
+      "POST /api/v1/export/invoices.zip",  "GET /api/v1/catalog/export.csv",
+      "POST /api/v1/bulk/email",           "POST /api/v1/bulk/book-in-ledger",
+      "POST /api/v1/bankimport",           "POST /api/v1/relations/:id/check-vat",
+      "POST /api/v1/invoices/:id/peppol",
+  };
+  std::set<std::string> counted;
+  const auto router = api_router(state_);
+  for (const auto& route : router.method_routes()) {
+    const auto name = route.method + " " + route.pattern;
+    if (http::is_heavy_request(route.method, route.pattern)) counted.insert(name);
+    if (route.endpoint->heavy) {
+      EXPECT_TRUE(heavy_routes.contains(name)) << name;
+    }
+  }
+  EXPECT_EQ(counted, heavy_routes);
 }
 
 TEST_F(AccessTest, AdministratorCheck) {
