@@ -11,6 +11,9 @@ namespace brevano::api {
 
 namespace {
 
+// The public documents' paths, whose share token names their caller.
+constexpr std::string_view kPublicDoc = "/api/v1/public/doc/";
+
 std::string_view path_of(const http::Request& request) {
   return request.path.empty() ? std::string_view("/") : std::string_view(request.path);
 }
@@ -56,15 +59,42 @@ std::optional<http::Response> require_session(const AppState& state, const http:
   return http::error_key_response(401, "error.unauthorized");
 }
 
+bool is_heavy_request(std::string_view method, std::string_view path) {
+  // A share link's PDF and its payment link: anyone holding the link may ask,
+  // and each asks costly work of us or of the company's payment provider.
+  if (path.starts_with(kPublicDoc) && (path.ends_with("/pdf") || path.ends_with("/pay"))) {
+    return true;
+  }
+  if (path.starts_with("/api/v1/export/") || path.ends_with(".csv")) return true;
+  if (method != "POST") return false;
+  return path.starts_with("/api/v1/bulk/") || path == "/api/v1/bankimport" ||
+         path.ends_with("/check-vat") || path.ends_with("/send-peppol") ||
+         path.ends_with("/peppol");
+}
+
+std::string limiter_key(const http::Headers& headers, std::string_view path, bool session_live) {
+  if (session_live) {
+    if (auto session = session_token(headers); session && !session->empty()) {
+      return "s:" + std::string(*session);
+    }
+  }
+  if (path.starts_with(kPublicDoc)) {
+    auto token = path.substr(kPublicDoc.size());
+    token = token.substr(0, token.find('/'));
+    if (!token.empty()) return "t:" + std::string(token);
+  }
+  return "kiosk";
+}
+
 std::optional<http::Response> limit_heavy_requests(const AppState& state,
                                                    const http::Request& request) {
   const auto path = path_of(request);
-  if (!request.heavy && !http::is_heavy_request(request.method, path)) return std::nullopt;
+  if (!is_heavy_request(request.method, path)) return std::nullopt;
   // Only heavy requests pay for this look-up; after the session check it is
   // live already unless the path is exempt or single-user mode is on.
   const auto user = current_session_user(state, request.headers);
   const bool live = user && *user;
-  if (state.heavy_limiter->check(http::limiter_key(request.headers, path, live))) {
+  if (state.heavy_limiter->check(limiter_key(request.headers, path, live))) {
     return std::nullopt;
   }
   return http::error_key_response(429, "error.rate_limited");

@@ -1,6 +1,8 @@
 // Access control of the API: the session check and the heavy-request limit
-// (the router's two layers, in that order) and the administrator check that
-// administrators' endpoints run before their own work.
+// (the router's two layers, in that order) with the two rules of that limit,
+// which requests are heavy and whose budget each is counted against, and the
+// administrator check that administrators' endpoints run before their own
+// work.
 //
 // A session is live when its row exists, expires after now, is verified and
 // belongs to an existing, active user. Nothing is cached: every check reads
@@ -45,10 +47,24 @@ bool is_session_exempt(std::string_view path);
 // Single-user mode lets everything pass.
 std::optional<http::Response> require_session(const AppState& state, const http::Request& request);
 
-// Layer: counts heavy requests per caller and answers 429
-// {"error_key":"error.rate_limited"} over the limit. A caller is counted
-// under its session header only when that header names a live session, so
-// made-up headers cannot mint fresh budgets.
+// Whether a request is heavy, by its method and raw path: public document
+// PDFs and payment links, exports, CSV files, and POSTs of bulk actions,
+// bank import, VAT checks and Peppol sending. The one rule of what the
+// limit counts: routes carry no flag of their own.
+bool is_heavy_request(std::string_view method, std::string_view path);
+
+// The key a heavy request is counted under: "s:" + the session header when
+// `session_live` (only a live session earns its own budget; otherwise any
+// caller could mint fresh budgets with made-up headers), else "t:" + the
+// share token of a public document path, else "kiosk".
+std::string limiter_key(const http::Headers& headers, std::string_view path, bool session_live);
+
+// Layer: counts the requests that is_heavy_request names, per caller
+// (limiter_key), on the state's heavy limiter, and answers 429
+// {"error_key":"error.rate_limited"} over the limit; other requests pass
+// uncounted. A caller is counted under its session header only when that
+// header names a live session, so made-up headers cannot mint fresh
+// budgets.
 std::optional<http::Response> limit_heavy_requests(const AppState& state,
                                                    const http::Request& request);
 

@@ -4,7 +4,7 @@
 //
 //   Response audit(const Input<AuditQuery>& in);          // query, no body
 //   Response login(const Input<NoQuery, LoginBody>& in);  // JSON body
-//   router.get("/api/v1/audit", endpoint(audit));
+//   router.get("/audit", endpoint(audit));
 //
 // How a type is read is chosen by its reader: a query type through
 // json::decode_query, a body type through json::decode (the first complete
@@ -103,9 +103,6 @@ using TypedHandler = std::function<Response(const Input<Query, Body, Path>&)>;
 // How the route is run, beside its types. The lane flags name the thread
 // lane a route asks for; without one, its method decides (Placement).
 struct EndpointOptions {
-  // Counted by the heavy-request limit (visible to layers as Request::heavy).
-  // It chooses no thread: a heavy route names its lane as any other.
-  bool heavy = false;
   // May run long in CPU (an API-key check, a built-in PDF, a bank statement
   // to match), whatever its method: runs on the worker pool, never on the
   // I/O threads, and so do its own layers.
@@ -179,7 +176,6 @@ requires std::is_invocable_r_v < Response, const F&, const Input<Query, Body, Pa
   auto shared = std::make_shared<const TypedHandler<Query, Body, Path>>(std::move(handler));
   Endpoint out;
   out.body = BodyReader<Body>::kind;
-  out.heavy = options.heavy;
   out.worker_pool = options.worker_pool;
   out.memory_heavy = options.memory_heavy;
   out.peer = std::move(options.peer);

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "http/error_response.hpp"
-
 namespace brevano::http {
 
 namespace {
@@ -93,46 +91,6 @@ std::size_t RateLimiter::key_bytes() const {
   std::size_t bytes = 0;
   for (const auto& [digest, instants] : hits_) bytes += digest.size();
   return bytes;
-}
-
-bool is_heavy_request(std::string_view method, std::string_view path) {
-  // A share link's PDF and its payment link: anyone holding the link may ask,
-  // and each asks costly work of us or of the company's payment provider.
-  if (path.starts_with("/api/v1/public/doc/") &&
-      (path.ends_with("/pdf") || path.ends_with("/pay"))) {
-    return true;
-  }
-  if (path.starts_with("/api/v1/export/") || path.ends_with(".csv")) return true;
-  if (method != "POST") return false;
-  return path.starts_with("/api/v1/bulk/") || path == "/api/v1/bankimport" ||
-         path.ends_with("/check-vat") || path.ends_with("/send-peppol") ||
-         path.ends_with("/peppol");
-}
-
-std::string limiter_key(const Headers& headers, std::string_view path, bool session_live) {
-  if (session_live) {
-    if (auto session = headers.text("x-session-id"); session && !session->empty()) {
-      return "s:" + std::string(*session);
-    }
-  }
-  constexpr std::string_view kPublicDoc = "/api/v1/public/doc/";
-  if (path.starts_with(kPublicDoc)) {
-    auto token = path.substr(kPublicDoc.size());
-    token = token.substr(0, token.find('/'));
-    if (!token.empty()) return "t:" + std::string(token);
-  }
-  return "kiosk";
-}
-
-Layer heavy_limit_layer(std::shared_ptr<RateLimiter> limiter,
-                        std::function<bool(const Request&)> session_live) {
-  return [limiter = std::move(limiter), session_live = std::move(session_live)](
-             const Request& request) -> std::optional<Response> {
-    if (!request.heavy && !is_heavy_request(request.method, request.path)) return std::nullopt;
-    const bool live = session_live && session_live(request);
-    if (limiter->check(limiter_key(request.headers, request.path, live))) return std::nullopt;
-    return error_key_response(429, "error.rate_limited");
-  };
 }
 
 }  // namespace brevano::http

@@ -18,8 +18,11 @@
 // Every key held was checked within the last two windows, so the map holds
 // at most the checks of two windows: about 100 bytes each.
 //
+// It knows nothing of requests: the caller names the key (the API counts
+// login attempts per user name and heavy requests per caller, api/access.hpp).
+//
 // Thread-safe: one mutex over the whole map, held for one check or reset,
-// never across a wait. Used for login attempts and heavy requests.
+// never across a wait.
 #pragma once
 
 #include <chrono>
@@ -34,8 +37,6 @@
 #include <unordered_map>
 
 #include "core/hash.hpp"
-#include "http/headers.hpp"
-#include "http/router.hpp"
 
 namespace brevano::http {
 
@@ -103,24 +104,5 @@ class RateLimiter {
   // The size above which the map is swept before a window has passed.
   std::size_t sweep_above_;
 };
-
-// Whether a request is heavy, by its method and raw path: public document
-// PDFs and payment links, exports, CSV files, and POSTs of bulk actions,
-// bank import, VAT checks and Peppol sending.
-bool is_heavy_request(std::string_view method, std::string_view path);
-
-// The key a heavy request is counted under: "s:" + the session header when
-// `session_live` (only a live session earns its own budget; otherwise any
-// caller could mint fresh budgets with made-up headers), else "t:" + the
-// share token of a public document path, else "kiosk".
-std::string limiter_key(const Headers& headers, std::string_view path, bool session_live);
-
-// The heavy-request layer: a request that is heavy (by is_heavy_request, or
-// flagged heavy on its route) is counted under limiter_key and refused with
-// 429 {"error_key":"error.rate_limited"} when over the limit; other requests
-// pass uncounted. `session_live` tells whether the request's session header
-// names a live session (the API's look-up).
-Layer heavy_limit_layer(std::shared_ptr<RateLimiter> limiter,
-                        std::function<bool(const Request&)> session_live);
 
 }  // namespace brevano::http

@@ -31,10 +31,9 @@ struct Request {
   std::string body;
   // Path parameters in template order.
   std::vector<std::pair<std::string, std::string>> params;
-  // The template of the matched route (empty for unrouted requests) and its
-  // flags, for the layers.
+  // The template of the matched route (empty for unrouted requests), for
+  // the layers.
   std::string route;
-  bool heavy = false;
   // The user of the live session that the session check found, so that a
   // handler needing it does not look it up again; empty before that check,
   // on exempt paths and in single-user mode. Mutable: the check notes it on

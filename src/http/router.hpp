@@ -92,9 +92,6 @@ struct Endpoint {
   // which the router refuses.
   std::function<std::expected<Continuation, Response>(const Request&)> decode_query;
   BodyKind body = BodyKind::None;
-  // Counted by the heavy-request limit (visible to layers as Request::heavy).
-  // It chooses no thread.
-  bool heavy = false;
   // The lane flags of EndpointOptions, as given.
   bool worker_pool = false;
   bool memory_heavy = false;

@@ -498,7 +498,6 @@ asio::awaitable<Response> Server::Impl::answer(Stream& stream, beast::flat_buffe
   request.route = match->path->pattern;
   request.params = std::move(match->params);
   const Endpoint* endpoint = find_endpoint(*match->path, request.method);
-  request.heavy = endpoint && endpoint->heavy;
 
   if (auto refused = run_layers(router.layers(), request)) co_return std::move(*refused);
   if (!endpoint) co_return method_not_allowed(*match->path);

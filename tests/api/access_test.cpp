@@ -1,5 +1,6 @@
-// The heavy-request layer and the administrator check, called directly on
-// requests that the test builds (no route of this group is heavy).
+// The heavy-request layer with its two rules (what is heavy, whose budget it
+// counts against) and the administrator check, called directly on requests
+// that the test builds; and the heavy routes of the built router.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -8,7 +9,6 @@
 #include "api/access.hpp"
 #include "api/router.hpp"
 #include "api_fixture.hpp"
-#include "http/rate_limiter.hpp"
 
 namespace brevano::api {
 namespace {
@@ -30,6 +30,9 @@ class AccessTest : public ApiTest {
     if (answer) {
       EXPECT_EQ(answer->status, 429);
       EXPECT_EQ(answer->body, R"({"error_key":"error.rate_limited"})");
+      // No other header: no retry hint.
+      EXPECT_EQ(answer->headers.get("Content-Type"), "application/json");
+      EXPECT_EQ(answer->headers.size(), 1u);
     }
     return answer.has_value();
   }
@@ -65,6 +68,62 @@ TEST_F(AccessTest, HeavyRequestsCountedPerLiveSession) {
   EXPECT_FALSE(refused(heavy("/api/v1/public/doc/xyz/pdf", std::nullopt)));
 }
 
+TEST(HeavyRequests, Table) {
+  struct Case {
+    std::string_view method;
+    std::string_view path;
+    bool heavy;
+  };
+  const Case cases[] = {
+      {"GET", "/api/v1/public/doc/abc/pdf", true},
+      {"GET", "/api/v1/public/doc/abc", false},
+      {"POST", "/api/v1/public/doc/abc/pay", true},
+      {"GET", "/api/v1/public/doc/abc/pay", true},
+      {"POST", "/api/v1/public/doc/abc/accept", false},
+      {"POST", "/api/v1/invoices/7/pay", false},
+      {"GET", "/api/v1/export/invoices.csv", true},
+      {"POST", "/api/v1/export/invoices.zip", true},
+      {"DELETE", "/api/v1/export/", true},
+      {"GET", "/api/v1/catalog/export.csv", true},
+      {"GET", "/anything.csv", true},
+      {"POST", "/api/v1/bulk/email", true},
+      {"GET", "/api/v1/bulk/email", false},
+      {"post", "/api/v1/bulk/email", false},
+      {"POST", "/api/v1/bankimport", true},
+      {"GET", "/api/v1/bankimport/entries", false},
+      {"POST", "/api/v1/bankimport/entries", false},
+      {"POST", "/api/v1/relations/7/check-vat", true},
+      {"POST", "/api/v1/invoices/7/peppol", true},
+      {"POST", "/x/send-peppol", true},
+      {"GET", "/api/v1/invoices/7/pdf", false},
+      {"POST", "/api/v1/catalog/import", false},
+      {"POST", "/api/v1/invoices/7/email", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_heavy_request(c.method, c.path), c.heavy) << c.method << " " << c.path;
+  }
+}
+
+TEST(HeavyRequests, LimiterKey) {
+  http::Headers with_session;
+  with_session.add("x-session-id", "tok");
+  http::Headers binary_session;
+  binary_session.add("x-session-id", "t\x01k");
+  http::Headers empty_session;
+  empty_session.add("x-session-id", "");
+  const http::Headers none;
+  const std::string_view pdf = "/api/v1/public/doc/abc123/pdf";
+
+  EXPECT_EQ(limiter_key(with_session, pdf, true), "s:tok");
+  EXPECT_EQ(limiter_key(with_session, pdf, false), "t:abc123");  // header names no live session
+  EXPECT_EQ(limiter_key(none, pdf, false), "t:abc123");
+  EXPECT_EQ(limiter_key(binary_session, pdf, true), "t:abc123");
+  EXPECT_EQ(limiter_key(empty_session, "/api/v1/export/x.csv", true), "kiosk");
+  EXPECT_EQ(limiter_key(none, "/api/v1/public/doc/", false), "kiosk");
+  EXPECT_EQ(limiter_key(none, "/api/v1/public/doc//pdf", false), "kiosk");
+  EXPECT_EQ(limiter_key(none, "/api/v1/export/invoices.csv", false), "kiosk");
+}
+
 // The routes of the built router whose requests the limit counts: exactly
 // those that the heavy rule names by method and path.
 TEST_F(AccessTest, HeavyRoutesOfTheRouter) {
@@ -81,10 +140,7 @@ TEST_F(AccessTest, HeavyRoutesOfTheRouter) {
   const auto router = api_router(state_);
   for (const auto& route : router.method_routes()) {
     const auto name = route.method + " " + route.pattern;
-    if (http::is_heavy_request(route.method, route.pattern)) counted.insert(name);
-    if (route.endpoint->heavy) {
-      EXPECT_TRUE(heavy_routes.contains(name)) << name;
-    }
+    if (is_heavy_request(route.method, route.pattern)) counted.insert(name);
   }
   EXPECT_EQ(counted, heavy_routes);
 }

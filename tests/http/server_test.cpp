@@ -140,7 +140,8 @@ class ServerTest : public ::testing::Test {
     if (trace.back() == "session" && request.headers.contains("x-deny")) {
       return error_key_response(401, "error.unauthorized");
     }
-    if (trace.back() == "heavy" && request.heavy && request.headers.contains("x-over")) {
+    if (trace.back() == "heavy" && request.path.ends_with(".csv") &&
+        request.headers.contains("x-over")) {
       return error_key_response(429, "error.rate_limited");
     }
     return std::nullopt;
@@ -172,7 +173,7 @@ class ServerTest : public ::testing::Test {
         .post("/api/v1/upload", endpoint<NoQuery, RawBody>([](const Input<NoQuery, RawBody>& in) {
                 return Response::text("bytes=" + std::to_string(in.body.bytes.size()));
               }))
-        .get("/api/v1/export/x.csv", endpoint(text("csv"), {.heavy = true}))
+        .get("/api/v1/export/x.csv", text("csv"))
         .get("/api/v1/slow",
              endpoint(
                  [this](const Request&) {
@@ -649,17 +650,14 @@ TEST(WorkerPlacement, Table) {
       {"GET", "/api/v1/invoices/:id/ubl", {.worker_pool = true}, WorkerPool},
       {"GET", "/api/v1/reports/vat", {.memory_heavy = true}, MemoryHeavy},
       {"GET", "/api/v1/invoices", {.memory_heavy = true}, MemoryHeavy},
-      // Counted by the limit, which chooses no thread.
-      {"GET", "/api/v1/reports/vat", {.heavy = true}, IoThread},
-      {"GET", "/api/v1/export/invoices.csv", {.heavy = true, .memory_heavy = true}, MemoryHeavy},
       {"GET", "/api/v1/catalog/export.csv", {}, IoThread},
       {"POST", "/api/v1/auth/login", {}, Write},
       {"PUT", "/api/v1/users/:id", {}, Write},
       {"DELETE", "/api/v1/users/:id", {}, Write},
       {"PATCH", "/api/v1/x", {}, Write},
-      {"POST", "/api/v1/bankimport", {.heavy = true, .worker_pool = true}, WorkerPool},
+      {"POST", "/api/v1/bankimport", {.worker_pool = true}, WorkerPool},
       {"POST", "/api/v1/invoices/:id/email", {.peer = "email"}, Peer},
-      {"POST", "/api/v1/bulk/email", {.heavy = true, .peer = "email"}, Peer},
+      {"POST", "/api/v1/bulk/email", {.peer = "email"}, Peer},
       {"GET", "/api/v1/ledger/test", {.peer = "ledger"}, Peer},
       {"POST", "/api/v1/invoices/:id/peppol", {.memory_heavy = true, .peer = "peppol"}, Peer},
       // A route that calls its peer only sometimes is placed without it; the

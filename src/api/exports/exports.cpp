@@ -235,7 +235,7 @@ std::string sanitize_file_stem(std::string_view text) {
 }
 
 http::Router exports_router(StateHandle state) {
-  const http::EndpointOptions file_export{.heavy = true, .memory_heavy = true};
+  const http::EndpointOptions file_export{.memory_heavy = true};
   http::Router router;
   router.get("/api/v1/export/invoices.csv", endpoint(state, export_invoices_csv, file_export));
   router.get("/api/v1/export/relations.csv", endpoint(state, export_relations_csv, file_export));

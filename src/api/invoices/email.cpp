@@ -172,8 +172,7 @@ core::Result<std::string> send_document(const AppState& state, std::string_view 
 http::Router invoice_email_router(StateHandle state) {
   http::Router router;
   router.post("/api/v1/invoices/:id/email", endpoint(state, email_one, {.peer = peers::kEmail}));
-  router.post("/api/v1/bulk/email",
-              endpoint(state, email_list, {.heavy = true, .peer = peers::kEmail}));
+  router.post("/api/v1/bulk/email", endpoint(state, email_list, {.peer = peers::kEmail}));
   return router;
 }
 

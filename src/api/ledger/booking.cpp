@@ -73,8 +73,7 @@ http::Router ledger_booking_router(StateHandle state) {
   http::Router router;
   router.post("/api/v1/invoices/:id/book-in-ledger",
               endpoint(state, book_one, {.peer = peers::kLedger}));
-  router.post("/api/v1/bulk/book-in-ledger",
-              endpoint(state, book_list, {.heavy = true, .peer = peers::kLedger}));
+  router.post("/api/v1/bulk/book-in-ledger", endpoint(state, book_list, {.peer = peers::kLedger}));
   return router;
 }
 

@@ -75,8 +75,7 @@ core::Result<http::Response> import_statement(const AppState& state,
 http::Router bankimport_router(StateHandle state) {
   http::Router router;
   // A large statement is thousands of commits: off the I/O threads.
-  router.post("/api/v1/bankimport",
-              endpoint(state, bank::import_statement, {.heavy = true, .worker_pool = true}));
+  router.post("/api/v1/bankimport", endpoint(state, bank::import_statement, {.worker_pool = true}));
   // Every imported line and every open invoice: both grow with the
   // company's history.
   router.get("/api/v1/bankimport/entries",

@@ -250,8 +250,7 @@ http::Router public_doc_router(StateHandle state) {
   // the payment link on the provider.
   router.get("/api/v1/public/doc/:token/pdf",
              endpoint(state, pdf,
-                      {.heavy = true,
-                       .worker_pool = true,
+                      {.worker_pool = true,
                        .peer = peers::kVexa,
                        .peer_when = peers::share_renders_with_vexa(state)}));
   router.post("/api/v1/public/doc/:token/accept", endpoint(state, accept));

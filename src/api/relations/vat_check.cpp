@@ -64,7 +64,7 @@ core::Result<relations::VatCheck> ask_vies(const net::HttpClient& client, const 
 http::Router vat_check_router(StateHandle state) {
   http::Router router;
   router.post("/api/v1/relations/:id/check-vat",
-              endpoint(std::move(state), check_vat, {.heavy = true, .peer = peers::kVies}));
+              endpoint(std::move(state), check_vat, {.peer = peers::kVies}));
   return router;
 }
 
