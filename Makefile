@@ -4,7 +4,7 @@ BENCH_BUILD ?= build-bench
 FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 
-.PHONY: run test bench build deps configure fuzz clean
+.PHONY: run test bench build deps configure fuzz clean check-includes
 
 deps:
 	@scripts/install-deps
@@ -21,7 +21,11 @@ run: build
 	mkdir -p data
 	BREVANO_STATIC=$${BREVANO_STATIC:-src/web/static} exec $(BUILD)/src/web/brevano
 
-test: build
+# No source includes a folder later in the layer order (BREVANO_FOLDERS).
+check-includes:
+	@scripts/check-includes
+
+test: check-includes build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory fuzz
 
