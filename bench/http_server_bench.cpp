@@ -105,7 +105,8 @@ void BM_KeepAlivePostRoundTrip(benchmark::State& state) {
   brevano::bench::send_over(
       state, g_server->port(),
       "POST /api/v1/echo HTTP/1.1\r\nHost: bench\r\nContent-Type: application/json\r\n"
-      "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+      "Content-Length: " +
+          std::to_string(body.size()) + "\r\n\r\n" + body);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_KeepAlivePostRoundTrip)->Apply(over_1_8_32_connections);

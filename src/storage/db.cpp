@@ -427,8 +427,7 @@ WriterLock::WriterLock(Pool& pool) : pool_(&pool), previous_(tl_writer_pool) {
 }
 
 WriterLock::WriterLock(WriterLock&& other) noexcept
-    : pool_(std::exchange(other.pool_, nullptr)),
-      previous_(other.previous_) {}
+    : pool_(std::exchange(other.pool_, nullptr)), previous_(other.previous_) {}
 
 WriterLock& WriterLock::operator=(WriterLock&& other) noexcept {
   if (this != &other) {
@@ -540,8 +539,7 @@ Result<PooledConnection> Pool::acquire(Use use) {
       return connection.get() == last_writer_;
     });
     const bool open_for_reader = use == Use::Read && reader_may_open && idle_.size() == 1 &&
-                                 writers != idle_.end() &&
-                                 open_count_ < options_.max_connections;
+                                 writers != idle_.end() && open_count_ < options_.max_connections;
     if (!idle_.empty() && !open_for_reader) {
       auto chosen = idle_.end() - 1;
       if (use == Use::Write && writers != idle_.end()) chosen = writers;

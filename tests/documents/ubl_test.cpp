@@ -24,13 +24,13 @@
 namespace brevano::documents {
 namespace {
 
+using brevano::testing::read_file;
 using core::Decimal;
 using invoicing::DocKind;
 using invoicing::Invoice;
 using invoicing::InvoiceLine;
 using invoicing::LineType;
 using invoicing::VatTreatment;
-using brevano::testing::read_file;
 using testing::dec;
 
 const std::filesystem::path kData = brevano::testing::test_data_dir();
