@@ -5,7 +5,6 @@
 #include "api/common.hpp"
 #include "documents/render.hpp"
 #include "json/decode.hpp"
-#include "storage/settings.hpp"
 #include "storage/shares.hpp"
 
 namespace brevano::api::peers {
@@ -16,11 +15,6 @@ namespace {
 struct EmailFlag {
   bool email = false;
 };
-
-bool renders_with_vexa(const AppState& state, std::string_view company) {
-  return documents::uses_vexa_engine(
-      storage::get_setting(*state.pool, company, "pdf_renderer", "builtin"));
-}
 
 }  // namespace
 
@@ -43,7 +37,8 @@ namespace brevano::api::peers {
 http::PeerWhen company_renders_with_vexa(StateHandle state) {
   return [state = std::move(state)](const http::Request& request) {
     const auto query = json::decode_query<CompanyQuery>(request.query);
-    return query && renders_with_vexa(*state, company_or_default(query->company_id));
+    return query &&
+           documents::renders_with_vexa(*state->pool, company_or_default(query->company_id));
   };
 }
 
@@ -52,7 +47,7 @@ http::PeerWhen share_renders_with_vexa(StateHandle state) {
     const auto token = request.param("token");
     if (!token) return false;
     const auto share = storage::find_share_by_token(*state->pool, *token, state->clock());
-    return share && *share && renders_with_vexa(*state, (*share)->company_id);
+    return share && *share && documents::renders_with_vexa(*state->pool, (*share)->company_id);
   };
 }
 

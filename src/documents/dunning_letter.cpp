@@ -183,8 +183,7 @@ core::Result<std::string> render_dunning_letter(storage::Pool& pool, const auth:
                                                 const PreparedDunning& prepared) {
   auto sender = read_sender(pool, company_id);
   if (!sender) return core::fail(sender.error());
-  // Only the exact word selects the engine; no trimming, no case folding.
-  if (storage::get_setting(pool, company_id, "pdf_renderer") != "vexa") {
+  if (!renders_with_vexa(pool, company_id)) {
     return render_builtin(pool, company_id, prepared, std::move(*sender));
   }
   return render_vexa(pool, key, company_id, prepared, std::move(*sender));

@@ -73,8 +73,8 @@ core::Result<std::string> render_with_vexa(storage::Pool& pool, const auth::Secr
 
 }  // namespace
 
-bool uses_vexa_engine(std::string_view pdf_renderer) {
-  return pdf_renderer == "vexa";
+bool renders_with_vexa(storage::Pool& pool, std::string_view company_id) {
+  return storage::get_setting(pool, company_id, "pdf_renderer") == "vexa";
 }
 
 core::Result<PdfStyle> load_pdf_style(storage::Pool& pool, std::string_view company_id) {
@@ -137,7 +137,7 @@ core::Result<std::string> render_invoice_document(storage::Pool& pool, const aut
                                                   const invoicing::Invoice& document) {
   auto data = load_document_data(pool, company_id, document);
   if (!data) return core::fail(data.error());
-  if (uses_vexa_engine(storage::get_setting(pool, company_id, "pdf_renderer"))) {
+  if (renders_with_vexa(pool, company_id)) {
     return render_with_vexa(pool, key, company_id, document, *data);
   }
   auto input = prepare_builtin_pdf(pool, company_id, document, *data);

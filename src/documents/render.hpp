@@ -25,8 +25,10 @@
 
 namespace brevano::documents {
 
-// True only for the exact setting text "vexa".
-bool uses_vexa_engine(std::string_view pdf_renderer);
+// Whether the company's PDFs, documents and reminder letters alike, go
+// through the vexa engine: only when its `pdf_renderer` is exactly "vexa"
+// (no trimming, no case folding).
+bool renders_with_vexa(storage::Pool& pool, std::string_view company_id);
 
 // The company's look of built-in PDFs, documents and reminder letters alike:
 // `pdf_layout`, `pdf_accent_color`, `pdf_footer` (kept when not blank) and
