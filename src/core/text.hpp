@@ -47,6 +47,9 @@ std::string percent_decode(std::string_view text);
 
 // Maps only A-Z / a-z; every other byte (UTF-8 included) is left alone.
 std::string to_ascii_lower(std::string_view text);
+// True when `a` and `b` are equal ignoring the case of ASCII letters alone
+// (header names, media types, file suffixes).
+bool ascii_iequals(std::string_view a, std::string_view b);
 std::string to_ascii_upper(std::string_view text);
 
 // The number rule of configuration values: an optional single leading "+",

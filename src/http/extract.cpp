@@ -149,7 +149,8 @@ bool is_json_content_type(std::optional<std::string_view> content_type) {
     proper = subtype.substr(0, plus);
     suffix = subtype.substr(plus + 1);
   }
-  return iequals(type, "application") && (iequals(proper, "json") || iequals(suffix, "json"));
+  return core::ascii_iequals(type, "application") &&
+         (core::ascii_iequals(proper, "json") || core::ascii_iequals(suffix, "json"));
 }
 
 bool is_json_content_type(const Headers& headers) {

@@ -1,5 +1,7 @@
 #include "http/framing.hpp"
 
+#include "core/text.hpp"
+
 namespace brevano::http {
 
 namespace {
@@ -18,13 +20,13 @@ bool has_sound_framing(unsigned version, const Headers& headers) {
   bool length = false;
   bool chunked = false;
   for (const auto& [name, value] : headers) {
-    if (iequals(name, "host")) {
+    if (core::ascii_iequals(name, "host")) {
       ++hosts;
-    } else if (iequals(name, "content-length")) {
+    } else if (core::ascii_iequals(name, "content-length")) {
       length = true;
-    } else if (iequals(name, "transfer-encoding")) {
+    } else if (core::ascii_iequals(name, "transfer-encoding")) {
       ++encodings;
-      chunked = iequals(trim_ows(value), "chunked");
+      chunked = core::ascii_iequals(trim_ows(value), "chunked");
     }
   }
   if (hosts > 1 || (version >= 11 && hosts == 0)) return false;

@@ -13,9 +13,6 @@
 
 namespace brevano::http {
 
-// True when `a` and `b` are equal ignoring the case of ASCII letters.
-bool iequals(std::string_view a, std::string_view b);
-
 // A header value counts as text only when every byte is a visible ASCII
 // character (0x20 to 0x7E) or a tab.
 bool is_header_text(std::string_view value);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/log.hpp"
+#include "core/text.hpp"
 #include "http/deadlines.hpp"
 #include "http/error_response.hpp"
 #include "http/extract.hpp"
@@ -457,7 +458,7 @@ asio::awaitable<std::expected<std::string, BodyRejection>> Server::Impl::read_bo
     Stream& stream, beast::flat_buffer& buffer, Parser& parser) {
   // The client waits for our go-ahead only now that the body is wanted.
   if (auto expect = parser.get()[bhttp::field::expect];
-      parser.get().version() >= 11 && iequals(expect, "100-continue")) {
+      parser.get().version() >= 11 && core::ascii_iequals(expect, "100-continue")) {
     bhttp::response<bhttp::empty_body> go_ahead{bhttp::status::continue_, 11};
     stream.expires_after(options.stall_timeout);
     auto [ec, n] = co_await bhttp::async_write(stream, go_ahead, kUseTuple);

@@ -1,5 +1,6 @@
 #include "http/static_files.hpp"
 
+#include "core/text.hpp"
 #include "http/extract.hpp"
 
 namespace brevano::http {
@@ -36,7 +37,7 @@ std::string_view content_type_for(const fs::path& file) {
   };
   const auto extension = file.extension().string();
   for (const auto& [suffix, type] : kTypes) {
-    if (iequals(extension, suffix)) return type;
+    if (core::ascii_iequals(extension, suffix)) return type;
   }
   return "application/octet-stream";
 }

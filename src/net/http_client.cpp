@@ -31,7 +31,7 @@ bool is_token(std::string_view text) {
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
   for (const auto& h : headers) {
-    if (ascii_iequals(h.name, name)) return h.value;
+    if (core::ascii_iequals(h.name, name)) return h.value;
   }
   return std::nullopt;
 }

@@ -3,15 +3,13 @@
 #include <algorithm>
 #include <charconv>
 
+#include "core/text.hpp"
+
 namespace brevano::net {
 namespace {
 
 HttpError error(HttpErrorKind kind, std::string message) {
   return {kind, std::move(message)};
-}
-
-char ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 std::string_view trim_ows(std::string_view text) {
@@ -89,7 +87,7 @@ HttpErrorKind kind_of(CURLcode code) {
 
 bool has_header(const std::vector<Header>& headers, std::string_view name) {
   return std::any_of(headers.begin(), headers.end(),
-                     [&](const Header& h) { return ascii_iequals(h.name, name); });
+                     [&](const Header& h) { return core::ascii_iequals(h.name, name); });
 }
 
 // The request's header lines, plus empty entries that switch curl's own
@@ -119,12 +117,6 @@ HttpResult<SlistHandle> header_list(const HttpRequest& request) {
 }
 
 }  // namespace
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return ascii_lower(x) == ascii_lower(y);
-         });
-}
 
 std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);

@@ -61,7 +61,4 @@ class Transfer {
   bool head_received_ = false;
 };
 
-// Case-blind comparison of ASCII names (header fields).
-bool ascii_iequals(std::string_view a, std::string_view b);
-
 }  // namespace brevano::net

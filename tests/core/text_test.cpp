@@ -63,6 +63,14 @@ TEST(TextTest, AsciiCaseMappingLeavesOtherBytesAlone) {
   EXPECT_EQ(to_ascii_lower(""), "");
 }
 
+TEST(TextTest, AsciiIequalsFoldsOnlyAsciiLetters) {
+  EXPECT_TRUE(ascii_iequals("Content-Length", "content-LENGTH"));
+  EXPECT_TRUE(ascii_iequals("", ""));
+  EXPECT_FALSE(ascii_iequals("chunked", "chunked "));
+  EXPECT_FALSE(ascii_iequals("\xC3\x89", "\xC3\xA9"));  // É and é: not ASCII
+  EXPECT_FALSE(ascii_iequals("[", "{"));                // 0x5B and 0x7B differ by 32 too
+}
+
 TEST(TextTest, UnicodeLowerMapsFully) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"ÉCOLE Straße", "école straße"},
