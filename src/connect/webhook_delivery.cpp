@@ -14,11 +14,9 @@ void warn(const std::string& text) {
 }
 
 std::optional<net::HttpClient> make_client(const DeliveryPolicy& policy) {
-  net::ClientOptions options;
   // The one limit the delivery sets is the request's; the connection is
   // bounded by the same value.
-  options.connect_timeout = policy.request_timeout;
-  options.total_timeout = policy.request_timeout;
+  auto options = net::limited_to(policy.request_timeout);
   options.ca_file = policy.ca_file;
   auto client = net::HttpClient::make(std::move(options));
   if (!client) return std::nullopt;

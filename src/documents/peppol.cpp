@@ -63,10 +63,7 @@ core::Result<void> record_marker(storage::Pool& pool, std::string_view company_i
 }
 
 net::HttpResult<net::HttpClient> make_client() {
-  net::ClientOptions options;
-  options.connect_timeout = kTimeout;
-  options.total_timeout = kTimeout;
-  auto client = net::HttpClient::make(options);
+  auto client = net::HttpClient::make(net::limited_to(kTimeout));
   if (client) return client;
   // Our own options failed: the defaults still bound the call.
   return net::HttpClient::make();

@@ -32,10 +32,7 @@ core::Result<Response> check_vat(const AppState& state, const Input<CompanyQuery
   if (!vat) return core::fail(DomainError::validation("error.vat_check.no_number"));
 
   const auto base = storage::get_setting(*state.pool, company, "vies_api_base");
-  net::ClientOptions options;
-  options.connect_timeout = kViesTimeout;
-  options.total_timeout = kViesTimeout;
-  auto client = net::HttpClient::make(std::move(options));
+  auto client = net::HttpClient::make(net::limited_to(kViesTimeout));
   if (!client) return core::fail(check_failed());
   auto check = ask_vies(*client, vies_url(base, *vat), *vat);
   if (!check) return core::fail(check.error());
