@@ -149,4 +149,11 @@ Result<bool> change_invoice_status(Pool& pool, std::string_view company_id,
   return *changed > 0;
 }
 
+const core::Decimal& paid_of(const std::unordered_map<std::string, core::Decimal>& paid,
+                             const invoicing::Invoice& document) {
+  static const core::Decimal kZero;
+  const auto found = paid.find(document.id);
+  return found == paid.end() ? kZero : found->second;
+}
+
 }  // namespace brevano::storage

@@ -56,6 +56,9 @@ core::Result<core::Decimal> payments_total(Transaction& transaction, std::string
 // payment.
 core::Result<std::unordered_map<std::string, core::Decimal>> paid_per_invoice(
     Pool& pool, std::string_view company_id);
+// The paid sum of a document in such a map, zero when it has none.
+const core::Decimal& paid_of(const std::unordered_map<std::string, core::Decimal>& paid,
+                             const invoicing::Invoice& document);
 // Writes the document's status; a missing document changes nothing.
 core::Result<void> set_invoice_status(Pool& pool, std::string_view company_id,
                                       std::string_view invoice_id, invoicing::InvoiceStatus status);

@@ -11,6 +11,7 @@
 #include "api/reports/rows.hpp"
 #include "invoicing/payment_state.hpp"
 #include "invoicing/totals.hpp"
+#include "storage/payments.hpp"
 
 namespace brevano::api {
 
@@ -187,7 +188,7 @@ Result<http::Response> dashboard_summary(const AppState& state, const Input<Comp
     if (document.kind != DocKind::Invoice && document.kind != DocKind::CreditNote) continue;
     auto totals = invoicing::invoice_totals(document);
     if (!totals) return core::fail(totals.error());
-    if (auto added = add_to_summary(summary, document, *totals, paid_of(*paid, document),
+    if (auto added = add_to_summary(summary, document, *totals, storage::paid_of(*paid, document),
                                     relation_name(names, document), today);
         !added) {
       return core::fail(added.error());

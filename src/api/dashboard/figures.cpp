@@ -12,6 +12,7 @@
 #include "invoicing/payment_state.hpp"
 #include "invoicing/totals.hpp"
 #include "json/writer.hpp"
+#include "storage/payments.hpp"
 
 namespace brevano::api {
 
@@ -181,7 +182,7 @@ Result<http::Response> dashboard_liquidity(const AppState& state, const Input<Co
     if (document.kind != DocKind::Invoice || !document.number) continue;
     auto totals = invoicing::invoice_totals(document);
     if (!totals) return core::fail(totals.error());
-    auto open = invoicing::open_amount(totals->gross, paid_of(*paid, document));
+    auto open = invoicing::open_amount(totals->gross, storage::paid_of(*paid, document));
     if (!open) return core::fail(core::DomainError::internal("open amount out of range"));
     if (*open <= Decimal()) continue;
     const Date reference = document.due_date.value_or(document.issue_date);

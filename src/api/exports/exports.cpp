@@ -19,6 +19,7 @@
 #include "invoicing/payment_state.hpp"
 #include "invoicing/totals.hpp"
 #include "relations/relation_service.hpp"
+#include "storage/payments.hpp"
 
 namespace brevano::api {
 
@@ -65,7 +66,7 @@ Result<http::Response> export_invoices_csv(const AppState& state, const Input<Re
     if (!document.number) continue;
     auto totals = invoicing::invoice_totals(document);
     if (!totals) return core::fail(totals.error());
-    const core::Decimal& paid_sum = paid_of(*paid, document);
+    const core::Decimal& paid_sum = storage::paid_of(*paid, document);
     auto open = invoicing::open_amount(totals->gross, paid_sum);
     if (!open) return core::fail(core::DomainError::internal("open amount out of range"));
     escape_csv_cell(csv, *document.number);

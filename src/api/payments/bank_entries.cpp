@@ -81,9 +81,7 @@ core::Result<std::vector<payments::MatchCandidate>> bank_match_candidates(
     if (!invoice.number) continue;
     auto totals = invoicing::invoice_totals(invoice);
     if (!totals) return core::fail(totals.error());
-    const auto found = paid->find(invoice.id);
-    auto outstanding =
-        invoicing::open_amount(totals->gross, found == paid->end() ? Decimal() : found->second);
+    auto outstanding = invoicing::open_amount(totals->gross, storage::paid_of(*paid, invoice));
     if (!outstanding) return core::fail(core::DomainError::internal("amount out of range"));
     if (*outstanding <= Decimal()) continue;
 

@@ -80,11 +80,4 @@ core::Result<std::unordered_map<std::string, core::Decimal>> load_paid_amounts(
   return storage::paid_per_invoice(*state.pool, company);
 }
 
-const core::Decimal& paid_of(const std::unordered_map<std::string, core::Decimal>& paid,
-                             const Invoice& document) {
-  static const core::Decimal kZero;
-  const auto found = paid.find(document.id);
-  return found == paid.end() ? kZero : found->second;
-}
-
 }  // namespace brevano::api

@@ -73,13 +73,10 @@ core::Result<std::vector<invoicing::Invoice>> load_report_documents(const AppSta
 // name shown falls back to the relation id.
 RelationNames load_relation_names(const AppState& state, std::string_view company);
 // Document id to the sum of its payments; a document without payments has
-// no entry. A database failure is a Storage error.
+// no entry (storage::paid_of reads one document's sum). A database failure
+// is a Storage error.
 core::Result<std::unordered_map<std::string, core::Decimal>> load_paid_amounts(
     const AppState& state, std::string_view company);
-
-// The paid sum of a document, zero when it has none.
-const core::Decimal& paid_of(const std::unordered_map<std::string, core::Decimal>& paid,
-                             const invoicing::Invoice& document);
 
 }  // namespace brevano::api
 

@@ -13,6 +13,7 @@
 #include "invoicing/totals.hpp"
 #include "json/writer.hpp"
 #include "relations/relation_service.hpp"
+#include "storage/payments.hpp"
 
 namespace brevano::api {
 
@@ -164,7 +165,7 @@ Result<http::Response> open_items_report(const AppState& state, const Input<Repo
     if (document.kind != DocKind::Invoice || !document.number) continue;
     auto totals = invoicing::invoice_totals(document);
     if (!totals) return core::fail(totals.error());
-    const Decimal& paid_sum = paid_of(*paid, document);
+    const Decimal& paid_sum = storage::paid_of(*paid, document);
     auto open = invoicing::open_amount(totals->gross, paid_sum);
     if (!open) return core::fail(core::DomainError::internal("open amount out of range"));
     if (*open <= Decimal()) continue;
