@@ -312,14 +312,15 @@ Spawned spawn_self(std::vector<std::string> args) {
   return spawned;
 }
 
-// The process's resident memory.
-std::int64_t resident_bytes() {
-  long pages = 0, resident = 0;
-  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(statm);
+// A figure of /proc/self/status in MiB ("VmHWM", "VmRSS").
+double status_mib(std::string_view field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
+      return std::stod(line.substr(field.size() + 1)) / 1024;  // given in kB
+    }
   }
-  return static_cast<std::int64_t>(resident) * ::sysconf(_SC_PAGESIZE);
+  return 0;
 }
 
 ProbeResult g_quiet;
@@ -568,17 +569,6 @@ void BM_HistoryLists(benchmark::State& state) {
   report(state, result);
 }
 BENCHMARK(BM_HistoryLists)->Iterations(1)->Unit(benchmark::kSecond);
-// A figure of /proc/self/status in MiB ("VmHWM", "VmRSS").
-double status_mib(std::string_view field) {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
-      return std::stod(line.substr(field.size() + 1)) / 1024;  // given in kB
-    }
-  }
-  return 0;
-}
-
 void BM_ZipExports(benchmark::State& state) {
   auto& s = setup();
   bench::seed_finalized_invoices(*s.pool, "export", kExportDocuments);
@@ -627,7 +617,7 @@ void BM_FreshPdfTokens(benchmark::State& state) {
   auto& s = setup();
   ProbeResult result;
   for (auto _ : state) {
-    const auto rss_before = resident_bytes();
+    const double rss_before = status_mib("VmRSS");
     Load flood(300, s.port(), sends([] {
                  thread_local std::mt19937_64 random(std::random_device{}());
                  return fmt::format(
@@ -638,8 +628,7 @@ void BM_FreshPdfTokens(benchmark::State& state) {
     result = probe_health(s.port(), kScenario);
     flood.stop();
     state.counters["load_per_s"] = flood.per_second(kScenario);
-    state.counters["rss_growth_mb"] =
-        static_cast<double>(resident_bytes() - rss_before) / (1 << 20);
+    state.counters["rss_growth_mb"] = status_mib("VmRSS") - rss_before;
   }
   report(state, result);
 }
