@@ -3,13 +3,13 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <utility>
+#include <tuple>
 #include <vector>
 
 namespace brevano::http {
 
-Deadlines::Deadlines(std::chrono::milliseconds tick)
-    : tick_(std::max(tick, std::chrono::milliseconds(1))) {}
+Deadlines::Deadlines(std::chrono::milliseconds tick, RateFloor floor)
+    : tick_(std::max(tick, std::chrono::milliseconds(1))), floor_(floor) {}
 
 std::int64_t Deadlines::elapsed_ms() const {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
@@ -34,35 +34,63 @@ Deadlines::Slot::~Slot() {
   if (next_) next_->prev_ = prev_;
 }
 
-std::size_t Deadlines::shed_waiting_for_head(std::size_t at_least, std::size_t one_in) {
-  std::vector<std::pair<std::int64_t, Slot*>> waiting;
+void Deadlines::Slot::shut_down() {
+  due_.store(kNever, std::memory_order_relaxed);
+  head_since_.store(kNever, std::memory_order_relaxed);
+  flow_since_.store(kNever, std::memory_order_relaxed);
+  ::shutdown(descriptor_, SHUT_RDWR);
+}
+
+std::size_t Deadlines::shed(std::size_t at_least, std::size_t one_in) {
+  struct Candidate {
+    double rate;  // bytes a second; 0 while waiting for a head
+    std::int64_t since;
+    Slot* slot;
+  };
+  std::vector<Candidate> candidates;
+  const auto now = elapsed_ms();
   std::lock_guard lock(mutex_);
   for (Slot* slot = first_; slot; slot = slot->next_) {
-    const auto since = slot->head_since_.load(std::memory_order_relaxed);
-    if (since != Slot::kNever) waiting.emplace_back(since, slot);
+    if (const auto since = slot->head_since_.load(std::memory_order_relaxed);
+        since != Slot::kNever) {
+      candidates.push_back({0, since, slot});
+      continue;
+    }
+    const auto bytes = static_cast<std::int64_t>(slot->flow_bytes_.load(std::memory_order_acquire));
+    const auto since = slot->flow_since_.load(std::memory_order_acquire);
+    if (since == Slot::kNever || !slot->flow_is_body_.load(std::memory_order_relaxed)) continue;
+    const auto elapsed = now - since;
+    if (bytes * 1000 >= kSparedRate * (elapsed - 1000)) continue;
+    candidates.push_back(
+        {static_cast<double>(bytes) * 1000 / static_cast<double>(elapsed), since, slot});
   }
-  const auto shed = std::min(std::max(at_least, waiting.size() / std::max<std::size_t>(one_in, 1)),
-                             waiting.size());
-  std::partial_sort(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(shed),
-                    waiting.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (std::size_t i = 0; i < shed; ++i) {
-    Slot* slot = waiting[i].second;
-    slot->head_since_.store(Slot::kNever, std::memory_order_relaxed);
-    slot->due_.store(Slot::kNever, std::memory_order_relaxed);
-    ::shutdown(slot->descriptor_, SHUT_RDWR);
-  }
-  return shed;
+  const auto count = std::min(
+      std::max(at_least, candidates.size() / std::max<std::size_t>(one_in, 1)), candidates.size());
+  std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(count),
+                    candidates.end(), [](const Candidate& a, const Candidate& b) {
+                      return std::tie(a.rate, a.since) < std::tie(b.rate, b.since);
+                    });
+  for (std::size_t i = 0; i < count; ++i) candidates[i].slot->shut_down();
+  return count;
 }
 
 std::size_t Deadlines::sweep() {
   const auto now = elapsed_ms();
+  const auto grace = floor_.grace.count();
+  const auto min_rate = static_cast<std::int64_t>(floor_.min_rate);
   std::size_t ended = 0;
   std::lock_guard lock(mutex_);
   for (Slot* slot = first_; slot; slot = slot->next_) {
-    if (slot->due_.load(std::memory_order_relaxed) > now) continue;
-    slot->due_.store(Slot::kNever, std::memory_order_relaxed);
-    slot->head_since_.store(Slot::kNever, std::memory_order_relaxed);
-    ::shutdown(slot->descriptor_, SHUT_RDWR);
+    bool overdue = slot->due_.load(std::memory_order_relaxed) <= now;
+    if (!overdue) {
+      const auto bytes =
+          static_cast<std::int64_t>(slot->flow_bytes_.load(std::memory_order_acquire));
+      const auto since = slot->flow_since_.load(std::memory_order_acquire);
+      overdue =
+          since != Slot::kNever && now - since >= grace && bytes * 1000 < min_rate * (now - since);
+    }
+    if (!overdue) continue;
+    slot->shut_down();
     ++ended;
   }
   return ended;

@@ -8,19 +8,26 @@
 // fires between its time and its time plus a tick (and the sweep's own
 // wait for a thread).
 //
+// Beside the deadline of its next step, a request body or an answer that
+// is moving is held to a floor: once its grace has passed, it must have
+// averaged at least the minimum rate since it began, so that a byte now and
+// then, which keeps every single step within its deadline, does not hold a
+// connection for long.
+//
 // Shutting a socket down (never closing it) ends its pending reads and
 // writes with an error, so the connection's own code finds out at its next
 // step and closes; the descriptor stays the connection's to close, after it
 // has left the watch, so a sweep never touches a descriptor that was reused.
 //
-// When descriptors run out, the connections still waiting for a request
-// head (new ones that have sent nothing whole yet, kept-alive ones between
-// requests) can be shut down early, those waiting longest first, so that a
-// new client gets in instead of waiting for their deadlines; a connection
-// busy with a request is never shed.
+// When descriptors run out, the connections that hold one for least can be
+// shut down early, so that a new client gets in instead of waiting for
+// their deadlines: those still waiting for a request head (new ones that
+// have sent nothing whole yet, kept-alive ones between requests) and those
+// whose body runs under kSparedRate, the slowest first. A connection whose
+// request is being handled or whose answer is being written is never shed.
 //
-// Thread-safe: any thread arms and disarms its connection's deadline while
-// the sweep or the shedding runs on another.
+// Thread-safe: any thread arms and disarms its connection's deadline and
+// counts its bytes while the sweep or the shedding runs on another.
 #pragma once
 
 #include <atomic>
@@ -33,6 +40,24 @@ namespace brevano::http {
 
 class Deadlines {
  public:
+  // The floor under a moving body or answer: once `grace` has passed since
+  // it began, it must have averaged at least `min_rate` bytes a second.
+  struct RateFloor {
+    std::chrono::milliseconds grace;
+    std::uint64_t min_rate;
+  };
+
+  // A body that averages this many bytes a second or more since it began,
+  // give or take a second's worth, is never shed: an upload at 10 KB/s is
+  // slow but real.
+  static constexpr std::int64_t kSparedRate = 10'000;
+
+  // What moves on a connection while it is held to the floor.
+  enum class Flow {
+    Body,    // a request body being received: may be shed
+    Answer,  // an answer being written: never shed
+  };
+
   // One connection's place in the watch: joins on construction, leaves on
   // destruction (before the caller closes the descriptor).
   class Slot {
@@ -49,51 +74,79 @@ class Deadlines {
     }
     // As arm(), for a wait for (the rest of) a request head: the connection
     // may be shed, and counts as waiting since the first such wait in a row.
+    // Ends the flow.
     void arm_for_head(std::chrono::milliseconds limit) {
       const auto now = owner_.elapsed_ms();
+      flow_since_.store(kNever, std::memory_order_relaxed);
       if (head_since_.load(std::memory_order_relaxed) == kNever) {
         head_since_.store(now, std::memory_order_relaxed);
       }
       due_.store(now + limit.count(), std::memory_order_relaxed);
     }
-    // No deadline (while a handler works on the request).
+    // No deadline (while a handler works on the request). Ends the flow.
     void disarm() {
+      flow_since_.store(kNever, std::memory_order_relaxed);
       head_since_.store(kNever, std::memory_order_relaxed);
       due_.store(kNever, std::memory_order_relaxed);
     }
 
+    // A body or an answer begins to move: from now until the flow ends
+    // (end_flow, arm_for_head or disarm) it is held to the floor, its steps
+    // armed as before.
+    void begin_flow(Flow flow) {
+      flow_since_.store(kNever, std::memory_order_relaxed);
+      flow_is_body_.store(flow == Flow::Body, std::memory_order_relaxed);
+      // Released before the start, so that a watcher that sees the new
+      // count never judges it against the last flow's start.
+      flow_bytes_.store(0, std::memory_order_release);
+      flow_since_.store(owner_.elapsed_ms(), std::memory_order_release);
+    }
+    // `bytes` more of the body or the answer have moved.
+    void moved(std::size_t bytes) { flow_bytes_.fetch_add(bytes, std::memory_order_relaxed); }
+    void end_flow() { flow_since_.store(kNever, std::memory_order_relaxed); }
+
    private:
     friend class Deadlines;
     static constexpr std::int64_t kNever = INT64_MAX;
+    // Stops every watch of this slot and shuts its socket down.
+    void shut_down();
+
     Deadlines& owner_;
     int descriptor_;
     std::atomic<std::int64_t> due_{kNever};
     // When its wait for a request head began; kNever while it is not waiting
     // for one.
     std::atomic<std::int64_t> head_since_{kNever};
+    // When its flow began (kNever: none), what moved since, and whether it
+    // is a body.
+    std::atomic<std::int64_t> flow_since_{kNever};
+    std::atomic<std::uint64_t> flow_bytes_{0};
+    std::atomic<bool> flow_is_body_{false};
     Slot* prev_ = nullptr;
     Slot* next_ = nullptr;
   };
 
-  explicit Deadlines(std::chrono::milliseconds tick);
+  Deadlines(std::chrono::milliseconds tick, RateFloor floor);
 
   // How often sweep() should run.
   std::chrono::milliseconds tick() const { return tick_; }
 
   // Reads the clock and shuts down every connection whose deadline has
-  // passed; how many it shut down.
+  // passed or whose flow is under the floor; how many it shut down.
   std::size_t sweep();
 
-  // Shuts down `at_least` of the connections waiting for a request head (all
-  // of them when fewer), or one in `one_in` of them when that is more, those
-  // waiting longest first; how many it shut down.
-  std::size_t shed_waiting_for_head(std::size_t at_least, std::size_t one_in);
+  // Shuts down `at_least` of the connections that may give way (all of them
+  // when fewer), or one in `one_in` of them when that is more: first those
+  // waiting for a request head and bodies that have not moved, the longest
+  // waiting first, then the slowest bodies; how many it shut down.
+  std::size_t shed(std::size_t at_least, std::size_t one_in);
 
  private:
   std::int64_t elapsed_ms() const;
 
   const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   const std::chrono::milliseconds tick_;
+  const RateFloor floor_;
   std::mutex mutex_;
   Slot* first_ = nullptr;  // under mutex_
 };

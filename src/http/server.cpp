@@ -61,13 +61,13 @@ constexpr auto kFirstAcceptPause = std::chrono::milliseconds(10);
 constexpr auto kLongestAcceptPause = std::chrono::milliseconds(500);
 
 // When accepting fails for want of descriptors: how many connections that
-// wait for a request head are shed at once, and the pause for their
-// descriptors to be closed before accepting again. At least 16, so a burst
-// of new clients gets in at once; one in 16 of those waiting when that is
-// more, so that finding them (a walk over every connection) is paid for by
-// the many it frees. With 1,100 idle sockets reopened as fast as they were
-// closed, 64 at a time answered health with a p99 of 24 ms, 16 at a time
-// with 35-39 ms.
+// wait for a request head or crawl through a body are shed at once, and the
+// pause for their descriptors to be closed before accepting again. At least
+// 16, so a burst of new clients gets in at once; one in 16 of those that
+// may give way when that is more, so that finding them (a walk over every
+// connection) is paid for by the many it frees. With 1,100 idle sockets
+// reopened as fast as they were closed, 64 at a time answered health with a
+// p99 of 24 ms, 16 at a time with 35-39 ms.
 constexpr std::size_t kShedAtLeast = 16;
 constexpr std::size_t kShedOneIn = 16;
 constexpr auto kShedPause = std::chrono::milliseconds(1);
@@ -161,6 +161,11 @@ class Stream {
   // be shed when descriptors run out.
   void awaits_head(std::chrono::milliseconds limit) { slot_.arm_for_head(limit); }
   void expires_never() { slot_.disarm(); }
+  // A body or an answer begins, moves on and ends: held to the rate floor
+  // meanwhile (see Deadlines).
+  void begins(Deadlines::Flow flow) { slot_.begin_flow(flow); }
+  void moved(std::size_t bytes) { slot_.moved(bytes); }
+  void flow_ends() { slot_.end_flow(); }
 
  private:
   tcp::socket socket_;
@@ -169,11 +174,12 @@ class Stream {
   Deadlines::Slot slot_;
 };
 
-// How often the deadlines are swept: a fraction of the shortest one, so that
-// none fires much later than set, but at least 5 ms and at most a second.
+// How often the deadlines are swept: a fraction of the shortest one (the
+// rate floor's grace among them), so that none fires much later than set,
+// but at least 5 ms and at most a second.
 std::chrono::milliseconds sweep_tick(const ServerOptions& options) {
-  const auto shortest =
-      std::min({options.head_timeout, options.idle_timeout, options.stall_timeout});
+  const auto shortest = std::min(
+      {options.head_timeout, options.idle_timeout, options.stall_timeout, options.rate_grace});
   return std::clamp(shortest / 8, std::chrono::milliseconds(5), std::chrono::milliseconds(1000));
 }
 
@@ -218,17 +224,18 @@ bool parse_buffered_body(beast::flat_buffer& buffer, Parser& parser, beast::erro
 // the write failed (`ec` set). An asynchronous write that completes at once
 // would post its completion, waking another thread for it.
 template <class Serializer, class Done>
-bool write_now(tcp::socket& socket, Serializer& serializer, Done done, beast::error_code& ec) {
+bool write_now(Stream& stream, Serializer& serializer, Done done, beast::error_code& ec) {
   while (!done()) {
     std::size_t written = 0;
     serializer.next(ec, [&](beast::error_code& failed, const auto& buffers) {
-      written = socket.write_some(buffers, failed);
+      written = stream.socket().write_some(buffers, failed);
     });
     if (ec == asio::error::would_block || ec == asio::error::try_again) {
       ec = {};
       return false;
     }
     if (ec) return false;
+    stream.moved(written);
     serializer.consume(written);
   }
   return true;
@@ -343,7 +350,7 @@ struct Server::Impl {
       : router(std::move(r)),
         fallback(std::move(f)),
         options(std::move(o)),
-        deadlines(sweep_tick(options)),
+        deadlines(sweep_tick(options), {options.rate_grace, options.min_rate}),
         workers(options.blocking_threads, options.blocking_queue),
         memory_heavy(options.memory_heavy_threads, options.blocking_queue) {
     for (const auto& route : router.method_routes()) {
@@ -357,9 +364,9 @@ struct Server::Impl {
   asio::awaitable<void> sweep_loop();
   asio::awaitable<void> serve_connection(tcp::socket socket);
   asio::awaitable<bool> await_next_head(Stream& stream, beast::flat_buffer& buffer);
-  asio::awaitable<std::expected<std::string, BodyRejection>> read_body(Stream& stream,
-                                                                       beast::flat_buffer& buffer,
-                                                                       Parser& parser);
+  asio::awaitable<std::expected<std::string, Response>> read_body(Stream& stream,
+                                                                  beast::flat_buffer& buffer,
+                                                                  Parser& parser);
   asio::awaitable<Response> answer(Stream& stream, beast::flat_buffer& buffer, Parser& parser,
                                    Request& request);
   // Runs `call` on the lane's pool and resumes with its result; a full lane
@@ -410,10 +417,11 @@ asio::awaitable<void> Server::Impl::accept_loop() {
     if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
     if (ec) {
       // Out of descriptors: connections that have not sent a whole head
-      // give way, those waiting longest first, so that a new client gets in
-      // rather than wait for their head deadlines (idle sockets would
+      // give way, those waiting longest first, and so do the slowest
+      // bodies, so that a new client gets in rather than wait for their
+      // deadlines (idle sockets or bodies sent a byte at a time would
       // otherwise shut everyone out until then).
-      if (out_of_descriptors(ec) && deadlines.shed_waiting_for_head(kShedAtLeast, kShedOneIn) > 0) {
+      if (out_of_descriptors(ec) && deadlines.shed(kShedAtLeast, kShedOneIn) > 0) {
         pause.expires_after(kShedPause);
         co_await pause.async_wait(kUseTuple);
         wait = kFirstAcceptPause;
@@ -454,36 +462,44 @@ asio::awaitable<bool> Server::Impl::await_next_head(Stream& stream, beast::flat_
   co_return true;
 }
 
-asio::awaitable<std::expected<std::string, BodyRejection>> Server::Impl::read_body(
+// Reads the body whole: the body, or the answer that refuses it (413 or 400
+// with their plain texts).
+asio::awaitable<std::expected<std::string, Response>> Server::Impl::read_body(
     Stream& stream, beast::flat_buffer& buffer, Parser& parser) {
+  std::string body;
   // The client waits for our go-ahead only now that the body is wanted.
   if (auto expect = parser.get()[bhttp::field::expect];
       parser.get().version() >= 11 && core::ascii_iequals(expect, "100-continue")) {
     bhttp::response<bhttp::empty_body> go_ahead{bhttp::status::continue_, 11};
     stream.expires_after(options.stall_timeout);
     auto [ec, n] = co_await bhttp::async_write(stream, go_ahead, kUseTuple);
-    if (ec)
-      co_return std::unexpected(BodyRejection{BodyRejectionKind::BodyReadFailed, ec.message()});
+    if (ec) {
+      co_return std::unexpected(
+          json_rejection_response({BodyRejectionKind::BodyReadFailed, ec.message()}));
+    }
   }
-  std::string body;
+  stream.begins(Deadlines::Flow::Body);
   std::array<char, kChunk> chunk;
   while (!parser.is_done()) {
     parser.get().body().data = chunk.data();
     parser.get().body().size = chunk.size();
     beast::error_code ec;
     if (!parse_buffered_body(buffer, parser, ec)) {
-      // Each read must make progress within the stall time; a slow but
-      // steady sender is fine.
+      // Each read must make progress within the stall time, and the body
+      // as a whole keep the rate floor; a slow but steady sender is fine.
       stream.expires_after(options.stall_timeout);
       std::size_t n = 0;
       std::tie(ec, n) = co_await bhttp::async_read_some(stream, buffer, parser, kUseTuple);
       if (ec == bhttp::error::need_buffer) ec = {};
     }
-    if (ec)
-      co_return std::unexpected(BodyRejection{BodyRejectionKind::BodyReadFailed, ec.message()});
+    if (ec) {
+      co_return std::unexpected(
+          json_rejection_response({BodyRejectionKind::BodyReadFailed, ec.message()}));
+    }
     const std::size_t got = chunk.size() - parser.get().body().size;
+    stream.moved(got);
     if (got > kBodyLimit - body.size()) {
-      co_return std::unexpected(BodyRejection{BodyRejectionKind::BodyTooLarge, {}});
+      co_return std::unexpected(json_rejection_response({BodyRejectionKind::BodyTooLarge, {}}));
     }
     body.append(chunk.data(), got);
   }
@@ -525,7 +541,7 @@ asio::awaitable<Response> Server::Impl::answer(Stream& stream, beast::flat_buffe
       co_return json_rejection_response({BodyRejectionKind::WrongContentType, {}});
     }
     auto body = co_await read_body(stream, buffer, parser);
-    if (!body) co_return json_rejection_response(body.error());
+    if (!body) co_return std::move(body.error());
     request.body = std::move(*body);
   }
 
@@ -572,6 +588,7 @@ asio::awaitable<bool> Server::Impl::send_file(Stream& stream, const OpenFile& fi
     const auto piece = static_cast<std::size_t>(std::min<off_t>(size - offset, kFileTurn));
     const auto sent = ::sendfile(socket.native_handle(), file.descriptor(), &offset, piece);
     if (sent > 0) {
+      stream.moved(static_cast<std::size_t>(sent));
       turn += static_cast<std::size_t>(sent);
       if (turn >= kFileTurn && offset < size) {
         turn = 0;
@@ -591,7 +608,8 @@ asio::awaitable<bool> Server::Impl::send_file(Stream& stream, const OpenFile& fi
 }
 
 // Writes the answer: its head and body, or its head and then the file. Every write must make
-// progress within the stall time. False when the connection failed.
+// progress within the stall time, and the answer as a whole keep the rate floor. False when the
+// connection failed.
 asio::awaitable<bool> Server::Impl::write_answer(Stream& stream, const Request& request,
                                                  unsigned version, bool keep_alive,
                                                  Response response) {
@@ -604,6 +622,7 @@ asio::awaitable<bool> Server::Impl::write_answer(Stream& stream, const Request& 
     for (const auto& [name, value] : response.headers) out.insert(name, value);
     out.keep_alive(keep_alive);
   };
+  stream.begins(Deadlines::Flow::Answer);
 
   if (response.disk_file) {
     const auto& file = *response.disk_file;
@@ -613,12 +632,13 @@ asio::awaitable<bool> Server::Impl::write_answer(Stream& stream, const Request& 
     bhttp::serializer<false, bhttp::empty_body> serializer(out);
     beast::error_code failed;
     write_now(
-        stream.socket(), serializer, [&] { return serializer.is_done(); }, failed);
+        stream, serializer, [&] { return serializer.is_done(); }, failed);
     if (failed) co_return false;
     while (!serializer.is_done()) {
       stream.expires_after(options.stall_timeout);
       auto [ec, n] = co_await bhttp::async_write_some(stream, serializer, kUseTuple);
       if (ec) co_return false;
+      stream.moved(n);
     }
     if (head) co_return true;
     co_return co_await send_file(stream, file);
@@ -633,12 +653,13 @@ asio::awaitable<bool> Server::Impl::write_answer(Stream& stream, const Request& 
   if (head) serializer.split(true);
   const auto done = [&] { return head ? serializer.is_header_done() : serializer.is_done(); };
   beast::error_code failed;
-  if (write_now(stream.socket(), serializer, done, failed)) co_return true;
+  if (write_now(stream, serializer, done, failed)) co_return true;
   if (failed) co_return false;
   while (!done()) {
     stream.expires_after(options.stall_timeout);
     auto [ec, n] = co_await bhttp::async_write_some(stream, serializer, kUseTuple);
     if (ec) co_return false;
+    stream.moved(n);
   }
   co_return true;
 }
@@ -705,6 +726,7 @@ asio::awaitable<void> Server::Impl::serve_connection(tcp::socket socket) {
     if (response.status == 500) log_internal_error(request, response.cause);
 
     if (!co_await write_answer(stream, request, version, keep_alive, std::move(response))) break;
+    stream.flow_ends();
 
     if (!keep_alive) {
       // Let the client finish sending what we did not read, so it sees our

@@ -18,13 +18,15 @@
 //
 // Every connection has deadlines: its request head must arrive within
 // `head_timeout`, a kept-alive connection may idle `idle_timeout` between
-// requests, and a body or an answer that makes no progress for
-// `stall_timeout` ends the connection. When descriptors run out, the
-// connections waiting for a request head (sent nothing whole yet, or idle
-// between requests) are closed, those waiting longest first, one in 16 of
-// them (at least 16) at a time, so that a new client gets in; with none to
-// close, the accept loop pauses and retries while the open connections go
-// on being served.
+// requests, a body or an answer that makes no progress for `stall_timeout`
+// ends the connection, and so does one that, `rate_grace` after it began,
+// has averaged less than `min_rate` bytes a second. When descriptors run
+// out, the connections waiting for a request head (sent nothing whole yet,
+// or idle between requests) and those whose body runs slowest (under
+// 10 KB/s) are closed, one in 16 of them (at least 16) at a time, so that a
+// new client gets in; a request being handled or answered is never closed
+// so. With none to close, the accept loop pauses and retries while the open
+// connections go on being served.
 //
 // Requests are not logged; a 500 answer is, once, at level error under the
 // target "brevano::http", with the route and the failure's debug form.
@@ -57,6 +59,10 @@ struct ServerOptions {
   std::chrono::milliseconds head_timeout{30'000};
   std::chrono::milliseconds idle_timeout{75'000};
   std::chrono::milliseconds stall_timeout{60'000};
+  // A request body or an answer that has been moving for `rate_grace` must
+  // have averaged at least `min_rate` bytes a second since it began.
+  std::chrono::milliseconds rate_grace{20'000};
+  std::size_t min_rate = 500;
 };
 
 // Raises the soft limit of open descriptors to the hard limit, so that the

@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <condition_variable>
 #include <filesystem>
@@ -282,6 +286,54 @@ class ServerTest : public ::testing::Test {
       return Response::text(
           std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id())));
     };
+  }
+
+  // An upload of `length` bytes sent `piece` bytes at a time, one piece
+  // every `every`: its answer, or nothing when the server closed the
+  // connection before the body was whole.
+  std::optional<testing::RawResponse> trickle(std::size_t length, std::size_t piece,
+                                              std::chrono::milliseconds every) const {
+    RawConnection connection(port);
+    connection.set_timeout(std::chrono::seconds(10));
+    connection.send(fmt::format(
+        "POST /api/v1/upload HTTP/1.1\r\nHost: x\r\nContent-Length: {}\r\n\r\n", length));
+    for (std::size_t sent = 0; sent < length; sent += piece) {
+      if (!connection.send(std::string(std::min(piece, length - sent), 'x'))) return std::nullopt;
+      if (sent + piece < length && connection.closed_within(every)) return std::nullopt;
+    }
+    return connection.read_response();
+  }
+
+  // Sends `request` and reads the answer slowly for `slow` (4 KiB every
+  // 10 ms through a small receive buffer, some 400 KB/s), then as fast as
+  // it comes: the bytes of the answer's body that came before the server
+  // closed the connection.
+  std::size_t read_slowly(const std::string& request, std::chrono::milliseconds slow) const {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    const timeval limit{.tv_sec = 10, .tv_usec = 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string received;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+            static_cast<ssize_t>(request.size())) {
+      const auto fast_from = std::chrono::steady_clock::now() + slow;
+      char piece[4096];
+      for (ssize_t n; (n = ::recv(fd, piece, sizeof piece, 0)) > 0;) {
+        received.append(piece, static_cast<std::size_t>(n));
+        if (std::chrono::steady_clock::now() < fast_from) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+      }
+    }
+    ::close(fd);
+    const auto body = received.find("\r\n\r\n");
+    return body == std::string::npos ? 0 : received.size() - body - 4;
   }
 
   ServerOptions options{.io_threads = 2, .blocking_threads = 2};
@@ -967,22 +1019,21 @@ class NoFreeDescriptors {
   bool lowered_ = false;
 };
 
-// A connection that has sent a request head and part of its body: busy with
-// a request, so it is never shed for want of descriptors.
-std::unique_ptr<RawConnection> busy_connection(std::uint16_t port) {
-  auto busy = std::make_unique<RawConnection>(port);
-  busy->send("POST /api/v1/upload HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\na");
-  // Give the server the time to read the head.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  return busy;
+// A request whose handler runs (held at the gate): it is never shed for
+// want of descriptors.
+std::unique_ptr<RawConnection> handled_request(std::uint16_t port, Gate& gate) {
+  auto handled = std::make_unique<RawConnection>(port);
+  handled->send("GET /api/v1/gated HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_TRUE(gate.arrived(1));
+  return handled;
 }
 
-void finish_busy(RawConnection& busy) {
-  busy.set_timeout(std::chrono::seconds(10));
-  ASSERT_TRUE(busy.send("b"));
-  const auto answer = busy.read_response();
+void finish_handled(RawConnection& handled, Gate& gate) {
+  gate.open();
+  handled.set_timeout(std::chrono::seconds(10));
+  const auto answer = handled.read_response();
   ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->body, "bytes=2");
+  EXPECT_EQ(answer->body, "passed");
 }
 
 // Descriptors run out and no connection waits for a head: the accept loop
@@ -990,7 +1041,7 @@ void finish_busy(RawConnection& busy) {
 // and the waiting clients are taken once descriptors are free again.
 TEST_F(ServerTest, OutOfDescriptorsTheServerKeepsServing) {
   start();
-  const auto busy = busy_connection(port);
+  const auto handled = handled_request(port, gate);
   // Sockets made now and connected later need no new descriptor then.
   std::vector<std::unique_ptr<LateClient>> waiting;
   for (int i = 0; i < 3; ++i) waiting.push_back(std::make_unique<LateClient>());
@@ -1018,17 +1069,17 @@ TEST_F(ServerTest, OutOfDescriptorsTheServerKeepsServing) {
   };
   // A loop that spins on the failing accept would burn the whole half second.
   EXPECT_LT(cpu(after) - cpu(before), std::chrono::milliseconds(250));
-  finish_busy(*busy);
+  finish_handled(*handled, gate);
   for (auto& answer : answers) EXPECT_TRUE(answer.get().starts_with("HTTP/1.1 200"));
 }
 
 // Descriptors run out while idle connections hold them: those waiting for
 // a request head longest (a kept-alive one between requests, then the
 // oldest that never sent one) are closed, a few at a time, so that a new
-// client gets in at once; a connection busy with a request stays.
+// client gets in at once; a request being handled stays.
 TEST_F(ServerTest, OutOfDescriptorsConnectionsWaitingForAHeadGiveWay) {
   start();
-  const auto busy = busy_connection(port);
+  const auto handled = handled_request(port, gate);
   RawConnection kept(port);
   kept.send("GET /api/v1/health HTTP/1.1\r\nHost: x\r\n\r\n");
   ASSERT_TRUE(kept.read_response());
@@ -1057,7 +1108,92 @@ TEST_F(ServerTest, OutOfDescriptorsConnectionsWaitingForAHeadGiveWay) {
   for (std::size_t i = closed; i < idle.size(); ++i) {
     EXPECT_FALSE(idle[i]->closed_within(std::chrono::milliseconds(10))) << i;
   }
-  finish_busy(*busy);
+  finish_handled(*handled, gate);
+}
+
+// Descriptors run out while bodies crawl: the slowest bodies give way (a
+// stalled one before one that moves), so that a new client gets in, while
+// an upload at 10 KB/s, an answer being written and a request being
+// handled all stay.
+TEST_F(ServerTest, OutOfDescriptorsTheSlowestBodiesGiveWay) {
+  start();
+  const auto handled = handled_request(port, gate);
+  // Asks for an answer larger than the socket buffers and reads none of it
+  // yet: the server is writing it.
+  RawConnection answered(port);
+  answered.send("GET /api/v1/big HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::vector<std::unique_ptr<RawConnection>> stalled;
+  for (int i = 0; i < 20; ++i) {
+    stalled.push_back(std::make_unique<RawConnection>(port));
+    stalled.back()->send("POST /api/v1/upload HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\na");
+  }
+  const auto every = std::chrono::milliseconds(100);
+  // For 6 s, longer than the newcomer waits: two at 2 KB/s, under the rate
+  // that is spared but faster than the stalled, and one at 20 KB/s.
+  std::vector<std::future<std::optional<testing::RawResponse>>> crawling;
+  for (int i = 0; i < 2; ++i) {
+    crawling.push_back(std::async(std::launch::async, [&] { return trickle(12'000, 200, every); }));
+  }
+  auto steady = std::async(std::launch::async, [&] { return trickle(120'000, 2'000, every); });
+  LateClient newcomer;
+  // Past the first second, in which every body is spared.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1'300));
+  NoFreeDescriptors tight;
+  ASSERT_TRUE(tight.lowered());
+
+  const auto answer = newcomer.health(port, std::chrono::seconds(3));
+  tight.restore();
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
+  const auto closed = std::count_if(stalled.begin(), stalled.end(), [](const auto& connection) {
+    return connection->closed_within(std::chrono::milliseconds(200));
+  });
+  EXPECT_GT(closed, 0);
+  for (auto& body : crawling) {
+    const auto done = body.get();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->body, "bytes=12000");
+  }
+  const auto uploaded = steady.get();
+  ASSERT_TRUE(uploaded);
+  EXPECT_EQ(uploaded->body, "bytes=120000");
+  answered.set_timeout(std::chrono::seconds(10));
+  const auto big = answered.read_response();
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->body.size(), kBigAnswer);
+  finish_handled(*handled, gate);
+}
+
+// A body must keep a minimum rate once its grace has passed: one that
+// trickles is cut, one at 10 KB/s (far above the floor) runs to its end.
+TEST_F(ServerTest, ABodyBelowTheMinimumRateIsCutAfterTheGrace) {
+  options.rate_grace = std::chrono::milliseconds(400);
+  start();
+  const auto every = std::chrono::milliseconds(100);
+  // 10 bytes a second against a floor of 500; it would take 10 s.
+  EXPECT_FALSE(trickle(100, 1, every));
+  const auto steady = trickle(20'000, 1'000, every);
+  ASSERT_TRUE(steady);
+  EXPECT_EQ(steady->body, "bytes=20000");
+}
+
+// An answer is held to the same floor: a reader that takes it more slowly
+// is cut after the grace, one that keeps up gets all of it. Both for an
+// answer from memory and for a file.
+TEST_F(ServerTest, AnAnswerReadBelowTheMinimumRateIsCut) {
+  options.rate_grace = std::chrono::milliseconds(300);
+  options.min_rate = 4 << 20;
+  start();
+  write(root / "static" / "big.bin", std::string(kBigAnswer, 'b'));
+  for (const std::string_view target : {"/api/v1/big", "/big.bin"}) {
+    SCOPED_TRACE(target);
+    const auto request = fmt::format("GET {} HTTP/1.1\r\nHost: x\r\n\r\n", target);
+    const auto whole = raw_request(port, request);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->body.size(), kBigAnswer);
+    // Some 400 KB/s for 2.5 s, far under the floor: by then the server has
+    // ended the answer, and what comes after is what its socket held.
+    EXPECT_LT(read_slowly(request, std::chrono::milliseconds(2'500)), kBigAnswer);
+  }
 }
 
 TEST_F(ServerTest, FramingThatCouldSmuggleIsRefused) {
