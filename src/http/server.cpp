@@ -288,6 +288,50 @@ class InlineSlot {
   bool held_ = false;
 };
 
+// The bytes of request bodies held at once across the server. A request
+// takes its share before it reads the bytes (what its Content-Length
+// announces, or chunk by chunk as a chunked body announces each) and gives
+// it back once its handler is done with the body; a request that finds the
+// budget spent is answered busy at once, as a full lane is. So clients that
+// send most of a large body and then hold it hold no more than the budget
+// between them.
+class BodyBudget {
+ public:
+  explicit BodyBudget(std::size_t bytes) : left_(bytes) {}
+
+  // One request's share, given back when it is destroyed.
+  class Share {
+   public:
+    explicit Share(BodyBudget& budget) : budget_(budget) {}
+    ~Share() {
+      if (taken_ > 0) budget_.left_.fetch_add(taken_, std::memory_order_relaxed);
+    }
+    Share(const Share&) = delete;
+    Share& operator=(const Share&) = delete;
+
+    std::size_t bytes() const { return taken_; }
+    // Takes what the share lacks of `bytes`; false, taking nothing, when
+    // the budget has not that much left.
+    bool grow_to(std::size_t bytes) {
+      if (bytes <= taken_) return true;
+      const auto more = bytes - taken_;
+      auto left = budget_.left_.load(std::memory_order_relaxed);
+      do {
+        if (left < more) return false;
+      } while (!budget_.left_.compare_exchange_weak(left, left - more, std::memory_order_relaxed));
+      taken_ = bytes;
+      return true;
+    }
+
+   private:
+    BodyBudget& budget_;
+    std::size_t taken_ = 0;
+  };
+
+ private:
+  std::atomic<std::size_t> left_;
+};
+
 // A pool of threads and the requests handed to it and not finished yet, at
 // most `limit`: past it a request is answered 503 at once, so a flood of
 // slow requests never queues without end.
@@ -325,8 +369,9 @@ struct Server::Impl {
   Handler fallback;
   ServerOptions options;
   // Before the io_context: the connections still in it leave the watch when
-  // it is destroyed.
+  // it is destroyed, and give back their bodies' shares.
   Deadlines deadlines;
+  BodyBudget bodies;
   asio::io_context ioc;
   tcp::acceptor acceptor{ioc};
   Lane workers;
@@ -351,6 +396,7 @@ struct Server::Impl {
         fallback(std::move(f)),
         options(std::move(o)),
         deadlines(sweep_tick(options), {options.rate_grace, options.min_rate}),
+        bodies(options.body_budget),
         workers(options.blocking_threads, options.blocking_queue),
         memory_heavy(options.memory_heavy_threads, options.blocking_queue) {
     for (const auto& route : router.method_routes()) {
@@ -366,7 +412,8 @@ struct Server::Impl {
   asio::awaitable<bool> await_next_head(Stream& stream, beast::flat_buffer& buffer);
   asio::awaitable<std::expected<std::string, Response>> read_body(Stream& stream,
                                                                   beast::flat_buffer& buffer,
-                                                                  Parser& parser);
+                                                                  Parser& parser,
+                                                                  BodyBudget::Share& share);
   asio::awaitable<Response> answer(Stream& stream, beast::flat_buffer& buffer, Parser& parser,
                                    Request& request);
   // Runs `call` on the lane's pool and resumes with its result; a full lane
@@ -462,11 +509,47 @@ asio::awaitable<bool> Server::Impl::await_next_head(Stream& stream, beast::flat_
   co_return true;
 }
 
-// Reads the body whole: the body, or the answer that refuses it (413 or 400
-// with their plain texts).
+// Reads the body whole into memory taken from the body budget through
+// `share`: the body, or the answer that refuses it (413 or 400 with their
+// plain texts; 503 when the budget is spent).
 asio::awaitable<std::expected<std::string, Response>> Server::Impl::read_body(
-    Stream& stream, beast::flat_buffer& buffer, Parser& parser) {
+    Stream& stream, beast::flat_buffer& buffer, Parser& parser, BodyBudget::Share& share) {
   std::string body;
+  // Makes the share, and the body's room with it, hold `bytes` (at most the
+  // limit): twice what it held when that is more, so that a body in many
+  // chunks grows in few steps, else exactly `bytes`. False when the budget
+  // has not that much left.
+  const auto make_room = [&](std::size_t bytes) {
+    if (bytes <= share.bytes()) return true;
+    const auto doubled = std::min(2 * share.bytes(), kBodyLimit);
+    if (!share.grow_to(std::max(bytes, doubled)) && !share.grow_to(bytes)) return false;
+    // A fresh string reserves exactly; one grown in place may take more.
+    std::string room;
+    room.reserve(share.bytes());
+    room.append(body);
+    body.swap(room);
+    return true;
+  };
+  std::size_t announced = 0;
+  bool spent = false;
+  // The size of each chunk comes before its bytes. The parser keeps a
+  // reference to this, used only while this call reads the body.
+  auto on_chunk = [&](std::uint64_t size, std::string_view, beast::error_code& ec) {
+    announced = size >= kBodyLimit - announced ? kBodyLimit : announced + size;
+    if (!make_room(announced)) {
+      spent = true;
+      ec = bhttp::error::body_limit;
+    }
+  };
+  if (const auto length = parser.content_length()) {
+    // What is announced beyond the limit is refused when it arrives.
+    if (!make_room(static_cast<std::size_t>(std::min<std::uint64_t>(*length, kBodyLimit)))) {
+      co_return std::unexpected(busy_response());
+    }
+  } else if (parser.chunked()) {
+    parser.on_chunk_header(on_chunk);
+  }
+
   // The client waits for our go-ahead only now that the body is wanted.
   if (auto expect = parser.get()[bhttp::field::expect];
       parser.get().version() >= 11 && core::ascii_iequals(expect, "100-continue")) {
@@ -492,6 +575,7 @@ asio::awaitable<std::expected<std::string, Response>> Server::Impl::read_body(
       std::tie(ec, n) = co_await bhttp::async_read_some(stream, buffer, parser, kUseTuple);
       if (ec == bhttp::error::need_buffer) ec = {};
     }
+    if (spent) co_return std::unexpected(busy_response());
     if (ec) {
       co_return std::unexpected(
           json_rejection_response({BodyRejectionKind::BodyReadFailed, ec.message()}));
@@ -536,11 +620,13 @@ asio::awaitable<Response> Server::Impl::answer(Stream& stream, beast::flat_buffe
   auto call = endpoint->decode_query(request);
   if (!call) co_return std::move(call.error());
 
+  // Held until the handler is done with the body, wherever it runs.
+  BodyBudget::Share share(bodies);
   if (endpoint->body != BodyKind::None) {
     if (endpoint->body == BodyKind::Json && !is_json_content_type(request.headers)) {
       co_return json_rejection_response({BodyRejectionKind::WrongContentType, {}});
     }
-    auto body = co_await read_body(stream, buffer, parser);
+    auto body = co_await read_body(stream, buffer, parser, share);
     if (!body) co_return std::move(body.error());
     request.body = std::move(*body);
   }
@@ -548,8 +634,16 @@ asio::awaitable<Response> Server::Impl::answer(Stream& stream, beast::flat_buffe
   auto handle = [&] { return guarded([&] { return (*call)(request); }); };
   auto placement = endpoint->placement;
   if (endpoint->peer_when && calls_peer(*endpoint, request)) placement = Placement::Peer;
-  if (placement == Placement::IoThread) co_return handle();
-  co_return co_await run_placed(placement, endpoint->peer, handle);
+  Response response;
+  if (placement == Placement::IoThread) {
+    response = handle();
+  } else {
+    response = co_await run_placed(placement, endpoint->peer, handle);
+  }
+  // The body's memory goes now, and its share with it, rather than once a
+  // slow reader has taken the answer.
+  request.body = std::string();
+  co_return response;
 }
 
 namespace {

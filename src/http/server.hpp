@@ -28,6 +28,12 @@
 // so. With none to close, the accept loop pauses and retries while the open
 // connections go on being served.
 //
+// The bodies held at once, across all connections, take at most
+// `body_budget` bytes: a request takes its share before its body is read
+// (what Content-Length announces, else chunk by chunk) and gives it back
+// once its handler is done; one that finds the budget spent is answered
+// 503 with Retry-After at once, as a full lane is.
+//
 // Requests are not logged; a 500 answer is, once, at level error under the
 // target "brevano::http", with the route and the failure's debug form.
 //
@@ -63,6 +69,8 @@ struct ServerOptions {
   // have averaged at least `min_rate` bytes a second since it began.
   std::chrono::milliseconds rate_grace{20'000};
   std::size_t min_rate = 500;
+  // Bytes of request bodies held at once across the server.
+  std::size_t body_budget = std::size_t{256} << 20;
 };
 
 // Raises the soft limit of open descriptors to the hard limit, so that the

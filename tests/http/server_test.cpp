@@ -208,6 +208,14 @@ class ServerTest : public ::testing::Test {
                        .peer_when =
                            [](const Request& r) { return r.headers.contains("x-calls-peer"); }}))
         .post("/api/v1/gated", gated())
+        // An upload whose handler holds its body at the gate, off the I/O threads.
+        .post("/api/v1/gated/upload",
+              endpoint<NoQuery, RawBody>(
+                  [this](const Input<NoQuery, RawBody>& in) {
+                    gate.pass();
+                    return Response::text("bytes=" + std::to_string(in.body.bytes.size()));
+                  },
+                  {.worker_pool = true}))
         .get("/api/v1/disk/:id",
              [](const Request&) {
                return api_error_response(core::DomainError::storage("database or disk is full"));
@@ -1194,6 +1202,66 @@ TEST_F(ServerTest, AnAnswerReadBelowTheMinimumRateIsCut) {
     // ended the answer, and what comes after is what its socket held.
     EXPECT_LT(read_slowly(request, std::chrono::milliseconds(2'500)), kBigAnswer);
   }
+}
+
+// Bodies being held share one budget: a request that finds it spent is
+// answered 503 at once, before its body is read (and instead of a 100
+// Continue), and what a body took comes back once its handler is done with
+// it, also when that handler runs on another thread.
+TEST_F(ServerTest, BodiesBeyondTheBudgetAreAnswered503UntilTheHeldOnesAreReleased) {
+  options.body_budget = 100;
+  start();
+  const auto upload = [](std::size_t n) {
+    return fmt::format("POST /api/v1/upload HTTP/1.1\r\nHost: x\r\nContent-Length: {}\r\n\r\n{}", n,
+                       std::string(n, 'c'));
+  };
+  const auto chunked = [](std::size_t n) {
+    return fmt::format(
+        "POST /api/v1/upload HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+        "{:x}\r\n{}\r\n0\r\n\r\n",
+        n, std::string(n, 'c'));
+  };
+  // 40 bytes, held by their handler on the worker pool.
+  RawConnection handled(port);
+  handled.send("POST /api/v1/gated/upload HTTP/1.1\r\nHost: x\r\nContent-Length: 40\r\n\r\n" +
+               std::string(40, 'b'));
+  ASSERT_TRUE(gate.arrived(1));
+  // 60 bytes announced, 10 of them sent.
+  RawConnection receiving(port);
+  receiving.send("POST /api/v1/upload HTTP/1.1\r\nHost: x\r\nContent-Length: 60\r\n\r\n" +
+                 std::string(10, 'a'));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+  const std::string spent[] = {
+      upload(1),
+      chunked(1),
+      "POST /api/v1/upload HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n"
+      "Expect: 100-continue\r\n\r\n",
+  };
+  for (const auto& request : spent) {
+    RawConnection connection(port);
+    connection.set_timeout(std::chrono::seconds(5));
+    connection.send(request);
+    const auto answer = connection.read_response();
+    ASSERT_TRUE(answer) << request;
+    EXPECT_EQ(answer->status, 503) << request;
+    EXPECT_EQ(answer->body, R"({"error_key":"error.unavailable"})") << request;
+    EXPECT_EQ(answer->header("retry-after"), "1") << request;
+  }
+
+  // The body being received ends: its 60 come back, the handled 40 not yet.
+  receiving.send(std::string(50, 'a'));
+  const auto received = receiving.read_response();
+  ASSERT_TRUE(received);
+  EXPECT_EQ(received->body, "bytes=60");
+  EXPECT_EQ(raw_request(port, upload(61))->status, 503);
+  EXPECT_EQ(raw_request(port, upload(60))->body, "bytes=60");
+  gate.open();
+  const auto released = handled.read_response();
+  ASSERT_TRUE(released);
+  EXPECT_EQ(released->body, "bytes=40");
+  EXPECT_EQ(raw_request(port, upload(100))->body, "bytes=100");
+  EXPECT_EQ(raw_request(port, chunked(100))->body, "bytes=100");
 }
 
 TEST_F(ServerTest, FramingThatCouldSmuggleIsRefused) {
