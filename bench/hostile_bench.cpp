@@ -28,6 +28,11 @@
 //   no_descriptors     the server's descriptor limit lowered to 1,024 and
 //                      1,100 idle sockets held (and reopened when closed)
 //                      by another process, which probes health too
+//   slow_bodies        as no_descriptors, with 1,100 login requests whose
+//                      body comes one byte every 20 s instead of idle sockets
+//   holding_bodies     1,000 login requests without a session, each
+//                      announcing a 2 MiB body, sending 2 MB of it and then
+//                      holding
 //
 // Counters per scenario: health's p99 and worst latency in milliseconds,
 // the probes sent and those that failed (no answer within 5 s, or not 200),
@@ -35,7 +40,11 @@
 // requests per second. zip_exports gives instead the archives received
 // whole, the seconds until the last one, and the process's peak resident
 // memory during the exports beside its resident memory before them.
-// Target: in every scenario p99 under 50 ms and no failed probe.
+// holding_bodies gives the process's peak and held resident memory above
+// what it was before them, and how many requests were refused.
+// Target: in every scenario p99 under 50 ms and no failed probe; during
+// holding_bodies a peak less than the body budget (256 MiB) plus 100 MB
+// above the memory before.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <signal.h>
@@ -634,7 +643,12 @@ void BM_FreshPdfTokens(benchmark::State& state) {
 }
 BENCHMARK(BM_FreshPdfTokens)->Iterations(1)->Unit(benchmark::kSecond);
 
-void BM_NoDescriptors(benchmark::State& state) {
+// Runs this program again with `flag` and the server's port while the
+// server's descriptor limit is lowered to 1,024; the other process holds its
+// sockets and probes health, so that neither takes the server's
+// descriptors, and reports the probes, the sockets it opened at first and
+// how many it reopened on its standard output.
+void run_at_1024_descriptors(benchmark::State& state, std::string_view flag) {
   auto& s = setup();
   ProbeResult result;
   for (auto _ : state) {
@@ -643,20 +657,17 @@ void BM_NoDescriptors(benchmark::State& state) {
     rlimit tight = saved;
     tight.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 1024);
     ::setrlimit(RLIMIT_NOFILE, &tight);
-    // The idle sockets and the prober live in another process, so that
-    // they take none of the server's descriptors; it reports the probes on
-    // its standard output.
-    const auto idle = spawn_self({std::string(kIdleSocketsFlag), std::to_string(s.port())});
+    const auto other = spawn_self({std::string(flag), std::to_string(s.port())});
     std::string report_text;
     char chunk[256];
-    for (ssize_t n; (n = ::read(idle.out, chunk, sizeof chunk)) > 0;) report_text.append(chunk, n);
-    ::close(idle.out);
-    ::waitpid(idle.pid, nullptr, 0);
+    for (ssize_t n; (n = ::read(other.out, chunk, sizeof chunk)) > 0;) report_text.append(chunk, n);
+    ::close(other.out);
+    ::waitpid(other.pid, nullptr, 0);
     ::setrlimit(RLIMIT_NOFILE, &saved);
     unsigned long probes = 0, failed = 0, connected = 0, reopened = 0;
     if (std::sscanf(report_text.c_str(), "%lf %lf %lu %lu %lu %lu", &result.p99_ms, &result.max_ms,
                     &probes, &failed, &connected, &reopened) != 6) {
-      state.SkipWithError("the idle process did not report");
+      state.SkipWithError("the other process did not report");
       break;
     }
     result.probes = probes;
@@ -666,41 +677,117 @@ void BM_NoDescriptors(benchmark::State& state) {
   }
   report(state, result);
 }
+
+void BM_NoDescriptors(benchmark::State& state) {
+  run_at_1024_descriptors(state, kIdleSocketsFlag);
+}
 BENCHMARK(BM_NoDescriptors)->Iterations(1)->Unit(benchmark::kSecond);
 
-// The other process of no_descriptors: opens 1,100 connections that send
-// nothing and keeps them open, reopening any the server closes, while it
-// probes health; then prints the probes' figures, the connections opened
-// at first, and how many it reopened.
-int hold_idle_sockets(const char* port_text) {
+// slow_bodies: login requests whose body comes one byte every 20 s, 1,100
+// of them from another process at a limit of 1,024 descriptors.
+constexpr std::string_view kSlowBodiesFlag = "--hold-slow-bodies";
+constexpr std::string_view kSlowLoginHead =
+    "POST /api/v1/auth/login HTTP/1.1\r\nHost: bench\r\nContent-Type: application/json\r\n"
+    "Content-Length: 64\r\n\r\n{";
+constexpr auto kSlowBodyByteEvery = std::chrono::seconds(20);
+
+void BM_SlowBodies(benchmark::State& state) {
+  run_at_1024_descriptors(state, kSlowBodiesFlag);
+}
+BENCHMARK(BM_SlowBodies)->Iterations(1)->Unit(benchmark::kSecond);
+
+// holding_bodies: 1,000 login requests without a session, each announcing
+// a body of the largest size, sending 2 MB of it and then holding; the
+// process's peak and held memory above what it was before them, and how
+// many were refused (answered and closed).
+void BM_HoldingBodies(benchmark::State& state) {
+  constexpr std::size_t kHolders = 1'000;
+  constexpr std::size_t kSent = 2'000'000;
+  constexpr std::size_t kSenders = 16;
+  auto& s = setup();
+  ProbeResult result;
+  for (auto _ : state) {
+    const double rss_before = status_mib("VmRSS");
+    // From here on VmHWM is the peak of the holders alone.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const auto head = fmt::format(
+        "POST /api/v1/auth/login HTTP/1.1\r\nHost: bench\r\nContent-Type: application/json\r\n"
+        "Content-Length: {}\r\n\r\n",
+        http::kBodyLimit);
+    const std::string body(kSent, ' ');
+    std::vector<std::unique_ptr<RawConnection>> holders(kHolders);
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> finished{0};
+    std::atomic<std::size_t> sent_whole{0};
+    std::vector<std::thread> senders;
+    const auto start = Clock::now();
+    for (std::size_t t = 0; t < kSenders; ++t) {
+      senders.emplace_back([&] {
+        for (std::size_t i; (i = next++) < kHolders; ++finished) {
+          auto connection = std::make_unique<RawConnection>(s.port());
+          connection->set_timeout(std::chrono::seconds(60));
+          if (connection->send(head) && connection->send(body)) ++sent_whole;
+          holders[i] = std::move(connection);
+        }
+      });
+    }
+    result = probe_health(s.port(), std::chrono::minutes(5), [&] {
+      return finished == kHolders && Clock::now() - start >= kScenario;
+    });
+    for (auto& sender : senders) sender.join();
+    state.counters["sending_s"] = std::chrono::duration<double>(Clock::now() - start).count();
+    state.counters["peak_growth_mb"] = status_mib("VmHWM") - rss_before;
+    state.counters["held_growth_mb"] = status_mib("VmRSS") - rss_before;
+    state.counters["sent_whole"] = static_cast<double>(sent_whole);
+    state.counters["refused"] = static_cast<double>(
+        std::count_if(holders.begin(), holders.end(), [](const auto& connection) {
+          return connection->closed_within(std::chrono::milliseconds(1));
+        }));
+  }
+  report(state, result);
+}
+BENCHMARK(BM_HoldingBodies)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The other process of no_descriptors and slow_bodies: opens 1,100
+// connections, each sending `opening` and then one byte every `trickle`
+// (nothing more when zero), and keeps them open, reopening any the server
+// closes, while it probes health; then prints the probes' figures, the
+// connections opened at first, and how many it reopened.
+int hold_sockets(const char* port_text, std::string_view opening, Clock::duration trickle) {
   http::raise_descriptor_limit();
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(std::atoi(port_text)));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const auto open_idle = [&] {
+  const auto open_one = [&] {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
       ::close(fd);
       return -1;
     }
+    if (!opening.empty()) ::send(fd, opening.data(), opening.size(), MSG_NOSIGNAL);
     return fd;
   };
-  std::vector<pollfd> idle(1100);
+  std::vector<pollfd> held(1100);
   std::size_t connected = 0;
-  for (auto& socket : idle) {
-    socket = {open_idle(), POLLIN, 0};
+  for (auto& socket : held) {
+    socket = {open_one(), POLLIN, 0};
     connected += socket.fd >= 0 ? 1 : 0;
   }
   std::atomic<bool> done{false};
   std::size_t reopened = 0;
   std::thread keeper([&] {
+    auto next_byte = Clock::now() + trickle;
     while (!done) {
-      if (::poll(idle.data(), idle.size(), 50) <= 0) continue;
-      for (auto& socket : idle) {
+      if (trickle > Clock::duration::zero() && Clock::now() >= next_byte) {
+        for (const auto& socket : held) ::send(socket.fd, " ", 1, MSG_NOSIGNAL);
+        next_byte += trickle;
+      }
+      if (::poll(held.data(), held.size(), 50) <= 0) continue;
+      for (auto& socket : held) {
         if (socket.revents == 0) continue;
         ::close(socket.fd);
-        socket = {open_idle(), POLLIN, 0};
+        socket = {open_one(), POLLIN, 0};
         ++reopened;
       }
     }
@@ -731,7 +818,12 @@ int hold_write_lock(const char* path, const char* millis) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && argv[1] == kHoldLockFlag) return hold_write_lock(argv[2], argv[3]);
-  if (argc == 3 && argv[1] == kIdleSocketsFlag) return hold_idle_sockets(argv[2]);
+  if (argc == 3 && argv[1] == kIdleSocketsFlag) {
+    return hold_sockets(argv[2], "", Clock::duration::zero());
+  }
+  if (argc == 3 && argv[1] == kSlowBodiesFlag) {
+    return hold_sockets(argv[2], kSlowLoginHead, kSlowBodyByteEvery);
+  }
   ::signal(SIGPIPE, SIG_IGN);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
