@@ -3,7 +3,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace brevano::http {
@@ -42,35 +42,29 @@ void Deadlines::Slot::shut_down() {
 }
 
 std::size_t Deadlines::shed(std::size_t at_least, std::size_t one_in) {
-  struct Candidate {
-    double rate;  // bytes a second; 0 while waiting for a head
-    std::int64_t since;
-    Slot* slot;
-  };
-  std::vector<Candidate> candidates;
+  // Each candidate with how far behind an upload at kSparedRate it is, in
+  // milliseconds: all of its wait for a head, or the time by which its body
+  // lags that rate.
+  std::vector<std::pair<std::int64_t, Slot*>> behind;
   const auto now = elapsed_ms();
   std::lock_guard lock(mutex_);
   for (Slot* slot = first_; slot; slot = slot->next_) {
     if (const auto since = slot->head_since_.load(std::memory_order_relaxed);
         since != Slot::kNever) {
-      candidates.push_back({0, since, slot});
+      behind.emplace_back(now - since, slot);
       continue;
     }
     const auto bytes = static_cast<std::int64_t>(slot->flow_bytes_.load(std::memory_order_acquire));
     const auto since = slot->flow_since_.load(std::memory_order_acquire);
     if (since == Slot::kNever || !slot->flow_is_body_.load(std::memory_order_relaxed)) continue;
-    const auto elapsed = now - since;
-    if (bytes * 1000 >= kSparedRate * (elapsed - 1000)) continue;
-    candidates.push_back(
-        {static_cast<double>(bytes) * 1000 / static_cast<double>(elapsed), since, slot});
+    const auto lag = now - since - bytes * 1000 / kSparedRate;
+    if (lag > 0) behind.emplace_back(lag, slot);
   }
-  const auto count = std::min(
-      std::max(at_least, candidates.size() / std::max<std::size_t>(one_in, 1)), candidates.size());
-  std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(count),
-                    candidates.end(), [](const Candidate& a, const Candidate& b) {
-                      return std::tie(a.rate, a.since) < std::tie(b.rate, b.since);
-                    });
-  for (std::size_t i = 0; i < count; ++i) candidates[i].slot->shut_down();
+  const auto count =
+      std::min(std::max(at_least, behind.size() / std::max<std::size_t>(one_in, 1)), behind.size());
+  std::partial_sort(behind.begin(), behind.begin() + static_cast<std::ptrdiff_t>(count),
+                    behind.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (std::size_t i = 0; i < count; ++i) behind[i].second->shut_down();
   return count;
 }
 

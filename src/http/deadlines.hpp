@@ -23,8 +23,12 @@
 // shut down early, so that a new client gets in instead of waiting for
 // their deadlines: those still waiting for a request head (new ones that
 // have sent nothing whole yet, kept-alive ones between requests) and those
-// whose body runs under kSparedRate, the slowest first. A connection whose
-// request is being handled or whose answer is being written is never shed.
+// whose body has averaged under kSparedRate, those furthest behind an
+// upload at that rate first. A wait for a head counts as behind for all its
+// length, so a client that has just connected goes last; a body, for the
+// time by which it lags the rate, so of two bodies begun together the
+// slower goes first. A connection whose request is being handled or whose
+// answer is being written is never shed.
 //
 // Thread-safe: any thread arms and disarms its connection's deadline and
 // counts its bytes while the sweep or the shedding runs on another.
@@ -47,9 +51,12 @@ class Deadlines {
     std::uint64_t min_rate;
   };
 
-  // A body that averages this many bytes a second or more since it began,
-  // give or take a second's worth, is never shed: an upload at 10 KB/s is
-  // slow but real.
+  // A body that has averaged this many bytes a second or more since it
+  // began is never shed: an upload at 10 KB/s is slow but real. No time is
+  // given before that is judged: a client that reconnects at once would
+  // hold every descriptor in such time (with a second, health's probes
+  // waited up to 1.3 s), while a real upload sends its first bytes with or
+  // right after its head.
   static constexpr std::int64_t kSparedRate = 10'000;
 
   // What moves on a connection while it is held to the floor.
@@ -136,9 +143,8 @@ class Deadlines {
   std::size_t sweep();
 
   // Shuts down `at_least` of the connections that may give way (all of them
-  // when fewer), or one in `one_in` of them when that is more: first those
-  // waiting for a request head and bodies that have not moved, the longest
-  // waiting first, then the slowest bodies; how many it shut down.
+  // when fewer), or one in `one_in` of them when that is more, those
+  // furthest behind first; how many it shut down.
   std::size_t shed(std::size_t at_least, std::size_t one_in);
 
  private:

@@ -464,10 +464,10 @@ asio::awaitable<void> Server::Impl::accept_loop() {
     if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
     if (ec) {
       // Out of descriptors: connections that have not sent a whole head
-      // give way, those waiting longest first, and so do the slowest
-      // bodies, so that a new client gets in rather than wait for their
-      // deadlines (idle sockets or bodies sent a byte at a time would
-      // otherwise shut everyone out until then).
+      // give way, and so do bodies slower than an upload at 10 KB/s, those
+      // furthest behind first, so that a new client gets in rather than
+      // wait for their deadlines (idle sockets or bodies sent a byte at a
+      // time would otherwise shut everyone out until then).
       if (out_of_descriptors(ec) && deadlines.shed(kShedAtLeast, kShedOneIn) > 0) {
         pause.expires_after(kShedPause);
         co_await pause.async_wait(kUseTuple);

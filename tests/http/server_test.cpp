@@ -1136,16 +1136,16 @@ TEST_F(ServerTest, OutOfDescriptorsTheSlowestBodiesGiveWay) {
     stalled.back()->send("POST /api/v1/upload HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\na");
   }
   const auto every = std::chrono::milliseconds(100);
-  // For 6 s, longer than the newcomer waits: two at 2 KB/s, under the rate
+  // For 4 s, longer than the newcomer waits: two at 2 KB/s, under the rate
   // that is spared but faster than the stalled, and one at 20 KB/s.
   std::vector<std::future<std::optional<testing::RawResponse>>> crawling;
   for (int i = 0; i < 2; ++i) {
-    crawling.push_back(std::async(std::launch::async, [&] { return trickle(12'000, 200, every); }));
+    crawling.push_back(std::async(std::launch::async, [&] { return trickle(8'000, 200, every); }));
   }
-  auto steady = std::async(std::launch::async, [&] { return trickle(120'000, 2'000, every); });
+  auto steady = std::async(std::launch::async, [&] { return trickle(80'000, 2'000, every); });
   LateClient newcomer;
-  // Past the first second, in which every body is spared.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1'300));
+  // Long enough for the rates to show.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   NoFreeDescriptors tight;
   ASSERT_TRUE(tight.lowered());
 
@@ -1159,11 +1159,11 @@ TEST_F(ServerTest, OutOfDescriptorsTheSlowestBodiesGiveWay) {
   for (auto& body : crawling) {
     const auto done = body.get();
     ASSERT_TRUE(done);
-    EXPECT_EQ(done->body, "bytes=12000");
+    EXPECT_EQ(done->body, "bytes=8000");
   }
   const auto uploaded = steady.get();
   ASSERT_TRUE(uploaded);
-  EXPECT_EQ(uploaded->body, "bytes=120000");
+  EXPECT_EQ(uploaded->body, "bytes=80000");
   answered.set_timeout(std::chrono::seconds(10));
   const auto big = answered.read_response();
   ASSERT_TRUE(big);
