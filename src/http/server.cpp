@@ -47,8 +47,10 @@ using Parser = bhttp::request_parser<bhttp::buffer_body>;
 constexpr std::size_t kLingerBytes = 16 * 1024 * 1024;
 constexpr auto kLingerTime = std::chrono::seconds(2);
 
-// Pieces in which bodies are read.
+// Pieces in which bodies are read: at most kChunk, starting from
+// kFirstBodyRead.
 constexpr std::size_t kChunk = 64 * 1024;
+constexpr std::size_t kFirstBodyRead = 1024;
 
 // What one turn of sending a file may send before letting the thread's other
 // connections go first.
@@ -563,6 +565,11 @@ asio::awaitable<std::expected<std::string, Response>> Server::Impl::read_body(
   }
   stream.begins(Deadlines::Flow::Body);
   std::array<char, kChunk> chunk;
+  // What one read asks of the socket: doubled while the sender fills it, so
+  // that a large body comes in a few large reads while a trickle keeps a
+  // small buffer. (Reading through the parser asks for what the buffer has
+  // room for, some 512 bytes: 4,000 turns for a body of 2 MB.)
+  std::size_t piece = kFirstBodyRead;
   while (!parser.is_done()) {
     parser.get().body().data = chunk.data();
     parser.get().body().size = chunk.size();
@@ -571,9 +578,15 @@ asio::awaitable<std::expected<std::string, Response>> Server::Impl::read_body(
       // Each read must make progress within the stall time, and the body
       // as a whole keep the rate floor; a slow but steady sender is fine.
       stream.expires_after(options.stall_timeout);
-      std::size_t n = 0;
-      std::tie(ec, n) = co_await bhttp::async_read_some(stream, buffer, parser, kUseTuple);
-      if (ec == bhttp::error::need_buffer) ec = {};
+      auto [read_error, n] = co_await stream.async_read_some(buffer.prepare(piece), kUseTuple);
+      buffer.commit(n);
+      if (n == piece) piece = std::min(2 * piece, kChunk);
+      if (read_error == asio::error::eof) {
+        parser.put_eof(ec);  // a body that breaks off: "partial message"
+      } else {
+        ec = read_error;
+      }
+      if (!ec) continue;  // parsed at the top of the loop
     }
     if (spent) co_return std::unexpected(busy_response());
     if (ec) {
@@ -587,6 +600,8 @@ asio::awaitable<std::expected<std::string, Response>> Server::Impl::read_body(
     }
     body.append(chunk.data(), got);
   }
+  // An idle connection keeps a small buffer.
+  if (buffer.capacity() > kFirstBodyRead) buffer.shrink_to_fit();
   stream.expires_never();
   co_return body;
 }
