@@ -205,9 +205,14 @@ struct Setup {
   }
 };
 
+// Made at first use and ended before the program's statics are (the log's
+// among them): connections that the last scenario left to close are still
+// being served until then, and would log into a destroyed logger.
+std::unique_ptr<Setup> g_setup;
+
 Setup& setup() {
-  static Setup instance;
-  return instance;
+  if (!g_setup) g_setup = std::make_unique<Setup>();
+  return *g_setup;
 }
 
 struct ProbeResult {
@@ -741,7 +746,7 @@ void BM_HoldingBodies(benchmark::State& state) {
     state.counters["sent_whole"] = static_cast<double>(sent_whole);
     state.counters["refused"] = static_cast<double>(
         std::count_if(holders.begin(), holders.end(), [](const auto& connection) {
-          return connection->closed_within(std::chrono::milliseconds(1));
+          return connection->closed_within(std::chrono::milliseconds(20));
         }));
   }
   report(state, result);
@@ -828,5 +833,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  g_setup.reset();
   return 0;
 }
