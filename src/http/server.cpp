@@ -486,6 +486,18 @@ asio::awaitable<void> Server::Impl::accept_loop() {
     }
     wait = kFirstAcceptPause;
     asio::co_spawn(ioc, serve_connection(std::move(socket)), asio::detached);
+    // Then every connection already waiting, without a turn through the
+    // scheduler for each: a turn waits behind every connection that has
+    // bytes to read, and with 1,000 clients sending bodies a new client
+    // waited up to a second to be taken one at a time. A failure here
+    // (none waiting, or no descriptor) is met by the next wait above.
+    for (;;) {
+      tcp::socket waiting(ioc);
+      beast::error_code failed;
+      acceptor.accept(waiting, failed);
+      if (failed) break;
+      asio::co_spawn(ioc, serve_connection(std::move(waiting)), asio::detached);
+    }
   }
 }
 
@@ -901,6 +913,8 @@ core::Result<std::unique_ptr<Server>> Server::start(Router router, Handler fallb
   }
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  // So that the accept loop can take what waits without blocking.
+  if (!ec) acceptor.non_blocking(true, ec);
   if (ec) return core::fail(core::DomainError::internal(ec.message()));
   impl->port = acceptor.local_endpoint().port();
 
