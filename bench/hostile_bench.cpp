@@ -708,7 +708,7 @@ BENCHMARK(BM_SlowBodies)->Iterations(1)->Unit(benchmark::kSecond);
 void BM_HoldingBodies(benchmark::State& state) {
   constexpr std::size_t kHolders = 1'000;
   constexpr std::size_t kSent = 2'000'000;
-  constexpr std::size_t kSenders = 16;
+  constexpr std::size_t kSenders = 4;
   auto& s = setup();
   ProbeResult result;
   for (auto _ : state) {
