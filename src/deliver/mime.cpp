@@ -339,11 +339,13 @@ std::expected<Mailbox, std::string> parse_mailbox(std::string_view text) {
     if (open == std::string_view::npos) return std::unexpected("unbalanced angle brackets");
     address = trim_blanks(trimmed.substr(open + 1, trimmed.size() - open - 2));
     const auto name = trim_blanks(trimmed.substr(0, open));
-    if (name.find_first_of("<>") != std::string_view::npos) {
-      return std::unexpected("angle bracket in display name");
-    }
     auto unquoted = unquote_display_name(name);
     if (!unquoted) return std::unexpected(unquoted.error());
+    // Inside a quoted name an angle bracket is text; unquoted it would make
+    // the address ambiguous.
+    if (!name.starts_with('"') && name.find_first_of("<>") != std::string_view::npos) {
+      return std::unexpected("angle bracket in display name");
+    }
     mailbox.name = std::move(*unquoted);
   } else if (trimmed.find_first_of("<>") != std::string_view::npos) {
     return std::unexpected("unbalanced angle brackets");

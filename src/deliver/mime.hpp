@@ -39,7 +39,8 @@ std::string mailbox_text(std::string_view name, std::string_view address);
 
 // A mailbox: an address, or a display name followed by the address in angle
 // brackets; blanks around either part are ignored and a display name in
-// double quotes is unquoted. The address must be a plain ASCII local@domain
+// double quotes is unquoted (a quoted name may hold angle brackets, an
+// unquoted one may not). The address must be a plain ASCII local@domain
 // (dot-atom local part; a host name or an address literal as domain). Any
 // control character (CR and LF included) or malformed UTF-8 refuses the
 // whole text. The error is a short English reason.
