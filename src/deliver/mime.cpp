@@ -355,6 +355,15 @@ std::expected<Mailbox, std::string> parse_mailbox(std::string_view text) {
   return mailbox;
 }
 
+std::expected<Mailbox, std::string> parse_named_mailbox(std::string_view name,
+                                                        std::string_view address) {
+  auto parsed = parse_mailbox(mailbox_text(name, address));
+  if (parsed || core::is_blank(name)) return parsed;
+  // Quoting keeps every character, so a control character in the name is
+  // still refused by the parser.
+  return parse_mailbox(mailbox_text(quoted_string(name), address));
+}
+
 std::optional<std::string> parse_mime_type(std::string_view text) {
   std::string_view rest = trim_blanks(text);
   const auto token = [&rest]() -> std::string_view {

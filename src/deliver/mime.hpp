@@ -46,6 +46,15 @@ std::string mailbox_text(std::string_view name, std::string_view address);
 // whole text. The error is a short English reason.
 std::expected<Mailbox, std::string> parse_mailbox(std::string_view text);
 
+// The mailbox of a display name and an address as the channel sends them:
+// mailbox_text parsed. When that does not parse and the name is not blank,
+// the name is read as a quoted string instead (quotes and backslashes
+// escaped), so that a name like `Bakkerij "De Zon"` can be mailed; names
+// that parse as they are keep that reading. Control characters and a bad
+// address refuse either way, with the error of the last reading.
+std::expected<Mailbox, std::string> parse_named_mailbox(std::string_view name,
+                                                        std::string_view address);
+
 // The MIME type `type/subtype` with its parameters, in canonical form (type,
 // subtype and parameter names lower-cased); nothing when `text` does not
 // parse (the empty text included).
