@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "api/public_doc/public_doc.hpp"
 #include "api_fixture.hpp"
 #include "net/fake_receiver.hpp"
@@ -340,6 +342,33 @@ TEST_F(PublicDocTest, PaymentLinksCountAgainstTheTokensHeavyLimit) {
   // Another link has its own count.
   EXPECT_EQ(post(pub(share("second").token, "/pay"), "").status, 200);
   EXPECT_EQ(mollie.requests().size(), 20u);
+}
+
+// The route reads the token percent-decoded, and so does the limit: the
+// same link spelt with escapes has the one budget of 20.
+TEST_F(PublicDocTest, AnEncodedTokenSharesTheLinksBudget) {
+  FakeReceiver mollie;
+  pay_through(mollie);
+  const auto token = share("inv").token;
+  // Each spelling escapes one more character: %3x for a digit, %6x for a letter.
+  const auto spelt = [&](std::size_t escaped) {
+    std::string out;
+    for (std::size_t i = 0; i < token.size(); ++i) {
+      out += i < escaped ? fmt::format("%{:02X}", static_cast<unsigned char>(token[i]))
+                         : std::string(1, token[i]);
+    }
+    return out;
+  };
+  for (std::size_t i = 0; i < 20; ++i) {
+    const auto answer = i % 2 ? download(pub(spelt(i), "/pdf"), false).status
+                              : post(pub(spelt(i), "/pay"), "").status;
+    ASSERT_EQ(answer, 200) << i;
+  }
+  for (std::size_t escaped : {0, 1, 20, 64}) {
+    EXPECT_EQ(download(pub(spelt(escaped), "/pdf"), false).status, 429) << escaped;
+    EXPECT_EQ(post(pub(spelt(escaped), "/pay"), "").status, 429) << escaped;
+  }
+  EXPECT_EQ(mollie.requests().size(), 10u);
 }
 
 TEST_F(PublicDocTest, OnlyALiveTokenOpensItsOwnDocument) {
