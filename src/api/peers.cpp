@@ -51,6 +51,15 @@ http::PeerWhen share_renders_with_vexa(StateHandle state) {
   };
 }
 
+http::PeerWhen share_is_live(StateHandle state) {
+  return [state = std::move(state)](const http::Request& request) {
+    const auto token = request.param("token");
+    if (!token) return false;
+    const auto share = live_share_link(*state, *token);
+    return !share || share->has_value();
+  };
+}
+
 bool body_asks_for_email(const http::Request& request) {
   const auto flag = json::decode<EmailFlag>(request.body);
   return flag && flag->email;

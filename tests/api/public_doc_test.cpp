@@ -371,6 +371,30 @@ TEST_F(PublicDocTest, AnEncodedTokenSharesTheLinksBudget) {
   EXPECT_EQ(mollie.requests().size(), 10u);
 }
 
+// A made-up token is answered at once, also while the company's provider
+// holds every thread of the payments lane: it takes no place there.
+TEST_F(PublicDocTest, AMadeUpTokenIsAnsweredWithoutThePaymentsLane) {
+  FakeReceiver mollie;
+  pay_through(mollie);
+  const auto token = share("inv").token;
+  mollie.hold();
+  std::atomic<int> answered{0};
+  std::vector<std::thread> payers;  // as many as the fixture's lane has threads
+  for (int i = 0; i < 2; ++i) {
+    payers.emplace_back([&] {
+      post(pub(token, "/pay"), "");
+      ++answered;
+    });
+  }
+  mollie.wait_for_requests(2);
+  const auto made_up = post(pub(std::string(64, 'f'), "/pay"), "");
+  EXPECT_EQ(made_up.status, 404);
+  EXPECT_EQ(made_up.body, kNotFound);
+  EXPECT_EQ(answered.load(), 0);  // the provider still held both
+  mollie.release();
+  for (auto& payer : payers) payer.join();
+}
+
 TEST_F(PublicDocTest, OnlyALiveTokenOpensItsOwnDocument) {
   add_document("acme", "second", DocKind::Invoice, "2025-0002");
   add_document("acme", "gone", DocKind::Invoice, "2025-0003");

@@ -247,14 +247,16 @@ http::Router public_doc_router(StateHandle state) {
   http::Router router = share_link_router(state);
   router.get("/api/v1/public/doc/:token", endpoint(state, view));
   // Rendering waits on the vexa engine when the company renders through it,
-  // the payment link on the provider.
+  // the payment link on the provider when the token names a live link.
   router.get("/api/v1/public/doc/:token/pdf",
              endpoint(state, pdf,
                       {.worker_pool = true,
                        .peer = peers::kVexa,
                        .peer_when = peers::share_renders_with_vexa(state)}));
   router.post("/api/v1/public/doc/:token/accept", endpoint(state, accept));
-  router.post("/api/v1/public/doc/:token/pay", endpoint(state, pay, {.peer = peers::kPayments}));
+  router.post(
+      "/api/v1/public/doc/:token/pay",
+      endpoint(state, pay, {.peer = peers::kPayments, .peer_when = peers::share_is_live(state)}));
   return router;
 }
 
