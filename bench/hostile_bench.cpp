@@ -28,6 +28,14 @@
 //   no_descriptors     the server's descriptor limit lowered to 1,024 and
 //                      1,100 idle sockets held (and reopened when closed)
 //                      by another process, which probes health too
+//   made_up_token_flood
+//                      one client without a session asking for a minute,
+//                      on 16 kept connections, for the PDF and the payment
+//                      link of made-up share links, a fresh token each time
+//   made_up_payers     300 clients asking the public pay route with made-up
+//                      tokens while another company's customer asks for a
+//                      real payment link 20 times (its provider a fake that
+//                      answers at once)
 //
 // Counters per scenario: health's p99 and worst latency in milliseconds,
 // the probes sent and those that failed (no answer within 5 s, or not 200),
@@ -35,7 +43,13 @@
 // requests per second. zip_exports gives instead the archives received
 // whole, the seconds until the last one, and the process's peak resident
 // memory during the exports beside its resident memory before them.
-// Target: in every scenario p99 under 50 ms and no failed probe.
+// made_up_token_flood gives the process's resident memory before the flood
+// and its growth by the end; made_up_payers the made-up requests answered
+// 404 and 503, and the real link's answers: paid, 503, otherwise failed,
+// and its slowest.
+// Target: in every scenario p99 under 50 ms and no failed probe; the flood
+// of made-up tokens adds less than 10 MB; the real payment link is paid
+// every time.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <signal.h>
@@ -69,6 +83,7 @@
 #include "api_setup.hpp"
 #include "http/server.hpp"
 #include "http/static_files.hpp"
+#include "net/fake_receiver.hpp"
 #include "relations/relation.hpp"
 #include "storage/migrations.hpp"
 #include "storage/relations.hpp"
@@ -667,6 +682,118 @@ void BM_NoDescriptors(benchmark::State& state) {
   report(state, result);
 }
 BENCHMARK(BM_NoDescriptors)->Iterations(1)->Unit(benchmark::kSecond);
+
+// One client without a session flooding the public PDF and pay routes with
+// made-up share tokens, a fresh one each request, for a minute on 16 kept
+// connections: the process's resident memory before and after (the limit
+// counts only live links, so nothing should stay behind).
+void BM_MadeUpTokenFlood(benchmark::State& state) {
+  constexpr auto kFlood = std::chrono::seconds(60);
+  auto& s = setup();
+  ProbeResult result;
+  for (auto _ : state) {
+    const double rss_before = status_mib("VmRSS");
+    Load flood(16, s.port(), sends([] {
+                 thread_local std::mt19937_64 random(std::random_device{}());
+                 thread_local bool pay = false;
+                 pay = !pay;
+                 return fmt::format(
+                     "{} /api/v1/public/doc/{:016x}{:016x}{:016x}{:016x}/{} HTTP/1.1\r\n"
+                     "Host: bench\r\nContent-Length: 0\r\n\r\n",
+                     pay ? "POST" : "GET", random(), random(), random(), random(),
+                     pay ? "pay" : "pdf");
+               }));
+    result = probe_health(s.port(), kFlood);
+    flood.stop();
+    state.counters["load_per_s"] = flood.per_second(kFlood);
+    state.counters["rss_before_mib"] = rss_before;
+    state.counters["rss_growth_mb"] = status_mib("VmRSS") - rss_before;
+  }
+  report(state, result);
+}
+BENCHMARK(BM_MadeUpTokenFlood)->Iterations(1)->Unit(benchmark::kSecond);
+
+// 300 clients asking the public pay route with made-up tokens while a
+// customer of another company asks for a real payment link every 250 ms
+// (20 times: the link's budget), its provider a fake on 127.0.0.1 that
+// answers at once. The real link must be answered, never refused 503.
+void BM_MadeUpPayers(benchmark::State& state) {
+  auto& s = setup();
+  ProbeResult result;
+  for (auto _ : state) {
+    constexpr std::string_view kPayee = "payee";
+    brevano::testing::FakeReceiver mollie;
+    mollie.script({{201,
+                    R"({"id":"pl_1","_links":{"paymentLink":{"href":"https://pay.example/pl_1"}}})",
+                    {}}});
+    bench::seed_finalized_invoices(*s.pool, kPayee, 1);
+    const auto invoice = must(s.pool->fetch_one(
+                                  "SELECT id FROM invoices WHERE company_id = ?1",
+                                  [](storage::Row& row) { return row.text_at(0); }, kPayee),
+                              "find the payee's invoice");
+    s.call("PUT", fmt::format("/api/v1/branding?company_id={}", kPayee),
+           fmt::format(R"({{"payment_provider":"mollie","mollie_api_key":"test_bench",)"
+                       R"("mollie_api_base":"{}"}})",
+                       mollie.url("")));
+    const auto share = text_member(
+        s.call("POST", fmt::format("/api/v1/invoices/{}/share?company_id={}", invoice, kPayee), ""),
+        "token");
+    if (share.empty()) {
+      state.SkipWithError("no share link");
+      break;
+    }
+
+    std::atomic<std::size_t> not_found{0}, unavailable{0};
+    Load payers(300, s.port(), [&](RawConnection& connection) {
+      thread_local std::mt19937_64 random(std::random_device{}());
+      const auto pay = fmt::format(
+          "POST /api/v1/public/doc/{:016x}{:016x}{:016x}{:016x}/pay HTTP/1.1\r\n"
+          "Host: bench\r\nContent-Length: 0\r\n\r\n",
+          random(), random(), random(), random());
+      const auto answer = connection.send(pay) ? connection.read_response() : std::nullopt;
+      if (answer && answer->status == 404) ++not_found;
+      if (answer && answer->status == 503) ++unavailable;
+      return answer.has_value();
+    });
+
+    std::size_t paid = 0, refused = 0, failed = 0;
+    std::vector<double> latencies;
+    std::thread customer([&] {
+      const auto pay = fmt::format(
+          "POST /api/v1/public/doc/{}/pay HTTP/1.1\r\nHost: bench\r\nContent-Length: 0\r\n\r\n",
+          share);
+      for (int i = 0; i < 20; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        const auto start = Clock::now();
+        RawConnection connection(s.port());
+        connection.set_timeout(std::chrono::seconds(60));
+        const auto answer = connection.send(pay) ? connection.read_response() : std::nullopt;
+        latencies.push_back(
+            std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        if (answer && answer->status == 200) {
+          ++paid;
+        } else if (answer && answer->status == 503) {
+          ++refused;
+        } else {
+          ++failed;
+        }
+      }
+    });
+    result = probe_health(s.port(), kScenario);
+    customer.join();
+    payers.stop();
+    std::sort(latencies.begin(), latencies.end());
+    state.counters["load_per_s"] = payers.per_second(kScenario);
+    state.counters["made_up_404"] = static_cast<double>(not_found.load());
+    state.counters["made_up_503"] = static_cast<double>(unavailable.load());
+    state.counters["real_paid"] = static_cast<double>(paid);
+    state.counters["real_503"] = static_cast<double>(refused);
+    state.counters["real_failed"] = static_cast<double>(failed);
+    state.counters["real_max_ms"] = latencies.empty() ? 0 : latencies.back();
+  }
+  report(state, result);
+}
+BENCHMARK(BM_MadeUpPayers)->Iterations(1)->Unit(benchmark::kSecond);
 
 // The other process of no_descriptors: opens 1,100 connections that send
 // nothing and keeps them open, reopening any the server closes, while it
