@@ -18,6 +18,7 @@
 #include "storage/relations.hpp"
 #include "storage/settings.hpp"
 #include "storage/store_fixture.hpp"
+#include "support/images.hpp"
 
 namespace brevano::documents {
 namespace {
@@ -265,6 +266,28 @@ TEST_F(RenderTest, StyleFromTheCompanySettingsWithTheirDefaults) {
 
   ASSERT_TRUE(storage::delete_company_asset(pool(), "acme", "logo"));
   EXPECT_EQ(prepare().style.logo, std::nullopt) << "no fallback to the default company's logo";
+}
+
+// A logo stored with more pixels than the cap, as the upload would refuse
+// it, is left out of the PDF like one that does not decode.
+TEST_F(RenderTest, AStoredLogoOverThePixelCapIsLeftOut) {
+  struct Case {
+    const char* name;
+    std::string png;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {"at the cap", brevano::testing::make_png(2'000, 2'000), true},
+      {"one row over the cap", brevano::testing::make_png(2'000, 2'001), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(storage::put_company_asset(pool(), "acme", "logo", "image/png",
+                                           storage::Bytes(c.png.begin(), c.png.end())));
+    const auto pdf = render();
+    ASSERT_TRUE(pdf) << pdf.error().debug();
+    EXPECT_EQ(pdf->find("/Subtype /Image") != std::string::npos, c.drawn);
+  }
 }
 
 class RenderEngineTest : public RenderTest {

@@ -8,6 +8,7 @@
 #include "api/common.hpp"
 #include "auth/secret.hpp"
 #include "core/text.hpp"
+#include "documents/image_decode.hpp"
 #include "json/value.hpp"
 #include "storage/companies.hpp"
 #include "storage/settings.hpp"
@@ -125,12 +126,28 @@ struct AssetFamily {
   std::array<std::string_view, 2> accepted;  // empty entries unused
   std::string_view type_key;
   std::string_view empty_key;
+  // The logo's only look at the bytes: an image whose own header names more
+  // pixels than a logo may have is refused with this key, as every PDF
+  // would pay for them. Empty for the terms.
+  std::string_view too_large_key;
 };
 
-constexpr AssetFamily kLogo{
-    "logo", {"image/png", "image/jpeg"}, "error.branding.logo_type", "error.branding.logo_empty"};
-constexpr AssetFamily kTerms{
-    "terms", {"application/pdf", ""}, "error.branding.terms_type", "error.branding.terms_empty"};
+constexpr AssetFamily kLogo{"logo",
+                            {"image/png", "image/jpeg"},
+                            "error.branding.logo_type",
+                            "error.branding.logo_empty",
+                            "error.branding.logo_too_large"};
+constexpr AssetFamily kTerms{"terms",
+                             {"application/pdf", ""},
+                             "error.branding.terms_type",
+                             "error.branding.terms_empty",
+                             ""};
+
+// Which image the bytes are, the bytes say, not the declared type.
+bool names_too_many_pixels(std::string_view bytes) {
+  const auto size = documents::read_image_size(bytes);
+  return size && documents::over_pixel_cap(size->width, size->height);
+}
 
 // The first Content-Type without its parameters, trimmed; empty when absent
 // or not text.
@@ -155,31 +172,35 @@ http::Router asset_routes(const StateHandle& state, const AssetFamily& family) {
                                   std::move((*asset)->mime));
           }));
   router.post(
-      path, endpoint<CompanyQuery, RawBody>(
-                state,
-                [&family](const AppState& s,
-                          const Input<CompanyQuery, RawBody>& in) -> core::Result<Response> {
-                  if (auto admin = require_admin(s, in.request.headers); !admin) {
-                    return core::fail(admin.error());
-                  }
-                  const auto type = declared_type(in.request.headers);
-                  bool accepted = false;
-                  for (std::string_view allowed : family.accepted) {
-                    accepted = accepted || (!allowed.empty() && type == allowed);
-                  }
-                  // The type is judged before the length.
-                  if (!accepted) {
-                    return core::fail(core::DomainError::validation(std::string(family.type_key)));
-                  }
-                  if (in.body.bytes.empty()) {
-                    return core::fail(core::DomainError::validation(std::string(family.empty_key)));
-                  }
-                  const storage::Bytes bytes(in.body.bytes.begin(), in.body.bytes.end());
-                  auto stored =
-                      storage::put_company_asset(*s.pool, company_of(in), family.name, type, bytes);
-                  if (!stored) return core::fail(stored.error());
-                  return status_answer("saved");
-                }));
+      path,
+      endpoint<CompanyQuery, RawBody>(
+          state,
+          [&family](const AppState& s,
+                    const Input<CompanyQuery, RawBody>& in) -> core::Result<Response> {
+            if (auto admin = require_admin(s, in.request.headers); !admin) {
+              return core::fail(admin.error());
+            }
+            const auto type = declared_type(in.request.headers);
+            bool accepted = false;
+            for (std::string_view allowed : family.accepted) {
+              accepted = accepted || (!allowed.empty() && type == allowed);
+            }
+            // The type is judged before the length.
+            if (!accepted) {
+              return core::fail(core::DomainError::validation(std::string(family.type_key)));
+            }
+            if (in.body.bytes.empty()) {
+              return core::fail(core::DomainError::validation(std::string(family.empty_key)));
+            }
+            if (!family.too_large_key.empty() && names_too_many_pixels(in.body.bytes)) {
+              return core::fail(core::DomainError::validation(std::string(family.too_large_key)));
+            }
+            const storage::Bytes bytes(in.body.bytes.begin(), in.body.bytes.end());
+            auto stored =
+                storage::put_company_asset(*s.pool, company_of(in), family.name, type, bytes);
+            if (!stored) return core::fail(stored.error());
+            return status_answer("saved");
+          }));
   router.del(
       path,
       endpoint<CompanyQuery, NoBody>(

@@ -1,0 +1,119 @@
+// Images for tests: small whole PNG and JPEG files made with libpng and
+// libjpeg, and files that are nothing but their header (a PNG's signature
+// and IHDR chunk with its checksum right, or a JPEG's start marker and frame
+// header): a few dozen bytes that name any width and height, for the checks
+// that read the header alone, with nothing in them to decode.
+#pragma once
+
+#include <jpeglib.h>
+#include <png.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace brevano::testing {
+
+// The CRC-32 of PNG chunks (ISO 3309), over a chunk's type and data.
+inline std::uint32_t png_crc(const std::string& bytes, std::size_t from, std::size_t to) {
+  std::uint32_t crc = 0xffffffffu;
+  for (std::size_t i = from; i < to; ++i) {
+    crc ^= static_cast<unsigned char>(bytes[i]);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+  }
+  return crc ^ 0xffffffffu;
+}
+
+inline void append_be32(std::string& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(value >> shift);
+}
+
+// The IHDR's width (bytes 16 to 19 of a PNG) set to a new value, with the
+// chunk's checksum made right again, so only the width is wrong.
+inline std::string png_with_width(std::string bytes, std::uint32_t width) {
+  for (int i = 0; i < 4; ++i) bytes[16 + i] = static_cast<char>(width >> (24 - 8 * i));
+  const std::uint32_t crc = png_crc(bytes, 12, 29);
+  for (int i = 0; i < 4; ++i) bytes[29 + i] = static_cast<char>(crc >> (24 - 8 * i));
+  return bytes;
+}
+
+// An 8-bit RGB PNG's signature and IHDR chunk.
+inline std::string png_header_only(std::uint32_t width, std::uint32_t height) {
+  std::string out("\x89PNG\r\n\x1a\n", 8);
+  append_be32(out, 13);
+  out += "IHDR";
+  append_be32(out, width);
+  append_be32(out, height);
+  out += std::string("\x08\x02\x00\x00\x00", 5);
+  append_be32(out, png_crc(out, 12, out.size()));
+  return out;
+}
+
+// A JPEG's start marker, an APP0 segment, and the frame header `frame`
+// (0xc0 baseline, 0xc2 progressive, ...) of three 8-bit components.
+inline std::string jpeg_header_only(std::uint16_t width, std::uint16_t height,
+                                    unsigned char frame = 0xc0) {
+  std::string out("\xff\xd8", 2);
+  out += std::string("\xff\xe0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 18);
+  out += '\xff';
+  out += static_cast<char>(frame);
+  out += std::string("\x00\x11\x08", 3);
+  out += static_cast<char>(height >> 8);
+  out += static_cast<char>(height & 0xff);
+  out += static_cast<char>(width >> 8);
+  out += static_cast<char>(width & 0xff);
+  out += std::string("\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 10);
+  return out;
+}
+
+// A PNG of the given size, every pixel the one colour.
+inline std::string make_png(int width, int height, std::uint8_t r = 200, std::uint8_t g = 30,
+                            std::uint8_t b = 30) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = PNG_FORMAT_RGB;
+  std::vector<std::uint8_t> samples;
+  for (int i = 0; i < width * height; ++i) samples.insert(samples.end(), {r, g, b});
+  png_alloc_size_t size = 0;
+  png_image_write_to_memory(&image, nullptr, &size, 0, samples.data(), 0, nullptr);
+  std::string out(size, '\0');
+  png_image_write_to_memory(&image, out.data(), &size, 0, samples.data(), 0, nullptr);
+  out.resize(size);
+  png_image_free(&image);
+  return out;
+}
+
+// A baseline JPEG of the given size, a horizontal grey gradient.
+inline std::string make_jpeg(int width, int height) {
+  jpeg_compress_struct info;
+  jpeg_error_mgr error;
+  info.err = jpeg_std_error(&error);
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = static_cast<JDIMENSION>(width);
+  info.image_height = static_cast<JDIMENSION>(height);
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
+  for (int x = 0; x < width; ++x) row[x * 3] = row[x * 3 + 1] = row[x * 3 + 2] = x * 255 / width;
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW rows[] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  std::string out(reinterpret_cast<const char*>(buffer), size);
+  jpeg_destroy_compress(&info);
+  std::free(buffer);
+  return out;
+}
+
+}  // namespace brevano::testing
