@@ -147,6 +147,12 @@ bool decode_jpeg_into(std::string_view bytes, RgbImage& out) {
   }
   out.width = info.output_width;
   out.height = info.output_height;
+  // Arithmetic coding and 12-bit samples are beyond what a PDF reader must
+  // decode, and other colour spaces would need a transform of their own.
+  const bool embeddable = !info.arith_code && info.data_precision == 8 &&
+                          ((info.num_components == 1 && info.jpeg_color_space == JCS_GRAYSCALE) ||
+                           (info.num_components == 3 && info.jpeg_color_space == JCS_YCbCr));
+  out.jpeg_components = embeddable ? info.num_components : 0;
   out.samples.resize(static_cast<std::size_t>(out.width) * out.height * 3);
   while (info.output_scanline < info.output_height) {
     JSAMPROW row =

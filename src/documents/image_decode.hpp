@@ -42,6 +42,10 @@ struct RgbImage {
   // width × height × 3 bytes, rows top to bottom; transparency is flattened
   // onto white.
   std::vector<std::uint8_t> samples;
+  // For a JPEG that a PDF can carry as it is, because every PDF reader
+  // decodes it as libjpeg did here (Huffman-coded, 8-bit samples, grey or
+  // YCbCr): its components, 1 or 3. 0 for a PNG and any other JPEG.
+  int jpeg_components = 0;
 };
 
 // The format is recognised from the bytes (PNG or JPEG signature). Nothing

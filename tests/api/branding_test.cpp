@@ -325,17 +325,35 @@ TEST_F(BrandingTest, PdfsDrawTheLogoAsLastWritten) {
     return "/Subtype /Image /Width " + std::to_string(width) + " /Height " +
            std::to_string(height) + " ";
   };
+  const auto& logos = *state_->logos;
   EXPECT_EQ(pdf().find("/Subtype /Image"), std::string::npos);
+  EXPECT_EQ(logos.prepared(), 1u);
 
   ASSERT_EQ(upload("logo", "image/png", brevano::testing::make_png(20, 10), admin_).status, 200);
   EXPECT_NE(pdf().find(image(20, 10)), std::string::npos);
   EXPECT_NE(pdf().find(image(20, 10)), std::string::npos);
+  EXPECT_EQ(logos.prepared(), 2u) << "the second PDF decodes nothing";
 
   ASSERT_EQ(upload("logo", "image/jpeg", brevano::testing::make_jpeg(30, 90), admin_).status, 200);
   EXPECT_NE(pdf().find(image(30, 90)), std::string::npos);
+  // A refused upload leaves the logo, and what the PDFs keep, as they were.
+  ASSERT_EQ(
+      upload("logo", "image/png", brevano::testing::png_header_only(2'001, 2'000), admin_).status,
+      400);
+  EXPECT_NE(pdf().find(image(30, 90)), std::string::npos);
+  EXPECT_EQ(logos.prepared(), 3u);
+
+  // Another company's logo is its own.
+  ASSERT_EQ(
+      upload("logo", "image/png", brevano::testing::make_png(50, 50), admin_, "?company_id=other")
+          .status,
+      200);
+  EXPECT_NE(pdf().find(image(30, 90)), std::string::npos);
+  EXPECT_EQ(logos.prepared(), 3u);
 
   ASSERT_EQ(del("/api/v1/branding/logo?company_id=acme", admin_).status, 200);
   EXPECT_EQ(pdf().find("/Subtype /Image"), std::string::npos);
+  EXPECT_EQ(logos.prepared(), 4u);
 }
 
 }  // namespace

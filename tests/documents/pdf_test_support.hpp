@@ -14,12 +14,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "documents/pdf_image.hpp"
 #include "documents/pdf_page.hpp"
 #include "support/images.hpp"
 #include "support/shell.hpp"
@@ -67,6 +69,9 @@ struct ImageInfo {
   int page = 0;
   int width = 0;
   int height = 0;
+  // pdfimages' words: "rgb" or "gray"; "image" (samples) or "jpeg".
+  std::string colour;
+  std::string encoding;
   double x_ppi = 0;
 };
 
@@ -114,8 +119,9 @@ class PdfFile {
       std::stringstream fields(line);
       ImageInfo image;
       std::string skip;
-      fields >> image.page >> skip >> skip >> image.width >> image.height;
-      for (int i = 0; i < 7; ++i) fields >> skip;  // color comp bpc enc interp object ID
+      fields >> image.page >> skip >> skip >> image.width >> image.height >> image.colour;
+      fields >> skip >> skip >> image.encoding;    // comp bpc enc
+      for (int i = 0; i < 3; ++i) fields >> skip;  // interp object ID
       fields >> image.x_ppi;
       if (fields) images.push_back(image);
     }
@@ -295,5 +301,13 @@ inline void expect_label_clear(const AmountLine& line, std::string_view expected
 
 using brevano::testing::make_jpeg;
 using brevano::testing::make_png;
+
+// The logo a file makes, as the PDF embeds it; null when it makes none.
+inline std::shared_ptr<const PdfImage> logo_of(std::string_view file) {
+  auto image = make_pdf_image(file);
+  EXPECT_TRUE(image) << image.error().debug();
+  if (!image || !*image) return nullptr;
+  return std::make_shared<const PdfImage>(std::move(**image));
+}
 
 }  // namespace brevano::documents::testing

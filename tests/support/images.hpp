@@ -8,9 +8,11 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,8 +90,15 @@ inline std::string make_png(int width, int height, std::uint8_t r = 200, std::ui
   return out;
 }
 
-// A baseline JPEG of the given size, a horizontal grey gradient.
-inline std::string make_jpeg(int width, int height) {
+// How make_jpeg codes its image: Huffman-coded YCbCr unless told otherwise.
+enum class JpegCoding { Baseline, Progressive, Arithmetic, Grey };
+using Colour = std::array<std::uint8_t, 3>;
+
+// A JPEG of the given size, a horizontal grey gradient unless a colour is
+// given.
+inline std::string make_jpeg(int width, int height, JpegCoding coding = JpegCoding::Baseline,
+                             std::optional<Colour> colour = std::nullopt) {
+  const int components = coding == JpegCoding::Grey ? 1 : 3;
   jpeg_compress_struct info;
   jpeg_error_mgr error;
   info.err = jpeg_std_error(&error);
@@ -99,12 +108,17 @@ inline std::string make_jpeg(int width, int height) {
   jpeg_mem_dest(&info, &buffer, &size);
   info.image_width = static_cast<JDIMENSION>(width);
   info.image_height = static_cast<JDIMENSION>(height);
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
+  info.input_components = components;
+  info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&info);
+  if (coding == JpegCoding::Progressive) jpeg_simple_progression(&info);
+  info.arith_code = coding == JpegCoding::Arithmetic ? TRUE : FALSE;
   jpeg_start_compress(&info, TRUE);
-  std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
-  for (int x = 0; x < width; ++x) row[x * 3] = row[x * 3 + 1] = row[x * 3 + 2] = x * 255 / width;
+  const auto stride = static_cast<std::size_t>(components);
+  std::vector<unsigned char> row(static_cast<std::size_t>(width) * stride);
+  for (std::size_t at = 0; at < row.size(); ++at) {
+    row[at] = colour ? (*colour)[at % 3] : static_cast<unsigned char>(at / stride * 255 / width);
+  }
   while (info.next_scanline < info.image_height) {
     JSAMPROW rows[] = {row.data()};
     jpeg_write_scanlines(&info, rows, 1);

@@ -126,27 +126,30 @@ struct AssetFamily {
   std::array<std::string_view, 2> accepted;  // empty entries unused
   std::string_view type_key;
   std::string_view empty_key;
-  // The logo's only look at the bytes: an image whose own header names more
-  // pixels than a logo may have is refused with this key, as every PDF
-  // would pay for them. Empty for the terms.
-  std::string_view too_large_key;
+  // The logo: the one file whose bytes are looked at (an image whose own
+  // header names more pixels than a logo may have is refused, as every PDF
+  // would pay for them), and the one the PDFs keep prepared.
+  bool logo = false;
 };
 
 constexpr AssetFamily kLogo{"logo",
                             {"image/png", "image/jpeg"},
                             "error.branding.logo_type",
                             "error.branding.logo_empty",
-                            "error.branding.logo_too_large"};
-constexpr AssetFamily kTerms{"terms",
-                             {"application/pdf", ""},
-                             "error.branding.terms_type",
-                             "error.branding.terms_empty",
-                             ""};
+                            true};
+constexpr AssetFamily kTerms{
+    "terms", {"application/pdf", ""}, "error.branding.terms_type", "error.branding.terms_empty"};
 
 // Which image the bytes are, the bytes say, not the declared type.
 bool names_too_many_pixels(std::string_view bytes) {
   const auto size = documents::read_image_size(bytes);
   return size && documents::over_pixel_cap(size->width, size->height);
+}
+
+// After every write of a company's file: the PDFs draw the logo from what
+// they keep, so they must read it afresh. The logo has no other writer.
+void written(const AppState& state, const AssetFamily& family, std::string_view company) {
+  if (family.logo) state.logos->forget(company);
 }
 
 // The first Content-Type without its parameters, trimmed; empty when absent
@@ -192,13 +195,14 @@ http::Router asset_routes(const StateHandle& state, const AssetFamily& family) {
             if (in.body.bytes.empty()) {
               return core::fail(core::DomainError::validation(std::string(family.empty_key)));
             }
-            if (!family.too_large_key.empty() && names_too_many_pixels(in.body.bytes)) {
-              return core::fail(core::DomainError::validation(std::string(family.too_large_key)));
+            if (family.logo && names_too_many_pixels(in.body.bytes)) {
+              return core::fail(core::DomainError::validation("error.branding.logo_too_large"));
             }
+            const auto company = company_of(in);
             const storage::Bytes bytes(in.body.bytes.begin(), in.body.bytes.end());
-            auto stored =
-                storage::put_company_asset(*s.pool, company_of(in), family.name, type, bytes);
+            auto stored = storage::put_company_asset(*s.pool, company, family.name, type, bytes);
             if (!stored) return core::fail(stored.error());
+            written(s, family, company);
             return status_answer("saved");
           }));
   router.del(
@@ -209,8 +213,10 @@ http::Router asset_routes(const StateHandle& state, const AssetFamily& family) {
             if (auto admin = require_admin(s, in.request.headers); !admin) {
               return core::fail(admin.error());
             }
-            auto removed = storage::delete_company_asset(*s.pool, company_of(in), family.name);
+            const auto company = company_of(in);
+            auto removed = storage::delete_company_asset(*s.pool, company, family.name);
             if (!removed) return core::fail(removed.error());
+            written(s, family, company);
             return status_answer("deleted");
           }));
   return router;

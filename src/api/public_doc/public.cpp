@@ -44,8 +44,8 @@ core::Result<Response> pdf(const AppState& state, const Input<>& in) {
   auto shared = resolve_share_token(state, token_of(in));
   if (!shared) return core::fail(shared.error());
   const auto& [company, document] = *shared;
-  auto bytes =
-      documents::render_invoice_document(*state.pool, *state.secret_key, company, document);
+  auto bytes = documents::render_invoice_document(*state.pool, *state.secret_key, *state.logos,
+                                                  company, document);
   if (!bytes) return core::fail(bytes.error());
   // The number as stored: one with a control character cannot be sent.
   const std::string name = document.number.value_or("document") + ".pdf";
