@@ -5,6 +5,10 @@
 // that read the header alone, with nothing in them to decode.
 #pragma once
 
+// jpeglib.h uses size_t and FILE without including their headers.
+#include <cstddef>
+#include <cstdio>
+
 #include <jpeglib.h>
 #include <png.h>
 
@@ -94,10 +98,10 @@ inline std::string make_png(int width, int height, std::uint8_t r = 200, std::ui
 enum class JpegCoding { Baseline, Progressive, Arithmetic, Grey };
 using Colour = std::array<std::uint8_t, 3>;
 
-// A JPEG of the given size, a horizontal grey gradient unless a colour is
-// given.
-inline std::string make_jpeg(int width, int height, JpegCoding coding = JpegCoding::Baseline,
-                             std::optional<Colour> colour = std::nullopt) {
+// A JPEG of the given size at `quality` (libjpeg's 1 to 100), each row's
+// samples written by fill(row, y): RGB, or grey for JpegCoding::Grey.
+template <class Fill>
+std::string jpeg_of(int width, int height, JpegCoding coding, int quality, Fill fill) {
   const int components = coding == JpegCoding::Grey ? 1 : 3;
   jpeg_compress_struct info;
   jpeg_error_mgr error;
@@ -111,15 +115,13 @@ inline std::string make_jpeg(int width, int height, JpegCoding coding = JpegCodi
   info.input_components = components;
   info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, quality, TRUE);
   if (coding == JpegCoding::Progressive) jpeg_simple_progression(&info);
   info.arith_code = coding == JpegCoding::Arithmetic ? TRUE : FALSE;
   jpeg_start_compress(&info, TRUE);
-  const auto stride = static_cast<std::size_t>(components);
-  std::vector<unsigned char> row(static_cast<std::size_t>(width) * stride);
-  for (std::size_t at = 0; at < row.size(); ++at) {
-    row[at] = colour ? (*colour)[at % 3] : static_cast<unsigned char>(at / stride * 255 / width);
-  }
+  std::vector<unsigned char> row(static_cast<std::size_t>(width) * components);
   while (info.next_scanline < info.image_height) {
+    fill(row, static_cast<int>(info.next_scanline));
     JSAMPROW rows[] = {row.data()};
     jpeg_write_scanlines(&info, rows, 1);
   }
@@ -128,6 +130,19 @@ inline std::string make_jpeg(int width, int height, JpegCoding coding = JpegCodi
   jpeg_destroy_compress(&info);
   std::free(buffer);
   return out;
+}
+
+// A JPEG of the given size, a horizontal grey gradient unless a colour is
+// given, at libjpeg's default quality.
+inline std::string make_jpeg(int width, int height, JpegCoding coding = JpegCoding::Baseline,
+                             std::optional<Colour> colour = std::nullopt) {
+  const std::size_t components = coding == JpegCoding::Grey ? 1 : 3;
+  return jpeg_of(width, height, coding, 75, [&](std::vector<unsigned char>& row, int) {
+    for (std::size_t at = 0; at < row.size(); ++at) {
+      row[at] =
+          colour ? (*colour)[at % 3] : static_cast<unsigned char>(at / components * 255 / width);
+    }
+  });
 }
 
 }  // namespace brevano::testing
