@@ -28,6 +28,20 @@
 //   no_descriptors     the server's descriptor limit lowered to 1,024 and
 //                      1,100 idle sockets held (and reopened when closed)
 //                      by another process, which probes health too
+//   made_up_token_flood
+//                      one client without a session asking for a minute,
+//                      on 16 kept connections, for the PDF and the payment
+//                      link of made-up share links, a fresh token each time
+//   made_up_payers     300 clients asking the public pay route with made-up
+//                      tokens while another company's customer asks for a
+//                      real payment link 20 times (its provider a fake that
+//                      answers at once)
+//   largest_logo       a company's logo as large as the upload accepts (the
+//                      6,324 x 6,324 white PNG of the report when it is
+//                      accepted; with photo_jpeg a 1.9 MB JPEG of 2,000 x
+//                      2,000), then 20 clients without a session asking at
+//                      once for the PDF of an invoice's share link, and 32
+//                      signed-in clients downloading that PDF for 5 s
 //   slow_bodies        as no_descriptors, with 1,100 login requests whose
 //                      body comes one byte every 20 s instead of idle sockets
 //   holding_bodies     1,000 login requests without a session, each
@@ -40,12 +54,22 @@
 // requests per second. zip_exports gives instead the archives received
 // whole, the seconds until the last one, and the process's peak resident
 // memory during the exports beside its resident memory before them.
+// made_up_token_flood gives the process's resident memory before the flood
+// and its growth by the end; made_up_payers the made-up requests answered
+// 404 and 503, and the real link's answers: paid, 503, otherwise failed,
+// and its slowest.
+// largest_logo gives the PDFs answered and failed and the growth of the
+// process's peak resident memory over its resident memory before, for the
+// anonymous and the signed-in PDFs each, beside the logo drawn.
 // holding_bodies gives the process's peak and held resident memory above
 // what it was before them, and how many requests were refused.
-// Target: in every scenario p99 under 50 ms and no failed probe; during
-// holding_bodies a peak less than the body budget (256 MiB) plus 100 MB
-// above the memory before.
+// Target: in every scenario p99 under 50 ms and no failed probe; the flood
+// of made-up tokens adds less than 10 MB; the real payment link is paid
+// every time; with the largest logo, each of its two memory growths under
+// 200 MB; during holding_bodies a peak less than the body budget (256 MiB)
+// plus 100 MB above the memory before.
 #include <benchmark/benchmark.h>
+#include <png.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -59,6 +83,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -78,10 +103,12 @@
 #include "api_setup.hpp"
 #include "http/server.hpp"
 #include "http/static_files.hpp"
+#include "net/fake_receiver.hpp"
 #include "relations/relation.hpp"
 #include "storage/migrations.hpp"
 #include "storage/relations.hpp"
 #include "storage/settings.hpp"
+#include "support/images.hpp"
 
 extern char** environ;
 
@@ -688,6 +715,294 @@ void BM_NoDescriptors(benchmark::State& state) {
 }
 BENCHMARK(BM_NoDescriptors)->Iterations(1)->Unit(benchmark::kSecond);
 
+// One client without a session flooding the public PDF and pay routes with
+// made-up share tokens, a fresh one each request, for a minute on 16 kept
+// connections: the process's resident memory before and after (the limit
+// counts only live links, so nothing should stay behind).
+void BM_MadeUpTokenFlood(benchmark::State& state) {
+  constexpr auto kFlood = std::chrono::seconds(60);
+  auto& s = setup();
+  ProbeResult result;
+  for (auto _ : state) {
+    const double rss_before = status_mib("VmRSS");
+    Load flood(16, s.port(), sends([] {
+                 thread_local std::mt19937_64 random(std::random_device{}());
+                 thread_local bool pay = false;
+                 pay = !pay;
+                 return fmt::format(
+                     "{} /api/v1/public/doc/{:016x}{:016x}{:016x}{:016x}/{} HTTP/1.1\r\n"
+                     "Host: bench\r\nContent-Length: 0\r\n\r\n",
+                     pay ? "POST" : "GET", random(), random(), random(), random(),
+                     pay ? "pay" : "pdf");
+               }));
+    result = probe_health(s.port(), kFlood);
+    flood.stop();
+    state.counters["load_per_s"] = flood.per_second(kFlood);
+    state.counters["rss_before_mib"] = rss_before;
+    state.counters["rss_growth_mb"] = status_mib("VmRSS") - rss_before;
+  }
+  report(state, result);
+}
+BENCHMARK(BM_MadeUpTokenFlood)->Iterations(1)->Unit(benchmark::kSecond);
+
+// 300 clients asking the public pay route with made-up tokens while a
+// customer of another company asks for a real payment link every 250 ms
+// (20 times: the link's budget), its provider a fake on 127.0.0.1 that
+// answers at once. The real link must be answered, never refused 503.
+void BM_MadeUpPayers(benchmark::State& state) {
+  auto& s = setup();
+  ProbeResult result;
+  for (auto _ : state) {
+    constexpr std::string_view kPayee = "payee";
+    brevano::testing::FakeReceiver mollie;
+    mollie.script({{201,
+                    R"({"id":"pl_1","_links":{"paymentLink":{"href":"https://pay.example/pl_1"}}})",
+                    {}}});
+    bench::seed_finalized_invoices(*s.pool, kPayee, 1);
+    const auto invoice = must(s.pool->fetch_one(
+                                  "SELECT id FROM invoices WHERE company_id = ?1",
+                                  [](storage::Row& row) { return row.text_at(0); }, kPayee),
+                              "find the payee's invoice");
+    s.call("PUT", fmt::format("/api/v1/branding?company_id={}", kPayee),
+           fmt::format(R"({{"payment_provider":"mollie","mollie_api_key":"test_bench",)"
+                       R"("mollie_api_base":"{}"}})",
+                       mollie.url("")));
+    const auto share = text_member(
+        s.call("POST", fmt::format("/api/v1/invoices/{}/share?company_id={}", invoice, kPayee), ""),
+        "token");
+    if (share.empty()) {
+      state.SkipWithError("no share link");
+      break;
+    }
+
+    std::atomic<std::size_t> not_found{0}, unavailable{0};
+    Load payers(300, s.port(), [&](RawConnection& connection) {
+      thread_local std::mt19937_64 random(std::random_device{}());
+      const auto pay = fmt::format(
+          "POST /api/v1/public/doc/{:016x}{:016x}{:016x}{:016x}/pay HTTP/1.1\r\n"
+          "Host: bench\r\nContent-Length: 0\r\n\r\n",
+          random(), random(), random(), random());
+      const auto answer = connection.send(pay) ? connection.read_response() : std::nullopt;
+      if (answer && answer->status == 404) ++not_found;
+      if (answer && answer->status == 503) ++unavailable;
+      return answer.has_value();
+    });
+
+    std::size_t paid = 0, refused = 0, failed = 0;
+    std::vector<double> latencies;
+    std::thread customer([&] {
+      const auto pay = fmt::format(
+          "POST /api/v1/public/doc/{}/pay HTTP/1.1\r\nHost: bench\r\nContent-Length: 0\r\n\r\n",
+          share);
+      for (int i = 0; i < 20; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        const auto start = Clock::now();
+        RawConnection connection(s.port());
+        connection.set_timeout(std::chrono::seconds(60));
+        const auto answer = connection.send(pay) ? connection.read_response() : std::nullopt;
+        latencies.push_back(
+            std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        if (answer && answer->status == 200) {
+          ++paid;
+        } else if (answer && answer->status == 503) {
+          ++refused;
+        } else {
+          ++failed;
+        }
+      }
+    });
+    result = probe_health(s.port(), kScenario);
+    customer.join();
+    payers.stop();
+    std::sort(latencies.begin(), latencies.end());
+    state.counters["load_per_s"] = payers.per_second(kScenario);
+    state.counters["made_up_404"] = static_cast<double>(not_found.load());
+    state.counters["made_up_503"] = static_cast<double>(unavailable.load());
+    state.counters["real_paid"] = static_cast<double>(paid);
+    state.counters["real_503"] = static_cast<double>(refused);
+    state.counters["real_failed"] = static_cast<double>(failed);
+    state.counters["real_max_ms"] = latencies.empty() ? 0 : latencies.back();
+  }
+  report(state, result);
+}
+BENCHMARK(BM_MadeUpPayers)->Iterations(1)->Unit(benchmark::kSecond);
+
+// largest_logo: one company's logo, first the 6,324 x 6,324 white PNG that
+// decoded to 120 MB in every PDF (132 KB as a file); when that is refused,
+// the largest accepted, 2,000 x 2,000 (4,000,000 pixels). With the argument
+// photo_jpeg instead a photograph-like JPEG of 2,000 x 2,000 in 1.9 MB,
+// as large as the pixel cap and the body limit allow. Then 20 clients
+// without a session each ask once, at the same time, for the PDF of the
+// invoice's share link (a link's budget), the first PDFs with that logo;
+// and 32 signed-in clients download the invoice's PDF over and over for
+// 5 s. Memory is the process's peak resident memory during each of the
+// two, less its resident memory before.
+constexpr std::uint32_t kReportedLogoSide = 6'324;
+constexpr std::uint32_t kLargestLogoSide = 2'000;
+constexpr int kSignedInPdfClients = 32;
+constexpr int kAnonymousPdfs = 20;
+
+void append_png_bytes(png_structp png, png_bytep data, png_size_t length) {
+  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<char*>(data), length);
+}
+
+// A white RGB PNG `side` pixels square, written a row at a time so that
+// this process never holds the image's samples.
+std::string white_png(std::uint32_t side) {
+  std::string out;
+  std::vector<png_byte> row(static_cast<std::size_t>(side) * 3, 255);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    std::fprintf(stderr, "hostile_bench: the white PNG could not be made\n");
+    std::exit(1);
+  }
+  png_set_write_fn(png, &out, append_png_bytes, nullptr);
+  png_set_IHDR(png, info, side, side, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (std::uint32_t y = 0; y < side; ++y) png_write_row(png, row.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+// A JPEG `side` pixels square that compresses like a photograph: soft
+// waves of colour with grain, at quality 90.
+std::string photo_jpeg(int side) {
+  std::mt19937 grain(1);
+  return brevano::testing::jpeg_of(
+      side, side, brevano::testing::JpegCoding::Baseline, 90,
+      [&](std::vector<unsigned char>& row, int y) {
+        for (int x = 0; x < side; ++x) {
+          const double wave = 127 + 100 * std::sin(x * 0.01) * std::cos(y * 0.013);
+          for (int c = 0; c < 3; ++c) {
+            const int value =
+                static_cast<int>(wave) + c * 20 - 20 + static_cast<int>(grain() % 61) - 30;
+            row[x * 3 + c] = static_cast<unsigned char>(std::clamp(value, 0, 255));
+          }
+        }
+      });
+}
+
+void BM_LargestLogo(benchmark::State& state) {
+  auto& s = setup();
+  const bool photo = state.range(0) == 1;
+  // A company of its own, whose logo no other scenario draws.
+  const std::string company = photo ? "logo-photo" : "logo-white";
+  ProbeResult result;
+  for (auto _ : state) {
+    relations::Relation customer;
+    customer.company_id = company;
+    customer.id = "000001";
+    customer.name = "Klant BV";
+    storage::SqliteRelationRepository relations(*s.pool);
+    must(relations.insert(customer), "add a customer");
+    const auto invoice = text_member(
+        s.call(
+            "POST", "/api/v1/invoices?company_id=" + company,
+            R"({"relation_id":"000001","issue_date":"2025-03-01","lines":[{"line_nr":1,)"
+            R"("description":"Advies","quantity":"1","unit_price":"100.00","vat":"standard"}]})"),
+        "id");
+    s.call("POST", fmt::format("/api/v1/invoices/{}/finalize?company_id={}", invoice, company), "");
+    const auto share = text_member(
+        s.call("POST", fmt::format("/api/v1/invoices/{}/share?company_id={}", invoice, company),
+               ""),
+        "token");
+    if (invoice.empty() || share.empty()) {
+      state.SkipWithError("no invoice or share link");
+      break;
+    }
+
+    const auto upload = [&](const std::string& file, std::string_view type) {
+      RawConnection connection(s.port());
+      connection.send(
+          fmt::format("POST /api/v1/branding/logo?company_id={} HTTP/1.1\r\nHost: bench\r\n"
+                      "x-session-id: {}\r\nContent-Type: {}\r\nContent-Length: {}\r\n\r\n{}",
+                      company, s.token, type, file.size(), file));
+      const auto answer = connection.read_response();
+      return answer ? answer->status : 0;
+    };
+    std::uint32_t side = photo ? kLargestLogoSide : kReportedLogoSide;
+    std::string logo = photo ? photo_jpeg(side) : white_png(side);
+    const std::string_view type = photo ? "image/jpeg" : "image/png";
+    int uploaded = upload(logo, type);
+    state.counters["reported_logo_refused"] = !photo && uploaded == 400 ? 1 : 0;
+    if (!photo && uploaded == 400) {
+      side = kLargestLogoSide;
+      logo = white_png(side);
+      uploaded = upload(logo, type);
+    }
+    if (uploaded != 200) {
+      state.SkipWithError("the logo was not stored");
+      break;
+    }
+    state.counters["logo_pixels"] = static_cast<double>(side) * side;
+    state.counters["logo_kib"] = static_cast<double>(logo.size()) / 1024;
+    logo.clear();
+    logo.shrink_to_fit();
+
+    // A PDF answered whole, its body counted and dropped.
+    std::atomic<std::size_t> pdfs{0};
+    std::atomic<std::size_t> failed{0};
+    const auto fetch = [&](RawConnection& connection, const std::string& request) {
+      const auto head =
+          connection.send(request) ? connection.read_response(/*head_only=*/true) : std::nullopt;
+      const auto length = head ? head->header("content-length") : std::nullopt;
+      const bool whole =
+          head && head->status == 200 && length && connection.discard(std::stoull(*length));
+      ++(whole ? pdfs : failed);
+      return whole;
+    };
+
+    double before = status_mib("VmRSS");
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const auto anonymous_pdf =
+        fmt::format("GET /api/v1/public/doc/{}/pdf HTTP/1.1\r\nHost: bench\r\n\r\n", share);
+    std::atomic<int> finished{0};
+    std::vector<std::thread> anonymous;
+    for (int i = 0; i < kAnonymousPdfs; ++i) {
+      anonymous.emplace_back([&] {
+        RawConnection connection(s.port());
+        connection.set_timeout(std::chrono::minutes(5));
+        fetch(connection, anonymous_pdf);
+        ++finished;
+      });
+    }
+    const auto during_anonymous =
+        probe_health(s.port(), std::chrono::minutes(5), [&] { return finished == kAnonymousPdfs; });
+    for (auto& client : anonymous) client.join();
+    state.counters["anonymous_pdfs"] = static_cast<double>(pdfs.exchange(0));
+    state.counters["anonymous_failed"] = static_cast<double>(failed.exchange(0));
+    state.counters["anonymous_rss_growth_mb"] = status_mib("VmHWM") - before;
+
+    before = status_mib("VmRSS");
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const auto signed_in_pdf = s.request(
+        "GET", fmt::format("/api/v1/invoices/{}/pdf?company_id={}", invoice, company), "");
+    Load signed_in(kSignedInPdfClients, s.port(),
+                   [&](RawConnection& connection) { return fetch(connection, signed_in_pdf); });
+    const auto during_signed_in = probe_health(s.port(), kScenario);
+    signed_in.stop();
+    state.counters["signed_in_pdfs"] = static_cast<double>(pdfs.load());
+    state.counters["signed_in_failed"] = static_cast<double>(failed.load());
+    state.counters["signed_in_rss_growth_mb"] = status_mib("VmHWM") - before;
+
+    // Both phases as one: the worse p99 and worst latency, all probes.
+    result.p99_ms = std::max(during_signed_in.p99_ms, during_anonymous.p99_ms);
+    result.max_ms = std::max(during_signed_in.max_ms, during_anonymous.max_ms);
+    result.probes = during_signed_in.probes + during_anonymous.probes;
+    result.failed = during_signed_in.failed + during_anonymous.failed;
+  }
+  report(state, result);
+}
+BENCHMARK(BM_LargestLogo)
+    ->ArgName("photo_jpeg")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
 // slow_bodies: login requests whose body comes one byte every 20 s, 1,100
 // of them from another process at a limit of 1,024 descriptors.
 constexpr std::string_view kSlowBodiesFlag = "--hold-slow-bodies";
@@ -829,6 +1144,7 @@ int main(int argc, char** argv) {
   if (argc == 3 && argv[1] == kSlowBodiesFlag) {
     return hold_sockets(argv[2], kSlowLoginHead, kSlowBodyByteEvery);
   }
+
   ::signal(SIGPIPE, SIG_IGN);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

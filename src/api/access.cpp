@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "core/text.hpp"
 #include "http/error_response.hpp"
 #include "http/rate_limiter.hpp"
 #include "storage/sessions.hpp"
@@ -72,17 +73,28 @@ bool is_heavy_request(std::string_view method, std::string_view path) {
          path.ends_with("/peppol");
 }
 
+std::optional<std::string> public_share_token(std::string_view path) {
+  if (!path.starts_with(kPublicDoc)) return std::nullopt;
+  auto token = path.substr(kPublicDoc.size());
+  token = token.substr(0, token.find('/'));
+  if (token.empty()) return std::nullopt;
+  // The router hands the segment on raw and the handler reads it decoded:
+  // `%37` and `7` name one link, and so one budget.
+  return core::percent_decode(token);
+}
+
+core::Result<std::optional<storage::SharedDocument>> live_share_link(const AppState& state,
+                                                                     std::string_view token) {
+  return storage::find_share_by_token(*state.pool, token, state.clock());
+}
+
 std::string limiter_key(const http::Headers& headers, std::string_view path, bool session_live) {
   if (session_live) {
     if (auto session = session_token(headers); session && !session->empty()) {
       return "s:" + std::string(*session);
     }
   }
-  if (path.starts_with(kPublicDoc)) {
-    auto token = path.substr(kPublicDoc.size());
-    token = token.substr(0, token.find('/'));
-    if (!token.empty()) return "t:" + std::string(token);
-  }
+  if (auto token = public_share_token(path)) return "t:" + std::move(*token);
   return "kiosk";
 }
 
@@ -94,6 +106,17 @@ std::optional<http::Response> limit_heavy_requests(const AppState& state,
   // live already unless the path is exempt or single-user mode is on.
   const auto user = current_session_user(state, request.headers);
   const bool live = user && *user;
+  if (!live) {
+    if (const auto token = public_share_token(path)) {
+      // Only a live link has a budget. Any other token would add a key per
+      // request for two windows (a flood of made-up ones, gigabytes) and
+      // buys nothing: its route answers 404 before any work. So it is not
+      // counted, under "t:" nor under "kiosk". A look-up that fails counts
+      // the token, so that a failing store never lifts a link's budget.
+      const auto link = live_share_link(state, *token);
+      if (link && !*link) return std::nullopt;
+    }
+  }
   if (state.heavy_limiter->check(limiter_key(request.headers, path, live))) {
     return std::nullopt;
   }

@@ -1,8 +1,8 @@
 // Access control of the API: the session check and the heavy-request limit
 // (the router's two layers, in that order) with the two rules of that limit,
-// which requests are heavy and whose budget each is counted against, and the
+// which requests are heavy and whose budget each is counted against, the
 // administrator check that administrators' endpoints run before their own
-// work.
+// work, and the check of a share token, the public routes' credential.
 //
 // A session is live when its row exists, expires after now, is verified and
 // belongs to an existing, active user. Nothing is cached: every check reads
@@ -21,6 +21,7 @@
 #include "http/headers.hpp"
 #include "http/request.hpp"
 #include "http/response.hpp"
+#include "storage/shares.hpp"
 
 namespace brevano::api {
 
@@ -53,18 +54,30 @@ std::optional<http::Response> require_session(const AppState& state, const http:
 // limit counts: routes carry no flag of their own.
 bool is_heavy_request(std::string_view method, std::string_view path);
 
+// The share token of a public document path as its routes read it,
+// percent-decoded; nothing for any other path or an empty token.
+std::optional<std::string> public_share_token(std::string_view path);
+
+// The document a share token names while its link is live, or nothing
+// (never made, withdrawn or expired): one read by the table's key. The
+// public routes' handlers, their lanes and the heavy limit all ask it.
+core::Result<std::optional<storage::SharedDocument>> live_share_link(const AppState& state,
+                                                                     std::string_view token);
+
 // The key a heavy request is counted under: "s:" + the session header when
 // `session_live` (only a live session earns its own budget; otherwise any
 // caller could mint fresh budgets with made-up headers), else "t:" + the
-// share token of a public document path, else "kiosk".
+// share token of a public document path (public_share_token), else "kiosk".
 std::string limiter_key(const http::Headers& headers, std::string_view path, bool session_live);
 
 // Layer: counts the requests that is_heavy_request names, per caller
 // (limiter_key), on the state's heavy limiter, and answers 429
 // {"error_key":"error.rate_limited"} over the limit; other requests pass
 // uncounted. A caller is counted under its session header only when that
-// header names a live session, so made-up headers cannot mint fresh
-// budgets.
+// header names a live session, and under a share token only when that
+// token names a live link: made-up headers and tokens mint no budgets and
+// leave nothing in the limiter. A public request with any other token is
+// not counted at all (not under "kiosk" either): its route answers 404.
 std::optional<http::Response> limit_heavy_requests(const AppState& state,
                                                    const http::Request& request);
 

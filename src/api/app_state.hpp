@@ -4,7 +4,7 @@
 //
 // Thread-safety: read-only after construction. The pool hands out its own
 // connections, the store is stateless over it; each rate limiter, lock
-// registry and the webhook sender guards itself.
+// registry, the logo cache and the webhook sender guards itself.
 #pragma once
 
 #include <chrono>
@@ -16,6 +16,7 @@
 #include "core/clock.hpp"
 #include "core/date.hpp"
 #include "core/keyed_locks.hpp"
+#include "documents/logo_cache.hpp"
 #include "http/rate_limiter.hpp"
 #include "storage/db.hpp"
 #include "storage/store.hpp"
@@ -74,6 +75,9 @@ struct AppState {
   // live link to the storing of a new one, so that simultaneous first
   // requests make one link and every caller gets its token.
   std::shared_ptr<core::KeyedLocks> share_locks = std::make_shared<core::KeyedLocks>();
+  // The companies' logos as their PDFs embed them, at most 64 MiB in all;
+  // the logo routes make it forget a company's logo at every write.
+  std::shared_ptr<documents::LogoCache> logos = std::make_shared<documents::LogoCache>();
   // Sign-in switched off: every request passes, the administrator check
   // passes without a user.
   bool single_user = false;

@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "api/access.hpp"
 #include "api/common.hpp"
 #include "documents/render.hpp"
 #include "json/decode.hpp"
-#include "storage/shares.hpp"
 
 namespace brevano::api::peers {
 
@@ -46,8 +46,17 @@ http::PeerWhen share_renders_with_vexa(StateHandle state) {
   return [state = std::move(state)](const http::Request& request) {
     const auto token = request.param("token");
     if (!token) return false;
-    const auto share = storage::find_share_by_token(*state->pool, *token, state->clock());
+    const auto share = live_share_link(*state, *token);
     return share && *share && documents::renders_with_vexa(*state->pool, (*share)->company_id);
+  };
+}
+
+http::PeerWhen share_is_live(StateHandle state) {
+  return [state = std::move(state)](const http::Request& request) {
+    const auto token = request.param("token");
+    if (!token) return false;
+    const auto share = live_share_link(*state, *token);
+    return !share || share->has_value();
   };
 }
 

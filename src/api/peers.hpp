@@ -33,6 +33,12 @@ http::PeerWhen company_renders_with_vexa(StateHandle state);
 // false for a token that names none (the handler refuses it at once).
 http::PeerWhen share_renders_with_vexa(StateHandle state);
 
+// Whether the path's `:token` names a live share link: a made-up, withdrawn
+// or expired token is answered 404 by the handler without its service, so
+// a flood of them takes no place from the real ones. A failed look-up says
+// yes: the request then waits where waiting is safe.
+http::PeerWhen share_is_live(StateHandle state);
+
 // Whether the JSON body asks for an e-mail (its field `email` is true).
 bool body_asks_for_email(const http::Request& request);
 

@@ -15,7 +15,7 @@ core::Result<void> validate_catalog_item(const CatalogItem& item) {
     return core::fail(core::DomainError::validation("error.catalog.description_required"));
   }
   constexpr std::string_view kInvalidPrice = "error.catalog.invalid_price";
-  auto price = invoicing::parse_decimal_field(item.unit_price, kInvalidPrice);
+  auto price = invoicing::parse_money_field(item.unit_price, kInvalidPrice);
   if (!price) return core::fail(price.error());
   if (price->is_negative())
     return core::fail(core::DomainError::validation(std::string(kInvalidPrice)));

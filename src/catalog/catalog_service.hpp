@@ -17,8 +17,8 @@
 namespace brevano::catalog {
 
 // The description must not be blank ("error.catalog.description_required");
-// then the unit price must read as a decimal of zero or more
-// ("error.catalog.invalid_price"). Nothing else is checked.
+// then the unit price must read as a decimal of zero or more, within the
+// money bound ("error.catalog.invalid_price"). Nothing else is checked.
 core::Result<void> validate_catalog_item(const CatalogItem& item);
 
 // All items when `search` is absent or blank.

@@ -44,8 +44,8 @@ struct Charge {
 };
 
 // The name must not be blank ("error.charge.name_required"); then the amount
-// must read as a decimal ("error.charge.invalid_amount"), of any sign and
-// size. Nothing else is checked.
+// must read as a decimal of any sign within the money bound
+// ("error.charge.invalid_amount"). Nothing else is checked.
 core::Result<void> validate_charge(const Charge& charge);
 
 }  // namespace brevano::catalog

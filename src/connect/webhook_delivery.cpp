@@ -1,5 +1,6 @@
 #include "connect/webhook_delivery.hpp"
 
+#include <algorithm>
 #include <thread>
 
 #include "core/log.hpp"
@@ -29,21 +30,28 @@ std::string delivery_warning(std::string_view url) {
   return "webhook delivery to " + std::string(url) + " failed after retries";
 }
 
-net::HttpRequest webhook_request(const WebhookDelivery& delivery, int attempt) {
+std::string dropped_warning(std::string_view url, std::size_t waiting) {
+  return "webhook delivery to " + std::string(url) + " dropped unsent (" + std::to_string(waiting) +
+         " waiting)";
+}
+
+net::HttpRequest webhook_request(std::string_view url, std::string_view body,
+                                 std::string_view signature, int attempt) {
   net::HttpRequest request;
   request.method = "POST";
-  request.url = delivery.url;
+  request.url = url;
   request.headers = {{"Content-Type", "application/json"},
-                     {"X-Brevano-Signature", "sha256=" + delivery.signature},
+                     {"X-Brevano-Signature", "sha256=" + std::string(signature)},
                      {"X-Brevano-Attempt", std::to_string(attempt)}};
-  request.body = delivery.body;
+  request.body = body;
   // Only the status counts; the answer's body is never read.
   request.body_mode = net::BodyMode::Skip;
   return request;
 }
 
 bool attempt_webhook(const net::HttpClient& client, const WebhookDelivery& delivery, int attempt) {
-  const auto response = client.send(webhook_request(delivery, attempt));
+  const auto response =
+      client.send(webhook_request(delivery.url, delivery.body, delivery.signature, attempt));
   return response && response->is_success();
 }
 
@@ -57,13 +65,16 @@ bool deliver_webhook_now(const WebhookDelivery& delivery, const DeliveryPolicy& 
   return false;
 }
 
-struct WebhookSender::Job {
-  WebhookDelivery delivery;
-  net::HttpClient client;
-  int attempt = 1;
-};
+WebhookSender::Event::Event(std::string_view body, std::string_view signature)
+    : bytes_(std::make_unique_for_overwrite<char[]>(signature.size() + body.size())),
+      body_size_(body.size()),
+      signature_size_(static_cast<std::uint32_t>(signature.size())) {
+  std::ranges::copy(signature, bytes_.get());
+  std::ranges::copy(body, bytes_.get() + signature.size());
+}
 
 WebhookSender::WebhookSender(Options options) : options_(std::move(options)) {
+  client_ = make_client(options_.policy);
   // Without a loop every event meets the fate of one whose client cannot
   // be made: the warning, and no attempt.
   if (auto loop = net::TransferLoop::start()) loop_ = std::move(*loop);
@@ -75,27 +86,33 @@ WebhookSender::~WebhookSender() {
 }
 
 void WebhookSender::deliver_webhook(WebhookDelivery delivery) {
-  auto client = make_client(options_.policy);
-  std::vector<std::shared_ptr<Job>> turns;
-  bool accepted = false;
-  if (client && loop_) {
-    auto job = std::make_shared<Job>(std::move(delivery), std::move(*client));
+  if (!client_ || !loop_) {
+    warn(delivery_warning(delivery.url));
+    return;
+  }
+  // Made before the lock is taken; the delivery's own three texts are
+  // freed when this returns.
+  Event event(delivery.body, delivery.signature);
+  std::vector<std::shared_ptr<Flight>> turns;
+  std::optional<std::size_t> dropped_at;
+  {
     std::lock_guard lock(mutex_);
-    const auto [at, added] = lanes_.try_emplace(job->delivery.url);
-    Lane& lane = at->second;
-    if (lane.pending < options_.max_pending_per_receiver) {
-      ++lane.pending;
-      ++unfinished_;
-      lane.waiting.push_back(std::move(job));
-      turns = take_turns(lane);
-      accepted = true;
+    auto at = lanes_.find(delivery.url);
+    const std::size_t lane_pending = at == lanes_.end() ? 0 : at->second.pending;
+    if (lane_pending >= options_.max_pending_per_receiver) {
+      dropped_at = lane_pending;
+    } else if (pending_ >= options_.max_pending) {
+      dropped_at = pending_;
     } else {
-      delivery = std::move(job->delivery);
-      if (added) lanes_.erase(at);
+      if (at == lanes_.end()) at = lanes_.try_emplace(std::move(delivery.url)).first;
+      ++at->second.pending;
+      ++pending_;
+      at->second.waiting.push_back(std::move(event));
+      turns = take_turns(*at);
     }
   }
-  if (!accepted) {
-    warn(delivery_warning(delivery.url));
+  if (dropped_at) {
+    warn(dropped_warning(delivery.url, *dropped_at));
     return;
   }
   start(turns);
@@ -103,67 +120,71 @@ void WebhookSender::deliver_webhook(WebhookDelivery delivery) {
 
 void WebhookSender::wait_idle() {
   std::unique_lock lock(mutex_);
-  idle_.wait(lock, [this] { return unfinished_ == 0; });
+  idle_.wait(lock, [this] { return pending_ == 0; });
 }
 
-std::vector<std::shared_ptr<WebhookSender::Job>> WebhookSender::take_turns(Lane& lane) {
-  std::vector<std::shared_ptr<Job>> turns;
-  while (!lane.waiting.empty() && lane.in_flight < options_.max_in_flight_per_receiver) {
-    turns.push_back(std::move(lane.waiting.front()));
-    lane.waiting.pop_front();
-    ++lane.in_flight;
+std::vector<std::shared_ptr<WebhookSender::Flight>> WebhookSender::take_turns(LaneEntry& lane) {
+  std::vector<std::shared_ptr<Flight>> turns;
+  Lane& events = lane.second;
+  while (!events.waiting.empty() && events.in_flight < options_.max_in_flight_per_receiver) {
+    turns.push_back(std::make_shared<Flight>(&lane, std::move(events.waiting.front())));
+    events.waiting.pop_front();
+    ++events.in_flight;
   }
   return turns;
 }
 
-void WebhookSender::start(const std::vector<std::shared_ptr<Job>>& jobs) {
-  for (const auto& job : jobs) {
-    loop_->send(job->client, webhook_request(job->delivery, job->attempt),
-                [this, job](const net::HttpResult<net::HttpResponse>& answer) {
-                  answered(job, answer && answer->is_success());
-                });
+void WebhookSender::start(const std::vector<std::shared_ptr<Flight>>& flights) {
+  for (const auto& flight : flights) {
+    const Event& event = flight->event;
+    // The URL is read without the lock: a lane's key never changes, and
+    // the lane stays while this event is pending.
+    loop_->send(
+        *client_,
+        webhook_request(flight->lane->first, event.body(), event.signature(), event.attempt),
+        [this, flight](const net::HttpResult<net::HttpResponse>& answer) {
+          answered(flight, answer && answer->is_success());
+        });
   }
 }
 
-void WebhookSender::answered(const std::shared_ptr<Job>& job, bool delivered) {
-  std::vector<std::shared_ptr<Job>> turns;
+void WebhookSender::answered(const std::shared_ptr<Flight>& flight, bool delivered) {
+  std::vector<std::shared_ptr<Flight>> turns;
   {
     std::lock_guard lock(mutex_);
-    Lane& lane = lanes_.at(job->delivery.url);
-    --lane.in_flight;
-    turns = take_turns(lane);
-    if (delivered) end(job->delivery.url);
+    --flight->lane->second.in_flight;
+    turns = take_turns(*flight->lane);
+    if (delivered) end(*flight->lane);
   }
   start(turns);
   if (delivered) return;
-  // The pause holds no connection: the lane's next delivery has its turn.
-  loop_->at(std::chrono::steady_clock::now() + options_.policy.pause_step * job->attempt,
-            [this, job] { paused(job); });
+  // The pause holds no connection: the lane's next event has its turn.
+  loop_->at(std::chrono::steady_clock::now() + options_.policy.pause_step * flight->event.attempt,
+            [this, flight] { paused(flight); });
 }
 
-void WebhookSender::paused(const std::shared_ptr<Job>& job) {
-  if (job->attempt >= options_.policy.attempts) {
-    warn(delivery_warning(job->delivery.url));
+void WebhookSender::paused(const std::shared_ptr<Flight>& flight) {
+  if (flight->event.attempt >= options_.policy.attempts) {
+    warn(delivery_warning(flight->lane->first));
     std::lock_guard lock(mutex_);
-    end(job->delivery.url);
+    end(*flight->lane);
     return;
   }
-  ++job->attempt;
-  std::vector<std::shared_ptr<Job>> turns;
+  ++flight->event.attempt;
+  std::vector<std::shared_ptr<Flight>> turns;
   {
     std::lock_guard lock(mutex_);
-    Lane& lane = lanes_.at(job->delivery.url);
-    // A retry goes before the deliveries that have not had an attempt yet.
-    lane.waiting.push_front(job);
-    turns = take_turns(lane);
+    Lane& lane = flight->lane->second;
+    // A retry goes before the events that have not had an attempt yet.
+    lane.waiting.push_front(std::move(flight->event));
+    turns = take_turns(*flight->lane);
   }
   start(turns);
 }
 
-void WebhookSender::end(const std::string& url) {
-  const auto at = lanes_.find(url);
-  if (--at->second.pending == 0) lanes_.erase(at);
-  if (--unfinished_ == 0) idle_.notify_all();
+void WebhookSender::end(LaneEntry& lane) {
+  if (--lane.second.pending == 0) lanes_.erase(lanes_.find(lane.first));
+  if (--pending_ == 0) idle_.notify_all();
 }
 
 }  // namespace brevano::connect

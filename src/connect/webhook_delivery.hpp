@@ -13,18 +13,24 @@
 // (net::TransferLoop): an attempt waiting for its receiver holds a socket,
 // not a thread, and pauses are timers, so a receiver that never answers
 // holds up only the deliveries to that same URL. Per receiver URL at most
-// `max_in_flight_per_receiver` attempts are open at once (the rest wait
-// their turn, in order) and at most `max_pending_per_receiver` deliveries
-// are unfinished; an event beyond that is dropped with the delivery warning,
-// so memory stays bounded for each receiver. Handing a delivery over never
-// waits. Deliveries unfinished when the sender is destroyed are dropped, as
-// they would be when the process ends.
+// `max_in_flight_per_receiver` attempts are open at once; the other events
+// wait their turn, in order, each held as its body and signature only (the
+// URL is kept once per receiver). A burst far larger than a receiver takes
+// at once is thus held, not lost. Memory stays bounded by two bounds on the
+// events accepted and not yet finished: `max_pending_per_receiver` per URL
+// and `max_pending` over all receivers. An event beyond either is dropped
+// unsent as it is handed over, with a warning of its own (same target):
+// "webhook delivery to <url> dropped unsent (<n> waiting)", n being the
+// events held under the bound it met. Handing a delivery over never waits.
+// Deliveries unfinished when the sender is destroyed are dropped, as they
+// would be when the process ends.
 // All members are safe to call from any thread.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -33,6 +39,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "net/http_client.hpp"
@@ -61,12 +68,16 @@ struct DeliveryPolicy {
   std::optional<std::filesystem::path> ca_file;
 };
 
-// The delivery warning's target and text.
+// The warnings' target, the delivery warning (every attempt failed, or no
+// client) and the warning of an event dropped at a bound with `waiting`
+// events held under that bound.
 inline constexpr std::string_view kWebhookLogTarget = "brevano_api::webhooks";
 std::string delivery_warning(std::string_view url);
+std::string dropped_warning(std::string_view url, std::size_t waiting);
 
 // The POST of attempt `attempt` (numbered from 1).
-net::HttpRequest webhook_request(const WebhookDelivery& delivery, int attempt);
+net::HttpRequest webhook_request(std::string_view url, std::string_view body,
+                                 std::string_view signature, int attempt);
 
 // One attempt, waited for; true when the receiver answered 2xx.
 bool attempt_webhook(const net::HttpClient& client, const WebhookDelivery& delivery, int attempt);
@@ -79,10 +90,13 @@ bool deliver_webhook_now(const WebhookDelivery& delivery, const DeliveryPolicy& 
 class WebhookSender {
  public:
   struct Options {
-    // Deliveries to one receiver URL accepted and not yet finished (in
-    // flight, pausing or waiting their turn); an event beyond this is
-    // dropped with the delivery warning.
-    std::size_t max_pending_per_receiver = 1'000;
+    // Events for one receiver URL accepted and not yet finished (waiting
+    // their turn, in flight or pausing); an event beyond this is dropped
+    // unsent. A burst of this many to a receiver that answers in time is
+    // delivered whole.
+    std::size_t max_pending_per_receiver = 100'000;
+    // The same over all receivers together: what bounds the memory.
+    std::size_t max_pending = 250'000;
     // Attempts to one receiver URL open at once, each holding a connection.
     std::size_t max_in_flight_per_receiver = 32;
     DeliveryPolicy policy;
@@ -102,30 +116,56 @@ class WebhookSender {
   void wait_idle();
 
  private:
-  struct Job;
-  // The deliveries of one receiver URL.
+  // One accepted event without its URL: the signature's bytes, then the
+  // body's, in one allocation, and the number of its next attempt.
+  class Event {
+   public:
+    Event(std::string_view body, std::string_view signature);
+    std::string_view signature() const { return {bytes_.get(), signature_size_}; }
+    std::string_view body() const { return {bytes_.get() + signature_size_, body_size_}; }
+
+    int attempt = 1;
+
+   private:
+    std::unique_ptr<char[]> bytes_;
+    std::size_t body_size_;
+    std::uint32_t signature_size_;
+  };
+  // The events of one receiver URL.
   struct Lane {
     std::size_t pending = 0;
     std::size_t in_flight = 0;
-    std::deque<std::shared_ptr<Job>> waiting;
+    std::deque<Event> waiting;
+  };
+  // An element of `lanes_` stays where it is until erased, which happens
+  // only once none of its events is pending.
+  using LaneEntry = std::pair<const std::string, Lane>;
+  // An event with an attempt open or pausing.
+  struct Flight {
+    LaneEntry* lane;
+    Event event;
   };
 
-  // Moves jobs of `lane` from waiting to in flight while it has room; the
-  // caller holds the mutex and starts the jobs returned after releasing it.
-  std::vector<std::shared_ptr<Job>> take_turns(Lane& lane);
-  void start(const std::vector<std::shared_ptr<Job>>& jobs);
+  // Moves events of `lane` from waiting to in flight while it has room;
+  // the caller holds the mutex and starts the flights returned after
+  // releasing it.
+  std::vector<std::shared_ptr<Flight>> take_turns(LaneEntry& lane);
+  void start(const std::vector<std::shared_ptr<Flight>>& flights);
   // On the loop's thread: an attempt has ended, or its pause.
-  void answered(const std::shared_ptr<Job>& job, bool delivered);
-  void paused(const std::shared_ptr<Job>& job);
-  // A delivery of `url` has finished; the caller holds the mutex.
-  void end(const std::string& url);
+  void answered(const std::shared_ptr<Flight>& flight, bool delivered);
+  void paused(const std::shared_ptr<Flight>& flight);
+  // An event of `lane` has finished; the caller holds the mutex.
+  void end(LaneEntry& lane);
 
   Options options_;
+  // Absent when it cannot be made: every event then gets the delivery
+  // warning without an attempt.
+  std::optional<net::HttpClient> client_;
   std::unique_ptr<net::TransferLoop> loop_;
   std::mutex mutex_;
   std::condition_variable idle_;
   std::unordered_map<std::string, Lane> lanes_;
-  std::size_t unfinished_ = 0;
+  std::size_t pending_ = 0;
 };
 
 }  // namespace brevano::connect

@@ -339,11 +339,13 @@ std::expected<Mailbox, std::string> parse_mailbox(std::string_view text) {
     if (open == std::string_view::npos) return std::unexpected("unbalanced angle brackets");
     address = trim_blanks(trimmed.substr(open + 1, trimmed.size() - open - 2));
     const auto name = trim_blanks(trimmed.substr(0, open));
-    if (name.find_first_of("<>") != std::string_view::npos) {
-      return std::unexpected("angle bracket in display name");
-    }
     auto unquoted = unquote_display_name(name);
     if (!unquoted) return std::unexpected(unquoted.error());
+    // Inside a quoted name an angle bracket is text; unquoted it would make
+    // the address ambiguous.
+    if (!name.starts_with('"') && name.find_first_of("<>") != std::string_view::npos) {
+      return std::unexpected("angle bracket in display name");
+    }
     mailbox.name = std::move(*unquoted);
   } else if (trimmed.find_first_of("<>") != std::string_view::npos) {
     return std::unexpected("unbalanced angle brackets");
@@ -351,6 +353,15 @@ std::expected<Mailbox, std::string> parse_mailbox(std::string_view text) {
   if (auto checked = check_address(address); !checked) return std::unexpected(checked.error());
   mailbox.address = std::string(address);
   return mailbox;
+}
+
+std::expected<Mailbox, std::string> parse_named_mailbox(std::string_view name,
+                                                        std::string_view address) {
+  auto parsed = parse_mailbox(mailbox_text(name, address));
+  if (parsed || core::is_blank(name)) return parsed;
+  // Quoting keeps every character, so a control character in the name is
+  // still refused by the parser.
+  return parse_mailbox(mailbox_text(quoted_string(name), address));
 }
 
 std::optional<std::string> parse_mime_type(std::string_view text) {

@@ -39,11 +39,21 @@ std::string mailbox_text(std::string_view name, std::string_view address);
 
 // A mailbox: an address, or a display name followed by the address in angle
 // brackets; blanks around either part are ignored and a display name in
-// double quotes is unquoted. The address must be a plain ASCII local@domain
+// double quotes is unquoted (a quoted name may hold angle brackets, an
+// unquoted one may not). The address must be a plain ASCII local@domain
 // (dot-atom local part; a host name or an address literal as domain). Any
 // control character (CR and LF included) or malformed UTF-8 refuses the
 // whole text. The error is a short English reason.
 std::expected<Mailbox, std::string> parse_mailbox(std::string_view text);
+
+// The mailbox of a display name and an address as the channel sends them:
+// mailbox_text parsed. When that does not parse and the name is not blank,
+// the name is read as a quoted string instead (quotes and backslashes
+// escaped), so that a name like `Bakkerij "De Zon"` can be mailed; names
+// that parse as they are keep that reading. Control characters and a bad
+// address refuse either way, with the error of the last reading.
+std::expected<Mailbox, std::string> parse_named_mailbox(std::string_view name,
+                                                        std::string_view address);
 
 // The MIME type `type/subtype` with its parameters, in canonical form (type,
 // subtype and parameter names lower-cased); nothing when `text` does not

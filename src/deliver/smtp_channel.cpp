@@ -93,9 +93,9 @@ DeliveryOutcome SmtpChannel::send(const DeliveryMessage& message) const {
   if (!message.recipient_email || core::is_blank(*message.recipient_email)) {
     return failed("ontvanger heeft geen e-mailadres");
   }
-  const auto from = parse_mailbox(mailbox_text(settings_.from_name, settings_.from_email));
+  const auto from = parse_named_mailbox(settings_.from_name, settings_.from_email);
   if (!from) return failed("afzender ongeldig: " + from.error());
-  const auto to = parse_mailbox(mailbox_text(message.recipient_name, *message.recipient_email));
+  const auto to = parse_named_mailbox(message.recipient_name, *message.recipient_email);
   if (!to) return failed("ontvanger ongeldig: " + to.error());
   const auto domain = from->address.substr(from->address.rfind('@') + 1);
   const auto built = build_message(*from, *to, message.subject, message.body, message.attachments,

@@ -83,9 +83,10 @@ bool reads_above_zero(std::string_view text) {
   return value && !value->is_zero() && !value->is_negative();
 }
 
-core::Result<std::string> render_builtin(storage::Pool& pool, std::string_view company_id,
+core::Result<std::string> render_builtin(storage::Pool& pool, LogoCache& logos,
+                                         std::string_view company_id,
                                          const PreparedDunning& prepared, Sender sender) {
-  auto style = load_pdf_style(pool, company_id);
+  auto style = load_pdf_style(pool, logos, company_id);
   if (!style) return core::fail(style.error());
 
   const auto& invoice = prepared.invoice;
@@ -179,12 +180,12 @@ json::Value build_vexa_letter_data(const VexaLetterFields& fields) {
 }
 
 core::Result<std::string> render_dunning_letter(storage::Pool& pool, const auth::SecretKey& key,
-                                                std::string_view company_id,
+                                                LogoCache& logos, std::string_view company_id,
                                                 const PreparedDunning& prepared) {
   auto sender = read_sender(pool, company_id);
   if (!sender) return core::fail(sender.error());
   if (!renders_with_vexa(pool, company_id)) {
-    return render_builtin(pool, company_id, prepared, std::move(*sender));
+    return render_builtin(pool, logos, company_id, prepared, std::move(*sender));
   }
   return render_vexa(pool, key, company_id, prepared, std::move(*sender));
 }

@@ -5,8 +5,8 @@
 // company's `pdf_renderer` setting chooses.
 //
 // render_dunning_letter reads the company's name, settings and files afresh
-// at every call and writes nothing; it is safe on any thread. The others are
-// pure.
+// at every call, the logo through the caller's LogoCache, and writes
+// nothing; it is safe on any thread. The others are pure.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,7 @@
 #include "core/decimal.hpp"
 #include "core/doc_lang.hpp"
 #include "core/result.hpp"
+#include "documents/logo_cache.hpp"
 #include "dunning/dunning_reminder.hpp"
 #include "invoicing/invoice.hpp"
 #include "json/value.hpp"
@@ -60,7 +61,7 @@ json::Value build_vexa_letter_data(const VexaLetterFields& fields);
 // unchanged); any other value draws the built-in letter. A database failure
 // while reading the company name or the logo is returned as Storage.
 core::Result<std::string> render_dunning_letter(storage::Pool& pool, const auth::SecretKey& key,
-                                                std::string_view company_id,
+                                                LogoCache& logos, std::string_view company_id,
                                                 const PreparedDunning& prepared);
 
 }  // namespace brevano::documents

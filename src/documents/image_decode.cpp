@@ -12,11 +12,67 @@ namespace brevano::documents {
 namespace {
 
 constexpr std::uint32_t kMaxSide = 10'000;
-constexpr std::uint64_t kMaxPixels = 40'000'000;
+constexpr unsigned char kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
 bool acceptable_size(std::uint64_t width, std::uint64_t height) {
   return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide &&
-         width * height <= kMaxPixels;
+         !over_pixel_cap(width, height);
+}
+
+bool is_png(std::string_view bytes) {
+  return bytes.size() >= sizeof kPngSignature &&
+         std::memcmp(bytes.data(), kPngSignature, sizeof kPngSignature) == 0;
+}
+
+bool is_jpeg(std::string_view bytes) {
+  return bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xff &&
+         static_cast<unsigned char>(bytes[1]) == 0xd8 &&
+         static_cast<unsigned char>(bytes[2]) == 0xff;
+}
+
+std::uint32_t big_endian(std::string_view bytes, std::size_t at, int length) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < length; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+// IHDR is the first chunk of every PNG: its length (13) and type follow the
+// signature, then the width and the height.
+std::optional<ImageSize> png_size(std::string_view bytes) {
+  if (bytes.size() < 24 || big_endian(bytes, 8, 4) != 13 || bytes.substr(12, 4) != "IHDR") {
+    return std::nullopt;
+  }
+  return ImageSize{big_endian(bytes, 16, 4), big_endian(bytes, 20, 4)};
+}
+
+// The segments from the start marker on, each a marker and a length, until
+// the first frame header, whose height and width follow its precision.
+// Bytes between segments are passed over up to the next marker as libjpeg
+// passes over them (fill bytes, and a 0xff followed by a zero); the image
+// data (SOS) or the end (EOI) before any frame header ends the search.
+std::optional<ImageSize> jpeg_size(std::string_view bytes) {
+  std::size_t at = 2;
+  while (true) {
+    while (at < bytes.size() && static_cast<unsigned char>(bytes[at]) != 0xff) ++at;
+    while (at < bytes.size() && static_cast<unsigned char>(bytes[at]) == 0xff) ++at;
+    if (at >= bytes.size()) return std::nullopt;
+    const auto marker = static_cast<unsigned char>(bytes[at++]);
+    if (marker == 0xd9 || marker == 0xda) return std::nullopt;
+    // No marker (a stuffed zero), or one without a segment: the restart
+    // markers and TEM.
+    if (marker == 0x00 || (marker >= 0xd0 && marker <= 0xd7) || marker == 0x01) continue;
+    if (at + 2 > bytes.size()) return std::nullopt;
+    const std::uint32_t length = big_endian(bytes, at, 2);
+    // SOF0 to SOF15, apart from DHT (C4), JPG (C8) and DAC (CC).
+    const bool frame =
+        marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+    if (frame) {
+      if (length < 7 || at + 7 > bytes.size()) return std::nullopt;
+      return ImageSize{big_endian(bytes, at + 5, 2), big_endian(bytes, at + 3, 2)};
+    }
+    if (length < 2) return std::nullopt;
+    at += length;
+  }
 }
 
 std::optional<RgbImage> decode_png(std::string_view bytes) {
@@ -91,6 +147,12 @@ bool decode_jpeg_into(std::string_view bytes, RgbImage& out) {
   }
   out.width = info.output_width;
   out.height = info.output_height;
+  // Arithmetic coding and 12-bit samples are beyond what a PDF reader must
+  // decode, and other colour spaces would need a transform of their own.
+  const bool embeddable = !info.arith_code && info.data_precision == 8 &&
+                          ((info.num_components == 1 && info.jpeg_color_space == JCS_GRAYSCALE) ||
+                           (info.num_components == 3 && info.jpeg_color_space == JCS_YCbCr));
+  out.jpeg_components = embeddable ? info.num_components : 0;
   out.samples.resize(static_cast<std::size_t>(out.width) * out.height * 3);
   while (info.output_scanline < info.output_height) {
     JSAMPROW row =
@@ -113,16 +175,15 @@ std::optional<RgbImage> decode_jpeg(std::string_view bytes) {
 
 }  // namespace
 
+std::optional<ImageSize> read_image_size(std::string_view bytes) {
+  if (is_png(bytes)) return png_size(bytes);
+  if (is_jpeg(bytes)) return jpeg_size(bytes);
+  return std::nullopt;
+}
+
 std::optional<RgbImage> decode_image(std::string_view bytes) {
-  static constexpr unsigned char kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  if (bytes.size() >= sizeof kPng && std::memcmp(bytes.data(), kPng, sizeof kPng) == 0) {
-    return decode_png(bytes);
-  }
-  if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xff &&
-      static_cast<unsigned char>(bytes[1]) == 0xd8 &&
-      static_cast<unsigned char>(bytes[2]) == 0xff) {
-    return decode_jpeg(bytes);
-  }
+  if (is_png(bytes)) return decode_png(bytes);
+  if (is_jpeg(bytes)) return decode_jpeg(bytes);
   return std::nullopt;
 }
 

@@ -1,6 +1,8 @@
 // Logo images decoded before they reach the PDF writer, which only ever
 // sees plain 8-bit RGB samples that libpng or libjpeg produced here: a
-// damaged or oversized file is refused here, never half drawn.
+// damaged or oversized file is refused here, never half drawn. And the size
+// that an image's header names, read from the header alone, so that an
+// oversized logo is refused before it is stored.
 //
 // Pure functions over the caller's bytes; safe on any thread.
 #pragma once
@@ -12,18 +14,44 @@
 
 namespace brevano::documents {
 
+// The most pixels a logo may have. It is drawn 45 mm wide, where 2,000
+// pixels across already give over 1,100 dots per inch, and every render would
+// otherwise pay for the pixels: decoded, they take 3 bytes each.
+inline constexpr std::uint64_t kMaxLogoPixels = 4'000'000;
+
+// Whether an image of this size has more pixels than a logo may have.
+inline bool over_pixel_cap(std::uint64_t width, std::uint64_t height) {
+  return width * height > kMaxLogoPixels;
+}
+
+struct ImageSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// The width and height that a PNG's IHDR chunk or a JPEG's first frame
+// header (SOF0 to SOF15) names, read from those few bytes alone: nothing
+// else of the file is looked at, so the file may be a header and nothing
+// more. Nothing when the bytes are neither, or the header is not there
+// whole.
+std::optional<ImageSize> read_image_size(std::string_view bytes);
+
 struct RgbImage {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   // width × height × 3 bytes, rows top to bottom; transparency is flattened
   // onto white.
   std::vector<std::uint8_t> samples;
+  // For a JPEG that a PDF can carry as it is, because every PDF reader
+  // decodes it as libjpeg did here (Huffman-coded, 8-bit samples, grey or
+  // YCbCr): its components, 1 or 3. 0 for a PNG and any other JPEG.
+  int jpeg_components = 0;
 };
 
 // The format is recognised from the bytes (PNG or JPEG signature). Nothing
 // for anything else: unknown, corrupt, truncated or empty data, a zero
-// width or height, or an image above 10,000 pixels on a side or 40
-// megapixels (a logo never needs that, and the samples must fit in memory).
+// width or height, or an image above 10,000 pixels on a side or over the
+// logo's pixel cap (judged from the header, before any sample is made).
 std::optional<RgbImage> decode_image(std::string_view bytes);
 
 }  // namespace brevano::documents

@@ -122,7 +122,7 @@ core::Result<std::string> render_document_pdf(const layout::DocumentView& view,
   auto created = new_page_writer(currency_symbol(view.currency), style);
   if (!created) return core::fail(created.error());
   PageWriter& w = *created;
-  if (style.logo) w.draw_logo(bytes_view(style.logo->data));
+  if (style.logo) w.draw_logo(style.logo);
 
   draw_letterhead(w, view.company_name, view.company_lines);
 

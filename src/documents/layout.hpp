@@ -89,7 +89,7 @@ const DocumentLabels& document_labels(core::DocLang lang);
 namespace brevano::documents {
 
 // The PDF of the document. Fails only when writing the PDF fails (Internal,
-// out of memory); a logo that does not decode is left out.
+// out of memory); the style's logo, when it has one, is drawn as prepared.
 core::Result<std::string> render_document_pdf(const layout::DocumentView& view,
                                               const PdfStyle& style);
 

@@ -119,7 +119,7 @@ core::Result<std::string> render_dunning_pdf(const DunningLetterView& view, cons
   auto created = new_page_writer(currency_symbol(view.currency), style);
   if (!created) return core::fail(created.error());
   PageWriter& w = *created;
-  if (style.logo) w.draw_logo(bytes_view(style.logo->data));
+  if (style.logo) w.draw_logo(style.logo);
 
   draw_letterhead(w, view.company_name, view.company_lines);
   if (w.y() > 250) w.set_y(250);

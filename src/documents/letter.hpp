@@ -64,7 +64,7 @@ const DunningLabels& dunning_labels(core::DocLang lang);
 std::vector<std::string> wrap_paragraphs(std::string_view body);
 
 // The PDF of the letter. Fails only when writing the PDF fails (Internal,
-// out of memory); a logo that does not decode is left out.
+// out of memory); the style's logo, when it has one, is drawn as prepared.
 core::Result<std::string> render_dunning_pdf(const DunningLetterView& view, const PdfStyle& style);
 
 }  // namespace brevano::documents

@@ -10,7 +10,6 @@
 
 #include "core/money.hpp"
 #include "core/text.hpp"
-#include "documents/image_decode.hpp"
 #include "documents/pdf_fonts.hpp"
 #include "documents/zlib_join.hpp"
 
@@ -78,9 +77,10 @@ class PdfFileBuilder {
  public:
   PdfFileBuilder() { out_ = "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n"; }
 
-  // Starts object `number`; the numbers come in order from 1.
+  // Starts object `number`; every number from 1 to the highest is written
+  // once, in any order.
   std::string& begin(std::size_t number) {
-    offsets_.resize(number);
+    if (offsets_.size() < number) offsets_.resize(number);
     offsets_[number - 1] = out_.size();
     append_int(out_, number);
     out_ += " 0 obj\n";
@@ -100,6 +100,24 @@ class PdfFileBuilder {
     out += deflated;
     out += "\nendstream\nendobj\n";
   }
+  void image(std::size_t number, const PdfImage& image) {
+    std::string& out = begin(number);
+    out += "<< /Type /XObject /Subtype /Image /Width ";
+    append_int(out, image.width);
+    out += " /Height ";
+    append_int(out, image.height);
+    out += ' ';
+    out += image.encoding;
+    out += " /Length ";
+    append_int(out, image.stream.size());
+    out += " >>\nstream\n";
+    out += image.stream;
+    out += "\nendstream\nendobj\n";
+  }
+  // Room for `more` bytes beyond what is written, so that a large object
+  // is copied in once rather than the file being moved as it grows.
+  void reserve(std::size_t more) { out_.reserve(out_.size() + more); }
+  std::size_t objects() const { return offsets_.size(); }
   std::string finish(std::size_t root, std::size_t info) && {
     const std::size_t table = out_.size();
     out_ += "xref\n0 ";
@@ -214,26 +232,16 @@ core::Result<void> write_face(PdfFileBuilder& file, const UsedFace& used, std::s
 
 }  // namespace
 
-// Pages are kept as uncompressed content streams until the file is
-// written; the first failure (a compression that failed) is remembered
-// and fails the document.
+// Pages are kept as uncompressed content streams, and images as the
+// caller's, until the file is written.
 struct PageWriter::State {
   const PdfFaces* faces = nullptr;
   UsedFace regular;
   UsedFace bold;
   std::vector<std::string> pages;
-  struct Image {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::string deflated;
-  };
-  std::vector<Image> images;
-  std::optional<core::DomainError> error;
+  std::vector<std::shared_ptr<const PdfImage>> images;
 
   std::string& page() { return pages.back(); }
-  void fail(const core::DomainError& cause) {
-    if (!error) error = cause;
-  }
   core::Result<std::string> write() const;
 };
 
@@ -281,12 +289,6 @@ core::Result<std::string> PageWriter::State::write() const {
       return core::fail(written.error());
     }
   }
-  for (std::size_t i = 0; i < images.size(); ++i) {
-    file.stream(images_at + i, images[i].deflated,
-                " /Type /XObject /Subtype /Image /Width " + std::to_string(images[i].width) +
-                    " /Height " + std::to_string(images[i].height) +
-                    " /ColorSpace /DeviceRGB /BitsPerComponent 8");
-  }
   for (std::size_t i = 0; i < pages.size(); ++i) {
     const std::size_t number = pages_at + i * 2;
     file.object(number, "<< /Type /Page /Parent 2 0 R /MediaBox " + std::string(kPageBox) +
@@ -296,6 +298,12 @@ core::Result<std::string> PageWriter::State::write() const {
     if (!content) return core::fail(content.error());
     file.stream(number + 1, *content);
   }
+  // The images come last, into room made for them and the cross-reference
+  // table: a logo may be most of the file.
+  std::size_t room = 256 + 20 * (file.objects() + images.size() + 1);
+  for (const auto& image : images) room += 256 + image->stream.size();
+  file.reserve(room);
+  for (std::size_t i = 0; i < images.size(); ++i) file.image(images_at + i, *images[i]);
   return std::move(file).finish(kCatalog, kInfo);
 }
 
@@ -363,21 +371,10 @@ PageWriter::PageWriter(PageWriter&&) noexcept = default;
 PageWriter& PageWriter::operator=(PageWriter&&) noexcept = default;
 PageWriter::~PageWriter() = default;
 
-void PageWriter::draw_logo(std::string_view bytes) {
-  // A logo that does not decode is left out; it must not spoil the
-  // document.
-  auto decoded = decode_image(bytes);
-  if (!decoded) return;
-  const std::string_view samples(reinterpret_cast<const char*>(decoded->samples.data()),
-                                 decoded->samples.size());
-  auto deflated = zlib_compress(samples);
-  if (!deflated) {
-    state_->fail(deflated.error());
-    return;
-  }
-  state_->images.push_back({decoded->width, decoded->height, std::move(*deflated)});
+void PageWriter::draw_logo(std::shared_ptr<const PdfImage> image) {
   const float height =
-      static_cast<float>(decoded->height) * kLogoWidth / static_cast<float>(decoded->width);
+      static_cast<float>(image->height) * kLogoWidth / static_cast<float>(image->width);
+  state_->images.push_back(std::move(image));
   std::string& page = state_->page();
   page += "q ";
   append_real(page, kLogoWidth);
@@ -491,10 +488,6 @@ void PageWriter::new_page() {
 }
 
 core::Result<std::string> PageWriter::finish_pdf() {
-  if (state_->error) {
-    return core::fail(core::DomainError::internal("pdf: the document could not be written",
-                                                  {state_->error->debug()}));
-  }
   auto pdf = state_->write();
   if (!pdf) {
     return core::fail(core::DomainError::internal("pdf: the document could not be written",

@@ -26,7 +26,7 @@
 #include "core/result.hpp"
 #include "core/text.hpp"
 #include "documents/document_data.hpp"
-#include "storage/settings.hpp"
+#include "documents/pdf_image.hpp"
 
 namespace brevano::documents {
 
@@ -47,8 +47,9 @@ bool uses_accent(PdfLayout layout);
 struct PdfStyle {
   // Printed (trimmed) at the bottom of the last page when not blank.
   std::optional<std::string> footer;
-  // Only the bytes are used; the format is recognised from them.
-  std::optional<storage::CompanyAsset> logo;
+  // The company's logo as the PDF embeds it (logo_cache.hpp); none when the
+  // company has none or its file makes no image.
+  std::shared_ptr<const PdfImage> logo;
   PdfLayout layout = PdfLayout::Modern;
   Rgb accent{37, 99, 235};
 };
@@ -79,10 +80,10 @@ class PageWriter {
   PageWriter& operator=(PageWriter&&) noexcept;
   ~PageWriter();
 
-  // Decodes the bytes (PNG or JPEG) and places the image 45 mm wide, aspect
-  // kept, left edge at x 150 mm and top edge at y 287 mm. Bytes that do not
-  // decode, or a zero width or height, draw nothing.
-  void draw_logo(std::string_view bytes);
+  // Places the image 45 mm wide, aspect kept, left edge at x 150 mm and top
+  // edge at y 287 mm. The writer shares the image, never copies it before
+  // the file is written.
+  void draw_logo(std::shared_ptr<const PdfImage> image);
   // One text run in the fill colour in force (black unless a caller set
   // another).
   void draw_text(std::string_view text, float size, float x, float y, bool bold);
@@ -112,7 +113,7 @@ class PageWriter {
 
   // The PDF file: every font only with the glyphs the document shows. Fails
   // as Internal "pdf: the document could not be written" when compressing
-  // a logo, a page or a font failed (out of memory); never a partial file.
+  // a page or a font failed (out of memory); never a partial file.
   core::Result<std::string> finish_pdf();
 
   float y() const { return y_; }

@@ -77,19 +77,21 @@ bool renders_with_vexa(storage::Pool& pool, std::string_view company_id) {
   return storage::get_setting(pool, company_id, "pdf_renderer") == "vexa";
 }
 
-core::Result<PdfStyle> load_pdf_style(storage::Pool& pool, std::string_view company_id) {
+core::Result<PdfStyle> load_pdf_style(storage::Pool& pool, LogoCache& logos,
+                                      std::string_view company_id) {
   PdfStyle style;
   style.layout = parse_pdf_layout(storage::get_setting(pool, company_id, "pdf_layout"));
   style.accent = parse_accent_color(storage::get_setting(pool, company_id, "pdf_accent_color"));
   auto footer = storage::get_setting(pool, company_id, "pdf_footer");
   if (!core::is_blank(footer)) style.footer = std::move(footer);
-  auto logo = storage::get_company_asset(pool, company_id, "logo");
+  auto logo = logos.logo(pool, company_id);
   if (!logo) return core::fail(logo.error());
   style.logo = std::move(*logo);
   return style;
 }
 
-core::Result<BuiltinPdfInput> prepare_builtin_pdf(storage::Pool& pool, std::string_view company_id,
+core::Result<BuiltinPdfInput> prepare_builtin_pdf(storage::Pool& pool, LogoCache& logos,
+                                                  std::string_view company_id,
                                                   const invoicing::Invoice& document,
                                                   const DocumentView& data) {
   BuiltinPdfInput input;
@@ -126,21 +128,21 @@ core::Result<BuiltinPdfInput> prepare_builtin_pdf(storage::Pool& pool, std::stri
   view.lang = data.lang;
   view.kind = document.kind;
 
-  auto style = load_pdf_style(pool, company_id);
+  auto style = load_pdf_style(pool, logos, company_id);
   if (!style) return core::fail(style.error());
   input.style = std::move(*style);
   return input;
 }
 
 core::Result<std::string> render_invoice_document(storage::Pool& pool, const auth::SecretKey& key,
-                                                  std::string_view company_id,
+                                                  LogoCache& logos, std::string_view company_id,
                                                   const invoicing::Invoice& document) {
   auto data = load_document_data(pool, company_id, document);
   if (!data) return core::fail(data.error());
   if (renders_with_vexa(pool, company_id)) {
     return render_with_vexa(pool, key, company_id, document, *data);
   }
-  auto input = prepare_builtin_pdf(pool, company_id, document, *data);
+  auto input = prepare_builtin_pdf(pool, logos, company_id, document, *data);
   if (!input) return core::fail(input.error());
   return render_document_pdf(input->view, input->style);
 }

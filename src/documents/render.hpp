@@ -7,9 +7,10 @@
 // sends the document to the vexa engine, anything else draws it with the
 // built-in layout. There is no fallback from one to the other.
 //
-// Reads only; nothing is cached or logged here. Safe on any thread; the vexa
-// branch waits for the engine, so callers on the server run it on the peer
-// lane.
+// Reads only, and logs nothing. The settings are read afresh at every
+// render; the logo comes from the caller's LogoCache, which reads it only
+// when it does not hold it. Safe on any thread; the vexa branch waits for
+// the engine, so callers on the server run it on the peer lane.
 #pragma once
 
 #include <string>
@@ -19,6 +20,7 @@
 #include "core/result.hpp"
 #include "documents/document_data.hpp"
 #include "documents/layout.hpp"
+#include "documents/logo_cache.hpp"
 #include "documents/pdf_page.hpp"
 #include "invoicing/invoice.hpp"
 #include "storage/db.hpp"
@@ -32,8 +34,9 @@ bool renders_with_vexa(storage::Pool& pool, std::string_view company_id);
 
 // The company's look of built-in PDFs, documents and reminder letters alike:
 // `pdf_layout`, `pdf_accent_color`, `pdf_footer` (kept when not blank) and
-// the logo asset. Fails with Storage when the logo cannot be read.
-core::Result<PdfStyle> load_pdf_style(storage::Pool& pool, std::string_view company_id);
+// the logo, from `logos`. Fails with Storage when the logo cannot be read.
+core::Result<PdfStyle> load_pdf_style(storage::Pool& pool, LogoCache& logos,
+                                      std::string_view company_id);
 
 // What the built-in layout is given for one document.
 struct BuiltinPdfInput {
@@ -45,7 +48,8 @@ struct BuiltinPdfInput {
 // and the company's settings (`kor`, `pdf_layout`, `pdf_accent_color`,
 // `pdf_footer`) and logo. Fails with the line's Validation key when an item
 // line's amounts do not read, and with Storage when the logo cannot be read.
-core::Result<BuiltinPdfInput> prepare_builtin_pdf(storage::Pool& pool, std::string_view company_id,
+core::Result<BuiltinPdfInput> prepare_builtin_pdf(storage::Pool& pool, LogoCache& logos,
+                                                  std::string_view company_id,
                                                   const invoicing::Invoice& document,
                                                   const DocumentView& data);
 
@@ -53,7 +57,7 @@ core::Result<BuiltinPdfInput> prepare_builtin_pdf(storage::Pool& pool, std::stri
 // branch whatever the engine answered with a 2xx status. Errors of the data
 // gathering, the amounts, the logo read and the engine come back unchanged.
 core::Result<std::string> render_invoice_document(storage::Pool& pool, const auth::SecretKey& key,
-                                                  std::string_view company_id,
+                                                  LogoCache& logos, std::string_view company_id,
                                                   const invoicing::Invoice& document);
 
 }  // namespace brevano::documents

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/money_bound.hpp"
 #include "core/text.hpp"
 
 namespace brevano::invoicing {
@@ -15,6 +16,14 @@ core::Result<Decimal> parse_decimal_field(std::string_view text, std::string_vie
   std::optional<Decimal> value = Decimal::parse(trimmed);
   if (!value) return core::fail(DomainError::validation(std::string(key)));
   return *value;
+}
+
+core::Result<Decimal> parse_money_field(std::string_view text, std::string_view key) {
+  auto value = parse_decimal_field(text, key);
+  if (value && !core::within_money_bound(*value)) {
+    return core::fail(DomainError::validation(std::string(key)));
+  }
+  return value;
 }
 
 core::Result<std::optional<Decimal>> parse_discount_pct(std::optional<std::string_view> text) {

@@ -16,6 +16,11 @@ namespace brevano::invoicing {
 // the text's decimals. Anything else: Validation with `key`.
 core::Result<core::Decimal> parse_decimal_field(std::string_view text, std::string_view key);
 
+// An amount of money: parse_decimal_field, and refused with the same `key`
+// when it reaches the money bound (core/money_bound.hpp), like a text that
+// does not read.
+core::Result<core::Decimal> parse_money_field(std::string_view text, std::string_view key);
+
 // The document discount: absent or blank means none; otherwise a decimal from
 // 0 to 100 inclusive, else Validation "error.invoice.invalid_discount".
 core::Result<std::optional<core::Decimal>> parse_discount_pct(std::optional<std::string_view> text);

@@ -4,6 +4,10 @@ namespace brevano::invoicing {
 
 using core::Decimal;
 
+bool is_payable(const Invoice& document) {
+  return document.kind == DocKind::Invoice && document.number.has_value();
+}
+
 std::optional<Decimal> open_amount(const Decimal& gross, const Decimal& paid) {
   return gross.checked_sub(paid);
 }

@@ -1,7 +1,8 @@
-// What payments mean for a document: the amount still open and the status
-// they give it. Every view, report, payment step and reminder asks these two
-// rules, so they answer alike. Paid amounts are never stored as a running
-// figure: callers sum the stored payments and pass the sum in.
+// What payments mean for a document: whether it asks for payment at all,
+// the amount still open and the status they give it. Every view, report,
+// payment step and reminder asks these rules, so they answer alike. Paid
+// amounts are never stored as a running figure: callers sum the stored
+// payments and pass the sum in.
 //
 // Pure functions of plain values; thread-safe.
 #pragma once
@@ -12,6 +13,12 @@
 #include "invoicing/invoice.hpp"
 
 namespace brevano::invoicing {
+
+// True for a finalised invoice: the only document a customer is asked to
+// pay, through a payment link or a direct debit. A quote, an order, a credit
+// note (money owed to the customer) and an invoice without a number are
+// not; the status is not looked at.
+bool is_payable(const Invoice& document);
 
 // The gross total minus the sum paid, exact and not clamped: zero when paid
 // in full, negative when overpaid. No value when the difference leaves the

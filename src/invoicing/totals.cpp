@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/money_bound.hpp"
 #include "core/text.hpp"
 #include "invoicing/decimal_input.hpp"
 
@@ -76,6 +77,40 @@ core::Result<Decimal> discount_factor(const Decimal& pct) {
   return fit(div100(*rest), kInvalidDiscount);
 }
 
+// Whether a computation holds every amount to the money bound: the totals
+// of a document being made or changed do; those of stored documents are read
+// as they are, so that a document stored before the bound still shows. A
+// template argument, so the reads, which run on every listing and report,
+// pay nothing for it.
+enum class Bound { Unchecked, Checked };
+
+// Under the bound, an amount that reaches it is refused with the key of the
+// field it came from, as one the decimal type cannot hold.
+template <Bound bound>
+core::Result<void> hold(const Decimal& amount, std::string_view key) {
+  if constexpr (bound == Bound::Checked) {
+    if (!core::within_money_bound(amount)) {
+      return core::fail(DomainError::validation(std::string(key)));
+    }
+  }
+  return {};
+}
+
+// Every figure of `totals` held to the bound, with `key`.
+template <Bound bound>
+core::Result<void> hold_totals(const Totals& totals, std::string_view key) {
+  if constexpr (bound == Bound::Checked) {
+    for (const TreatmentTotal& group : totals.by_treatment) {
+      if (auto held = hold<bound>(group.net, key); !held) return held;
+      if (auto held = hold<bound>(group.vat, key); !held) return held;
+    }
+    for (const Decimal* amount : {&totals.net, &totals.vat, &totals.gross}) {
+      if (auto held = hold<bound>(*amount, key); !held) return held;
+    }
+  }
+  return {};
+}
+
 // The group of `treatment`, appended at the end when it has not occurred yet.
 TreatmentTotal& group_of(std::vector<TreatmentTotal>& groups, VatTreatment treatment) {
   for (TreatmentTotal& group : groups) {
@@ -114,19 +149,25 @@ std::optional<Decimal> vat_rate(VatTreatment treatment, std::optional<std::strin
   return std::nullopt;
 }
 
-core::Result<LineTotals> line_totals_for_country(const InvoiceLine& line, bool prices_include_vat,
-                                                 std::optional<std::string_view> country) {
+namespace {
+
+template <Bound bound>
+core::Result<LineTotals> line_amounts(const InvoiceLine& line, bool prices_include_vat,
+                                      std::optional<std::string_view> country) {
   if (line.line_type == LineType::Text) return LineTotals{};
 
   auto quantity = parse_decimal_field(line.quantity, kInvalidQuantity);
   if (!quantity) return core::fail(quantity.error());
   auto price = parse_decimal_field(line.unit_price, kInvalidPrice);
   if (!price) return core::fail(price.error());
+  if (auto held = hold<bound>(*price, kInvalidPrice); !held) return core::fail(held.error());
   auto amount = fit(quantity->exact_mul(*price), kInvalidQuantity);
   if (!amount) return core::fail(amount.error());
+  if (auto held = hold<bound>(*amount, kInvalidQuantity); !held) return core::fail(held.error());
 
   // A present line discount must read, even when blank; it has no bounds
   // (over 100 makes the line negative).
+  std::string_view amount_key = kInvalidQuantity;
   if (line.discount_pct) {
     auto pct = parse_decimal_field(*line.discount_pct, kInvalidDiscount);
     if (!pct) return core::fail(pct.error());
@@ -134,15 +175,21 @@ core::Result<LineTotals> line_totals_for_country(const InvoiceLine& line, bool p
     if (!factor) return core::fail(factor.error());
     amount = fit(amount->exact_mul(*factor), kInvalidDiscount);
     if (!amount) return core::fail(amount.error());
+    amount_key = kInvalidDiscount;
+    if (auto held = hold<bound>(*amount, amount_key); !held) return core::fail(held.error());
   }
+  // Rounding to cents can still carry an amount just under the bound onto
+  // it.
+  const Decimal rounded = amount->round2();
+  if (auto held = hold<bound>(rounded, amount_key); !held) return core::fail(held.error());
 
   const std::optional<Decimal> rate = vat_rate(line.vat, country);
-  if (!rate) return LineTotals{amount->round2(), Decimal()};
+  if (!rate) return LineTotals{rounded, Decimal()};
 
   if (prices_include_vat && *rate > Decimal()) {
     // Gross is the rounded amount; net is taken out of it (multiplying before
     // dividing) and VAT is the rest, so net + VAT always equals the gross.
-    const Decimal gross = amount->round2();
+    const Decimal& gross = rounded;
     auto scaled = fit(amount->exact_mul(hundred()), kInvalidPrice);
     if (!scaled) return core::fail(scaled.error());
     auto divisor = fit(hundred().checked_add(*rate), kInvalidPrice);
@@ -152,29 +199,28 @@ core::Result<LineTotals> line_totals_for_country(const InvoiceLine& line, bool p
     const Decimal net2 = net->round2();
     auto vat = fit(gross.checked_sub(net2), kInvalidPrice);
     if (!vat) return core::fail(vat.error());
+    if (auto held = hold<bound>(*vat, kInvalidPrice); !held) return core::fail(held.error());
     return LineTotals{net2, *vat};
   }
 
   // VAT is computed from the rounded net.
-  const Decimal net = amount->round2();
+  const Decimal& net = rounded;
   auto vat = fit(net.exact_mul(*rate), kInvalidPrice);
   if (!vat) return core::fail(vat.error());
   vat = fit(div100(*vat), kInvalidPrice);
   if (!vat) return core::fail(vat.error());
-  return LineTotals{net, vat->round2()};
+  const Decimal vat2 = vat->round2();
+  if (auto held = hold<bound>(vat2, kInvalidPrice); !held) return core::fail(held.error());
+  return LineTotals{net, vat2};
 }
 
-core::Result<LineTotals> line_totals(const InvoiceLine& line, bool prices_include_vat) {
-  return line_totals_for_country(line, prices_include_vat, std::nullopt);
-}
-
-core::Result<Totals> sum_lines_for_country(std::span<const InvoiceLine> lines,
-                                           bool prices_include_vat,
-                                           std::optional<std::string_view> country) {
+template <Bound bound>
+core::Result<Totals> sum_line_amounts(std::span<const InvoiceLine> lines, bool prices_include_vat,
+                                      std::optional<std::string_view> country) {
   Totals totals;
   totals.by_treatment.reserve(5);
   for (const InvoiceLine& line : lines) {
-    auto amounts = line_totals_for_country(line, prices_include_vat, country);
+    auto amounts = line_amounts<bound>(line, prices_include_vat, country);
     if (!amounts) return core::fail(amounts.error());
     TreatmentTotal& group = group_of(totals.by_treatment, line.vat);
     auto net = group.net.checked_add(amounts->net);
@@ -195,17 +241,17 @@ core::Result<Totals> sum_lines_for_country(std::span<const InvoiceLine> lines,
   auto gross = fit(totals.net.checked_add(totals.vat), kInvalidQuantity);
   if (!gross) return core::fail(gross.error());
   totals.gross = *gross;
+  if (auto held = hold_totals<bound>(totals, kInvalidQuantity); !held) {
+    return core::fail(held.error());
+  }
   return totals;
 }
 
-core::Result<Totals> sum_lines(std::span<const InvoiceLine> lines, bool prices_include_vat) {
-  return sum_lines_for_country(lines, prices_include_vat, std::nullopt);
-}
-
-core::Result<Totals> document_totals(std::span<const InvoiceLine> lines, bool prices_include_vat,
-                                     std::optional<std::string_view> discount_pct,
-                                     std::optional<std::string_view> country) {
-  auto totals = sum_lines_for_country(lines, prices_include_vat, country);
+template <Bound bound>
+core::Result<Totals> discounted_totals(std::span<const InvoiceLine> lines, bool prices_include_vat,
+                                       std::optional<std::string_view> discount_pct,
+                                       std::optional<std::string_view> country) {
+  auto totals = sum_line_amounts<bound>(lines, prices_include_vat, country);
   if (!totals) return totals;
   auto discount = parse_discount_pct(discount_pct);
   if (!discount) return core::fail(discount.error());
@@ -234,7 +280,44 @@ core::Result<Totals> document_totals(std::span<const InvoiceLine> lines, bool pr
   auto gross = fit(result.net.checked_add(result.vat), kInvalidDiscount);
   if (!gross) return core::fail(gross.error());
   result.gross = *gross;
+  if (auto held = hold_totals<bound>(result, kInvalidDiscount); !held) {
+    return core::fail(held.error());
+  }
   return result;
+}
+
+}  // namespace
+
+core::Result<LineTotals> line_totals_for_country(const InvoiceLine& line, bool prices_include_vat,
+                                                 std::optional<std::string_view> country) {
+  return line_amounts<Bound::Unchecked>(line, prices_include_vat, country);
+}
+
+core::Result<LineTotals> line_totals(const InvoiceLine& line, bool prices_include_vat) {
+  return line_totals_for_country(line, prices_include_vat, std::nullopt);
+}
+
+core::Result<Totals> sum_lines_for_country(std::span<const InvoiceLine> lines,
+                                           bool prices_include_vat,
+                                           std::optional<std::string_view> country) {
+  return sum_line_amounts<Bound::Unchecked>(lines, prices_include_vat, country);
+}
+
+core::Result<Totals> sum_lines(std::span<const InvoiceLine> lines, bool prices_include_vat) {
+  return sum_lines_for_country(lines, prices_include_vat, std::nullopt);
+}
+
+core::Result<Totals> document_totals(std::span<const InvoiceLine> lines, bool prices_include_vat,
+                                     std::optional<std::string_view> discount_pct,
+                                     std::optional<std::string_view> country) {
+  return discounted_totals<Bound::Unchecked>(lines, prices_include_vat, discount_pct, country);
+}
+
+core::Result<Totals> bounded_document_totals(std::span<const InvoiceLine> lines,
+                                             bool prices_include_vat,
+                                             std::optional<std::string_view> discount_pct,
+                                             std::optional<std::string_view> country) {
+  return discounted_totals<Bound::Checked>(lines, prices_include_vat, discount_pct, country);
 }
 
 core::Result<Totals> invoice_totals(const Invoice& invoice) {

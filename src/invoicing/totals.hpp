@@ -7,6 +7,11 @@
 // stored: every listing, rendering and report computes them afresh, so this
 // is one pass over the lines with no look-ups. Every failure is a Validation
 // error naming the field: the first bad line decides, before the discount.
+//
+// The money bound (core/money_bound.hpp) is held only by
+// bounded_document_totals, which documents being made or changed pass
+// through (validation.hpp); every other function here reads a stored
+// document as it is, so one stored before the bound still computes.
 #pragma once
 
 #include <optional>
@@ -64,6 +69,18 @@ core::Result<Totals> document_totals(std::span<const InvoiceLine> lines, bool pr
                                      std::optional<std::string_view> discount_pct,
                                      std::optional<std::string_view> country);
 core::Result<Totals> invoice_totals(const Invoice& invoice);
+
+// document_totals of a document being made or changed: every single amount
+// it computes is held to the money bound, with the key the same amount gets
+// when the decimal type cannot hold it. A unit price and a line's VAT:
+// "error.invoice.invalid_price"; a line's quantity x price, its amount, and
+// the sums (per treatment and the document's net, VAT and gross):
+// "error.invoice.invalid_quantity"; a line's amount after its discount, and
+// the sums after the document discount: "error.invoice.invalid_discount".
+core::Result<Totals> bounded_document_totals(std::span<const InvoiceLine> lines,
+                                             bool prices_include_vat,
+                                             std::optional<std::string_view> discount_pct,
+                                             std::optional<std::string_view> country);
 
 // The net taken off by the document discount (0 without one).
 core::Result<core::Decimal> discount_amount(const Invoice& invoice);

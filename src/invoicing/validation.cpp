@@ -16,7 +16,11 @@ core::Result<void> validate_invoice(const Invoice& invoice) {
   if (auto discount = parse_discount_pct(invoice.discount_pct); !discount) {
     return core::fail(discount.error());
   }
-  if (auto totals = invoice_totals(invoice); !totals) return core::fail(totals.error());
+  if (auto totals = bounded_document_totals(invoice.lines, invoice.prices_include_vat,
+                                            invoice.discount_pct, invoice.oss_country);
+      !totals) {
+    return core::fail(totals.error());
+  }
   return {};
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "core/money_bound.hpp"
 #include "core/text.hpp"
 #include "payments/xml_tree.hpp"
 
@@ -122,8 +123,10 @@ core::Result<ParsedStatement> parse_camt053(std::string_view text) {
     if (amount_element == XmlTree::npos) continue;
     const auto amount_text = read.value(amount_element);
     if (!amount_text) continue;
+    // An entry whose amount the books could not take is left out like one
+    // that does not read.
     auto amount = Decimal::parse(*amount_text);
-    if (!amount) continue;
+    if (!amount || !core::within_money_bound(*amount)) continue;
     const auto direction = read.value(read.child(at, CdtDbtInd));
     const bool debit = direction && *direction == "DBIT";
     if (debit) amount = -*amount;

@@ -1,7 +1,8 @@
 // The CAMT.053 reader: an ISO 20022 bank-to-customer statement (XML) into a
 // ParsedStatement. Elements are found by their local name alone, whatever
 // namespace or prefix they carry, so every version of the message reads
-// alike. Lenient: an entry without a readable amount or date is left out
+// alike. Lenient: an entry without a readable amount (one at the money
+// bound of core/money_bound.hpp included) or date is left out
 // without a word; only text that is no well-formed XML document (a document
 // type declaration included) and a document without any statement or entry
 // element fail.

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/money_bound.hpp"
 #include "core/text.hpp"
 
 namespace brevano::payments {
@@ -150,8 +151,10 @@ std::optional<StatementLine> read_statement_line(std::string_view value) {
     }
   }
   if (digits.empty()) return std::nullopt;
+  // A line whose amount the books could not take is left out like one that
+  // does not read.
   auto amount = Decimal::parse(digits);
-  if (!amount) return std::nullopt;
+  if (!amount || !core::within_money_bound(*amount)) return std::nullopt;
   return StatementLine{booked_on, debit ? -*amount : *amount};
 }
 

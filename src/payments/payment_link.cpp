@@ -128,7 +128,7 @@ core::Result<PaymentLink> create_payment_link(storage::Pool& pool, const auth::S
                                               std::string_view company_id,
                                               const invoicing::Invoice& document,
                                               const PaymentLinkOptions& options) {
-  if (document.kind != invoicing::DocKind::Invoice || !document.number) {
+  if (!invoicing::is_payable(document)) {
     return core::fail(DomainError::validation("error.payment.not_finalized"));
   }
   const auto& number = *document.number;

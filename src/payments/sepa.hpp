@@ -32,15 +32,15 @@ namespace brevano::payments {
 struct DirectDebitEntry {
   std::string number;        // the document number: end-to-end id and remittance
   std::string debtor_name;   // cut to 140 characters
-  std::string debtor_iban;   // without white space, upper case
+  std::string debtor_iban;   // without white space, ASCII letters upper case
   std::string mandate_ref;   // written trimmed
   std::string mandate_date;  // written trimmed, as stored once it reads as a date
-  core::Decimal amount;      // above zero
+  core::Decimal amount;      // a cent or more as written
 };
 
 struct DirectDebitBatch {
   std::string company_name;   // cut to 140 characters
-  std::string creditor_iban;  // without white space, upper case
+  std::string creditor_iban;  // without white space, ASCII letters upper case
   std::string creditor_id;    // written trimmed
   core::Date collection_date;
   std::vector<DirectDebitEntry> entries;  // in this order

@@ -3,12 +3,14 @@
 // that the test builds; and the heavy routes of the built router.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
 #include <string>
 
 #include "api/access.hpp"
 #include "api/router.hpp"
 #include "api_fixture.hpp"
+#include "storage/shares.hpp"
 
 namespace brevano::api {
 namespace {
@@ -36,6 +38,12 @@ class AccessTest : public ApiTest {
     }
     return answer.has_value();
   }
+  // A live share link of that token, to a document of the same id (which
+  // need not exist: the limit does not load it).
+  void live_share(std::string_view token) {
+    ASSERT_TRUE(storage::put_share(*pool_, token, "default", token,
+                                   std::chrono::system_clock::now(), std::nullopt));
+  }
 };
 
 TEST_F(AccessTest, HeavyRequestsCountedPerLiveSession) {
@@ -44,6 +52,8 @@ TEST_F(AccessTest, HeavyRequestsCountedPerLiveSession) {
   start(false, 2);
   const auto root = login("root", "root-password");
   const auto clerk = login("clerk", "clerk-password");
+  live_share("abc");
+  live_share("xyz");
 
   // Not heavy: never counted.
   for (int i = 0; i < 5; ++i) EXPECT_FALSE(refused(heavy("/api/v1/invoices/1/pdf", root)));
@@ -66,6 +76,51 @@ TEST_F(AccessTest, HeavyRequestsCountedPerLiveSession) {
   EXPECT_FALSE(refused(heavy("/api/v1/public/doc/abc/pdf", std::nullopt)));
   EXPECT_TRUE(refused(heavy("/api/v1/public/doc/abc/pdf", std::nullopt)));
   EXPECT_FALSE(refused(heavy("/api/v1/public/doc/xyz/pdf", std::nullopt)));
+}
+
+// A share link's budget is its token as the routes read it: spelling it
+// with percent escapes does not make it another link.
+TEST_F(AccessTest, AnEncodedTokenSharesItsLinksBudget) {
+  start(false, 2);
+  live_share("abc7");
+  EXPECT_FALSE(refused(heavy("/api/v1/public/doc/abc7/pdf", std::nullopt)));
+  EXPECT_FALSE(refused(heavy("/api/v1/public/doc/abc7/pay", std::nullopt, "POST")));
+  for (std::string_view encoded : {"abc%37", "%61bc7", "%61%62%63%37", "abc7"}) {
+    for (std::string_view action : {"/pdf", "/pay"}) {
+      const auto path = "/api/v1/public/doc/" + std::string(encoded) + std::string(action);
+      EXPECT_TRUE(refused(heavy(path, std::nullopt, "POST"))) << path;
+    }
+  }
+  EXPECT_EQ(state_->heavy_limiter->key_count(), 1u);
+}
+
+// Only a token that names a live link has a budget: any other is answered
+// by its route (404) and leaves nothing in the limiter, so a flood of
+// made-up tokens costs no memory; nor is it counted under "kiosk", whose
+// budget the session-less exports keep.
+TEST_F(AccessTest, MadeUpTokensAreNotCounted) {
+  start(false, 2);
+  live_share("live");
+  ASSERT_TRUE(storage::put_share(*pool_, "expired", "default", "old",
+                                 std::chrono::system_clock::now() - std::chrono::hours(48),
+                                 "2000-01-01T00:00:00+00:00"));
+  for (int i = 0; i < 50; ++i) {
+    for (const auto& token : {"made-up-" + std::to_string(i), std::string("expired"),
+                              std::string("LIVE"), std::string("live%20")}) {
+      EXPECT_FALSE(refused(heavy("/api/v1/public/doc/" + token + "/pdf", std::nullopt)));
+      EXPECT_FALSE(refused(heavy("/api/v1/public/doc/" + token + "/pay", "not-a-session", "POST")));
+    }
+  }
+  EXPECT_EQ(state_->heavy_limiter->key_count(), 0u);
+  // The anonymous budget is whole.
+  EXPECT_FALSE(refused(heavy("/api/v1/export/invoices.csv", std::nullopt)));
+  EXPECT_FALSE(refused(heavy("/api/v1/export/invoices.csv", std::nullopt)));
+  EXPECT_TRUE(refused(heavy("/api/v1/export/invoices.csv", std::nullopt)));
+  // A live link is counted as before.
+  EXPECT_FALSE(refused(heavy("/api/v1/public/doc/live/pdf", std::nullopt)));
+  EXPECT_FALSE(refused(heavy("/api/v1/public/doc/live/pdf", std::nullopt)));
+  EXPECT_TRUE(refused(heavy("/api/v1/public/doc/live/pdf", std::nullopt)));
+  EXPECT_EQ(state_->heavy_limiter->key_count(), 2u);  // "kiosk" and the link
 }
 
 TEST(HeavyRequests, Table) {
@@ -118,6 +173,9 @@ TEST(HeavyRequests, LimiterKey) {
   EXPECT_EQ(limiter_key(with_session, pdf, false), "t:abc123");  // header names no live session
   EXPECT_EQ(limiter_key(none, pdf, false), "t:abc123");
   EXPECT_EQ(limiter_key(binary_session, pdf, true), "t:abc123");
+  // The token as the route reads it, percent-decoded.
+  EXPECT_EQ(limiter_key(none, "/api/v1/public/doc/%61bc12%33/pdf", false), "t:abc123");
+  EXPECT_EQ(limiter_key(none, "/api/v1/public/doc/a%2Fb/pay", false), "t:a/b");
   EXPECT_EQ(limiter_key(empty_session, "/api/v1/export/x.csv", true), "kiosk");
   EXPECT_EQ(limiter_key(none, "/api/v1/public/doc/", false), "kiosk");
   EXPECT_EQ(limiter_key(none, "/api/v1/public/doc//pdf", false), "kiosk");

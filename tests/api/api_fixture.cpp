@@ -5,6 +5,8 @@
 
 #include <regex>
 
+#include "json/value.hpp"
+
 namespace brevano::api::testing {
 
 std::string created_id(const Answer& answer) {
@@ -66,13 +68,14 @@ std::string ApiTest::add_user(std::string_view name, std::string_view password, 
   return id.value_or("");
 }
 
-Answer ApiTest::request(std::string_view method, std::string_view path,
-                        std::optional<std::string_view> token, std::optional<std::string_view> body,
-                        std::string_view content_type) {
-  httplib::Client client("127.0.0.1", server_->port());
+namespace {
+
+// One request to the server on `port` with the given headers.
+Answer send(int port, std::string_view method, std::string_view path,
+            const httplib::Headers& headers, std::optional<std::string_view> body,
+            std::string_view content_type) {
+  httplib::Client client("127.0.0.1", port);
   client.set_read_timeout(60, 0);
-  httplib::Headers headers;
-  if (token) headers.emplace("x-session-id", std::string(*token));
   const std::string p(path);
   const std::string b(body.value_or(""));
   const std::string ct(content_type);
@@ -90,6 +93,34 @@ Answer ApiTest::request(std::string_view method, std::string_view path,
     return {};
   }
   return {result->status, result->body, result->get_header_value("Content-Type")};
+}
+
+}  // namespace
+
+Answer ApiTest::request(std::string_view method, std::string_view path,
+                        std::optional<std::string_view> token, std::optional<std::string_view> body,
+                        std::string_view content_type) {
+  httplib::Headers headers;
+  if (token) headers.emplace("x-session-id", std::string(*token));
+  return send(server_->port(), method, path, headers, body, content_type);
+}
+
+std::string ApiTest::make_key(std::string_view company) {
+  const auto answer =
+      post("/api/v1/api-keys",
+           R"({"name":"Webshop","company_id":")" + std::string(company) + R"("})", admin_);
+  EXPECT_EQ(answer.status, 200) << answer.body;
+  auto parsed = json::parse(answer.body);
+  const auto* token = parsed ? parsed->find("token") : nullptr;
+  const auto* text = token ? token->as_string() : nullptr;
+  return text ? *text : std::string();
+}
+
+Answer ApiTest::call_as(std::optional<std::string_view> authorization, std::string_view method,
+                        std::string_view path, std::optional<std::string_view> body) {
+  httplib::Headers headers;
+  if (authorization) headers.emplace("Authorization", std::string(*authorization));
+  return send(server_->port(), method, path, headers, body, "application/json");
 }
 
 std::string ApiTest::login(std::string_view name, std::string_view password) {

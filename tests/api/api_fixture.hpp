@@ -92,6 +92,15 @@ class ApiTest : public ::testing::Test {
     return request("DELETE", path, token);
   }
 
+  // A new integration API key of `company`, made by the administrator
+  // through POST /api/v1/api-keys; its token.
+  std::string make_key(std::string_view company);
+  static std::string bearer(std::string_view token) { return "Bearer " + std::string(token); }
+  // A request with the Authorization header `authorization` (none when
+  // absent) instead of a session.
+  Answer call_as(std::optional<std::string_view> authorization, std::string_view method,
+                 std::string_view path, std::optional<std::string_view> body = std::nullopt);
+
   // Signs in through the API; the session token.
   std::string login(std::string_view name, std::string_view password);
 

@@ -1,6 +1,7 @@
 // The company settings endpoint and the logo and terms files over HTTP:
-// the exact answer, what is stored (credentials sealed), who may write, and
-// the checks of an upload in their order.
+// the exact answer, what is stored (credentials sealed), who may write, the
+// checks of an upload in their order, and the logo as the PDFs draw it
+// after each write.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -12,6 +13,7 @@
 #include "api_fixture.hpp"
 #include "auth/secret.hpp"
 #include "storage/companies.hpp"
+#include "support/images.hpp"
 
 namespace brevano::api {
 namespace {
@@ -267,6 +269,91 @@ TEST_F(BrandingTest, FilesAreServedRemovedAndLimited) {
   EXPECT_EQ(gone.content_type, "");
   EXPECT_NE(get("/api/v1/branding?company_id=acme", clerk_).body.find(R"("has_logo":false)"),
             std::string::npos);
+}
+
+TEST_F(BrandingTest, LogosNamingMorePixelsThanTheCapAreRefusedFromTheirHeader) {
+  using brevano::testing::jpeg_header_only;
+  using brevano::testing::png_header_only;
+  struct Case {
+    const char* name;
+    std::string type;
+    std::string body;
+    bool stored;
+  };
+  const std::string png = png_header_only(6'324, 6'324);
+  const Case cases[] = {
+      {"png of 6,324 x 6,324", "image/png", png, false},
+      {"png one row over the cap", "image/png", png_header_only(2'000, 2'001), false},
+      {"png one pixel wide", "image/png", png_header_only(1, 4'000'001), false},
+      {"baseline jpeg over the cap", "image/jpeg", jpeg_header_only(2'001, 2'000), false},
+      {"progressive jpeg over the cap", "image/jpeg", jpeg_header_only(6'324, 6'324, 0xc2), false},
+      // The bytes say what the image is, whatever type was declared.
+      {"jpeg declared as png", "image/png", jpeg_header_only(6'324, 6'324), false},
+      {"png at the cap", "image/png", png_header_only(2'000, 2'000), true},
+      {"jpeg at the cap", "image/jpeg", jpeg_header_only(4'000, 1'000), true},
+      // A header that does not read leaves the bytes as uninspected as any.
+      {"png header cut short", "image/png", png.substr(0, 20), true},
+      {"jpeg without a frame header", "image/jpeg", std::string("\xff\xd8\xff\xd9", 4), true},
+  };
+  const storage::Bytes earlier{'o', 'l', 'd'};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(storage::put_company_asset(*pool_, "acme", "logo", "image/png", earlier));
+    const auto answer = upload("logo", c.type, c.body, admin_);
+    EXPECT_EQ(answer.status, c.stored ? 200 : 400);
+    EXPECT_EQ(answer.body,
+              c.stored ? R"({"status":"saved"})" : error_body("error.branding.logo_too_large"));
+    auto asset = storage::get_company_asset(*pool_, "acme", "logo");
+    ASSERT_TRUE(asset && *asset);
+    EXPECT_EQ((*asset)->data, c.stored ? storage::Bytes(c.body.begin(), c.body.end()) : earlier);
+  }
+  // Terms are never looked at as images.
+  EXPECT_EQ(upload("terms", "application/pdf", png, admin_).status, 200);
+}
+
+// The PDFs keep the logo prepared between renders; every write of the logo
+// shows in the next PDF.
+TEST_F(BrandingTest, PdfsDrawTheLogoAsLastWritten) {
+  add_relation("acme", "000001");
+  add_document("acme", "doc1", invoicing::DocKind::Invoice, "2025-0001");
+  const auto pdf = [this] {
+    const auto answer = download("/api/v1/invoices/doc1/pdf?company_id=acme");
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    return answer.body;
+  };
+  const auto image = [](int width, int height) {
+    return "/Subtype /Image /Width " + std::to_string(width) + " /Height " +
+           std::to_string(height) + " ";
+  };
+  const auto& logos = *state_->logos;
+  EXPECT_EQ(pdf().find("/Subtype /Image"), std::string::npos);
+  EXPECT_EQ(logos.prepared(), 1u);
+
+  ASSERT_EQ(upload("logo", "image/png", brevano::testing::make_png(20, 10), admin_).status, 200);
+  EXPECT_NE(pdf().find(image(20, 10)), std::string::npos);
+  EXPECT_NE(pdf().find(image(20, 10)), std::string::npos);
+  EXPECT_EQ(logos.prepared(), 2u) << "the second PDF decodes nothing";
+
+  ASSERT_EQ(upload("logo", "image/jpeg", brevano::testing::make_jpeg(30, 90), admin_).status, 200);
+  EXPECT_NE(pdf().find(image(30, 90)), std::string::npos);
+  // A refused upload leaves the logo, and what the PDFs keep, as they were.
+  ASSERT_EQ(
+      upload("logo", "image/png", brevano::testing::png_header_only(2'001, 2'000), admin_).status,
+      400);
+  EXPECT_NE(pdf().find(image(30, 90)), std::string::npos);
+  EXPECT_EQ(logos.prepared(), 3u);
+
+  // Another company's logo is its own.
+  ASSERT_EQ(
+      upload("logo", "image/png", brevano::testing::make_png(50, 50), admin_, "?company_id=other")
+          .status,
+      200);
+  EXPECT_NE(pdf().find(image(30, 90)), std::string::npos);
+  EXPECT_EQ(logos.prepared(), 3u);
+
+  ASSERT_EQ(del("/api/v1/branding/logo?company_id=acme", admin_).status, 200);
+  EXPECT_EQ(pdf().find("/Subtype /Image"), std::string::npos);
+  EXPECT_EQ(logos.prepared(), 4u);
 }
 
 }  // namespace

@@ -38,10 +38,10 @@ TEST(ConnectorAnswers, AmountsAreCutToTwoDecimals) {
   }
 }
 
-// Shop prices the decimal type cannot hold read like any other unreadable
-// price (WooCommerce, Lightspeed); Stripe takes only whole cents within 64
-// bits; a Mollie amount among them is not taken at all, so nothing is
-// booked that no sum could count.
+// Shop prices the decimal type cannot hold, or at the money bound, read
+// like any other unreadable price (WooCommerce, Lightspeed); Stripe takes
+// only whole cents within 64 bits; a Mollie amount among them is not taken
+// at all, so nothing is booked that no sum could count.
 TEST(ConnectorAnswers, AmountsTheDecimalTypeCannotHold) {
   for (const std::string_view amount : brevano::testing::kOverLongAmounts) {
     const std::string text(amount);
@@ -58,8 +58,23 @@ TEST(ConnectorAnswers, AmountsTheDecimalTypeCannotHold) {
     ASSERT_TRUE(stripe) << text;
     EXPECT_EQ(stripe->amount, "0.00") << text;
   }
-  const std::string largest(brevano::testing::kLargestAmount);
-  EXPECT_EQ(json_decimal_text(parsed(R"({"p":")" + largest + R"("})"), "p"), largest + ".00");
+  for (const std::string_view amount :
+       {brevano::testing::kMoneyBound, brevano::testing::kLargestAmount}) {
+    const std::string text(amount);
+    for (const std::string& json_text :
+         {R"({"p":")" + text + R"("})", R"({"p":)" + text + "}", R"({"p":"-)" + text + R"("})"}) {
+      EXPECT_EQ(json_decimal_text(parsed(json_text), "p"), "0.00") << json_text;
+    }
+    EXPECT_EQ(
+        read_mollie_payment(
+            parsed(R"({"status":"paid","id":"tr_1","amount":{"value":")" + text + R"("}})"), kToday)
+            ->amount,
+        std::nullopt)
+        << text;
+  }
+  const std::string largest(brevano::testing::kLargestMoney);
+  EXPECT_EQ(json_decimal_text(parsed(R"({"p":")" + largest + R"("})"), "p"), largest);
+  EXPECT_EQ(json_decimal_text(parsed(R"({"p":"-)" + largest + R"("})"), "p"), "-" + largest);
   EXPECT_EQ(read_mollie_payment(
                 parsed(R"({"status":"paid","id":"tr_1","amount":{"value":")" + largest + R"("}})"),
                 kToday)
@@ -296,8 +311,10 @@ TEST(ConnectorAnswers, StripeCharges) {
       {R"({"amount":-250})", "2.50", "2025-06-01"},
       {R"({"amount":12.5,"created":1.5})", "0.00", "2025-06-01"},
       {R"({"amount":"1999","created":"0"})", "0.00", "2025-06-01"},
-      {R"({"amount":-9223372036854775808,"created":9223372036854775807})", "92233720368547758.08",
-       "2025-06-01"},
+      // The money bound: 99999999999999999 cents are the largest amount taken.
+      {R"({"amount":-9223372036854775808,"created":9223372036854775807})", "0.00", "2025-06-01"},
+      {R"({"amount":99999999999999999})", "999999999999999.99", "2025-06-01"},
+      {R"({"amount":100000000000000000})", "0.00", "2025-06-01"},
       {R"({"amount":9223372036854775808})", "0.00", "2025-06-01"},
   };
   for (const auto& c : cases) {

@@ -317,9 +317,14 @@ TEST_F(DeriveTest, DepositRefusals) {
   exec("UPDATE invoice_lines SET unit_price = 'duur' WHERE invoice_id = '" + broken + "'");
   EXPECT_EQ(act(broken, "deposit", "?pct=10").body, error_body("error.invoice.invalid_price"));
   // A share that cannot be computed exactly is refused, never rounded twice
-  // nor answered 500: a net at the top of the decimal range, or a
-  // percentage with more decimals than its product can hold.
-  const auto huge = create(item(1, "792281625142643375935439503.35", "exempt"));
+  // nor answered 500: a net at the top of the decimal range (stored before
+  // the money bound), or a percentage with more decimals than its product
+  // can hold.
+  const auto huge = create(item(1, "100", "exempt"));
+  exec(
+      "UPDATE invoice_lines SET unit_price = '792281625142643375935439503.35' WHERE invoice_id "
+      "= '" +
+      huge + "'");
   EXPECT_EQ(act(huge, "deposit", "?pct=50").body, error_body("error.deposit.invalid_pct"));
   const auto small = create(item(1, "10.05"));
   EXPECT_EQ(act(small, "deposit", "?pct=0.0000000000000000000000000001").body,

@@ -256,8 +256,8 @@ TEST_F(ExportsTest, ZipIsTheArchiveMadeInMemoryByteForByte) {
     storage::SqliteInvoiceRepository repository(*pool_);
     auto document = repository.get("default", id);
     ASSERT_TRUE(document && *document) << id;
-    auto pdf =
-        documents::render_invoice_document(*pool_, *state_->secret_key, "default", **document);
+    auto pdf = documents::render_invoice_document(*pool_, *state_->secret_key, *state_->logos,
+                                                  "default", **document);
     ASSERT_TRUE(pdf) << id;
     ASSERT_TRUE(expected.add(name, *pdf));
   }

@@ -38,6 +38,17 @@ class PosTest : public IntegrationTest {
   Answer batch(std::string_view query) {
     return call("GET", "/api/v1/integration/pos/batch?" + std::string(query));
   }
+  // A line written straight to the store, as one taken before lines were
+  // weighed when they arrive.
+  void stored_line(std::string_view register_id, std::string_view reference,
+                   std::string_view quantity, std::string_view price) {
+    auto stored = pool_->execute(
+        "INSERT INTO pos_transactions (company_id, id, register, business_day, external_ref, "
+        "description, quantity, unit_price, vat, created_at) VALUES ('acme', ?1, ?2, ?3, ?1, "
+        "'Fout', ?4, ?5, 'standard', '2025-05-01T12:00:00+00:00')",
+        reference, register_id, kDay, quantity, price);
+    ASSERT_TRUE(stored) << stored.error().display();
+  }
 };
 
 TEST_F(PosTest, LinesAreTakenOncePerRegister) {
@@ -138,28 +149,76 @@ TEST_F(PosTest, TheOpenBatch) {
   EXPECT_EQ(batch("register=%201%20&business_day=2025-05-01").body,
             R"({"business_day":"2025-05-01","closed":false,"open_count":2,"open_total":"8.95",)"
             R"("register":"1"})");
-  // A line whose amount does not read: counted, the total zero.
-  ring("1", "d", R"(,"description":"Fout","quantity":"veel")");
+  // A line whose amount does not read (taken before lines were weighed
+  // when they arrive): counted, the total zero.
+  stored_line("1", "d", "veel", "1");
   EXPECT_EQ(batch("register=1&business_day=2025-05-01").body,
             R"({"business_day":"2025-05-01","closed":false,"open_count":3,"open_total":"0",)"
             R"("register":"1"})");
 }
 
+// Refused when rung up; one taken before lines were weighed when they
+// arrive still keeps its day from closing, as it did.
 TEST_F(PosTest, PricesTheDecimalTypeCannotHoldAreUnreadableAtTheClose) {
   int register_nr = 0;
   for (const std::string_view amount : brevano::testing::kOverLongAmounts) {
     const std::string register_id = std::to_string(++register_nr);
     ring(register_id, "a", R"(,"description":"Koffie","unit_price":"2.50")");
-    ring(register_id, "b", R"(,"description":"Fout","unit_price":")" + std::string(amount) + "\"");
+    const auto rung = ring(register_id, "b",
+                           R"(,"description":"Fout","unit_price":")" + std::string(amount) + "\"");
+    EXPECT_EQ(rung.body, error_body("error.invoice.invalid_price")) << amount;
+    stored_line(register_id, "b", "1", amount);
     EXPECT_EQ(text(batch("register=" + register_id + "&business_day=2025-05-01"), "open_total"),
               "0")
         << amount;
+    // The day still takes new lines, but none the close could not take
+    // on its own.
+    EXPECT_EQ(ring(register_id, "c", R"(,"description":"Thee","unit_price":"1.00")").status, 200);
+    EXPECT_EQ(
+        ring(register_id, "d", R"(,"description":"Thee","unit_price":"1000000000000000")").body,
+        error_body("error.invoice.invalid_price"));
     const auto closed = close(register_id);
     EXPECT_EQ(closed.status, 400) << amount;
     EXPECT_EQ(closed.body, error_body("error.invoice.invalid_price")) << amount;
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM invoices"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM payments"), 0);
+}
+
+// A line is refused, and nothing stored, when the close could not read it,
+// or when the day's open lines with it, closed with VAT added, would reach
+// the money bound; the day then still closes.
+TEST_F(PosTest, LinesTheCloseCouldNotTakeAreRefused) {
+  ASSERT_EQ(ring("1", "a", R"(,"description":"Groot","unit_price":"600000000000000")").status, 200);
+  struct Case {
+    std::string name, extra, key;
+  };
+  const std::vector<Case> cases = {
+      {"a quantity that is no number", R"(,"quantity":"abc")", "error.invoice.invalid_quantity"},
+      {"a price the decimal type cannot hold", R"(,"unit_price":"1e400")",
+       "error.invoice.invalid_price"},
+      {"a price at the bound", R"(,"unit_price":"1000000000000000","vat":"zero")",
+       "error.invoice.invalid_price"},
+      {"the day's net at the bound", R"(,"unit_price":"400000000000000","vat":"zero")",
+       "error.invoice.invalid_quantity"},
+      // 940000000000000 with the VAT included; with it added, over.
+      {"the day's gross with VAT added", R"(,"unit_price":"340000000000000")",
+       "error.invoice.invalid_quantity"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto answer = ring("1", "b", R"(,"description":"Fout")" + c.extra);
+    EXPECT_EQ(answer.status, 400);
+    EXPECT_EQ(answer.body, error_body(c.key));
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM pos_transactions"), 1);
+  // A resend is not counted twice, and a line that fits is taken.
+  EXPECT_EQ(ring("1", "a", R"(,"description":"Groot","unit_price":"600000000000000")").body,
+            R"({"accepted":false,"business_day":"2025-05-01","register":"1"})");
+  EXPECT_EQ(ring("1", "c", R"(,"description":"Klein","unit_price":"100000000000000")").status, 200);
+  const auto closed = close("1");
+  EXPECT_EQ(closed.status, 200) << closed.body;
+  EXPECT_EQ(text(closed, "paid"), "700000000000000.00");
 }
 
 TEST_F(PosTest, ADayCloseMakesOneInvoiceOfTheOpenLines) {

@@ -134,9 +134,14 @@ TEST_F(PaymentsTest, AmountsTheDecimalTypeCannotHoldAreRefused) {
     EXPECT_EQ(answer.status, 400) << amount;
     EXPECT_EQ(answer.body, error_body("error.payment.invalid_amount")) << amount;
   }
+  // Nor any from the money bound on.
+  for (const std::string_view amount :
+       {brevano::testing::kMoneyBound, brevano::testing::kLargestAmount}) {
+    EXPECT_EQ(pay_amount(id, amount).body, error_body("error.payment.invalid_amount")) << amount;
+  }
   EXPECT_TRUE(payments(id).empty());
   EXPECT_EQ(status_of(id), "sent");
-  EXPECT_EQ(pay_amount(id, brevano::testing::kLargestAmount).status, 200);
+  EXPECT_EQ(pay_amount(id, brevano::testing::kLargestMoney).status, 200);
 }
 
 TEST_F(PaymentsTest, OnlyAFinalDocumentOfTheCompanyTakesPayments) {

@@ -58,7 +58,7 @@ TEST_F(PlacementTest, RoutesOffTheirMethodsLane) {
   };
   const Case cases[] = {
       // Outside services, each on its own part of the peer lane.
-      {"POST", "/api/v1/public/doc/:token/pay", Peer, peers::kPayments},
+      {"POST", "/api/v1/public/doc/:token/pay", Write, peers::kPayments, true},
       {"POST", "/api/v1/invoices/:id/payment-link", Peer, peers::kPayments},
       {"POST", "/api/v1/relations/:id/check-vat", Peer, peers::kVies},
       {"POST", "/api/v1/invoices/:id/peppol", Peer, peers::kPeppol},
@@ -163,6 +163,23 @@ TEST_F(PlacementTest, PdfsWaitOnVexaOnlyForACompanyThatRendersThere) {
     http::Request request;
     request.params = {{"token", std::string(token)}};
     EXPECT_EQ(calls_peer("GET", "/api/v1/public/doc/:token/pdf", request), vexa) << token;
+  }
+}
+
+// A public payment waits on the provider only for a live link: any other
+// token is answered 404 by the handler at once, and a flood of them must not
+// take the places of real payments.
+TEST_F(PlacementTest, PublicPaymentsWaitOnTheProviderOnlyForALiveLink) {
+  const auto now = std::chrono::system_clock::now();
+  ASSERT_TRUE(storage::put_share(*pool_, "tok-live", "acme", "inv", now, std::nullopt));
+  ASSERT_TRUE(storage::put_share(*pool_, "tok-expired", "acme", "old", now - std::chrono::hours(48),
+                                 "2000-01-01T00:00:00+00:00"));
+  const std::pair<std::string_view, bool> tokens[] = {
+      {"tok-live", true}, {"tok-expired", false}, {"made-up", false}, {"TOK-LIVE", false}};
+  for (const auto& [token, provider] : tokens) {
+    http::Request request;
+    request.params = {{"token", std::string(token)}};
+    EXPECT_EQ(calls_peer("POST", "/api/v1/public/doc/:token/pay", request), provider) << token;
   }
 }
 

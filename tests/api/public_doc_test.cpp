@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "api/public_doc/public_doc.hpp"
 #include "api_fixture.hpp"
 #include "net/fake_receiver.hpp"
@@ -340,6 +342,57 @@ TEST_F(PublicDocTest, PaymentLinksCountAgainstTheTokensHeavyLimit) {
   // Another link has its own count.
   EXPECT_EQ(post(pub(share("second").token, "/pay"), "").status, 200);
   EXPECT_EQ(mollie.requests().size(), 20u);
+}
+
+// The route reads the token percent-decoded, and so does the limit: the
+// same link spelt with escapes has the one budget of 20.
+TEST_F(PublicDocTest, AnEncodedTokenSharesTheLinksBudget) {
+  FakeReceiver mollie;
+  pay_through(mollie);
+  const auto token = share("inv").token;
+  // Each spelling escapes one more character: %3x for a digit, %6x for a letter.
+  const auto spelt = [&](std::size_t escaped) {
+    std::string out;
+    for (std::size_t i = 0; i < token.size(); ++i) {
+      out += i < escaped ? fmt::format("%{:02X}", static_cast<unsigned char>(token[i]))
+                         : std::string(1, token[i]);
+    }
+    return out;
+  };
+  for (std::size_t i = 0; i < 20; ++i) {
+    const auto answer = i % 2 ? download(pub(spelt(i), "/pdf"), false).status
+                              : post(pub(spelt(i), "/pay"), "").status;
+    ASSERT_EQ(answer, 200) << i;
+  }
+  for (std::size_t escaped : {0, 1, 20, 64}) {
+    EXPECT_EQ(download(pub(spelt(escaped), "/pdf"), false).status, 429) << escaped;
+    EXPECT_EQ(post(pub(spelt(escaped), "/pay"), "").status, 429) << escaped;
+  }
+  EXPECT_EQ(mollie.requests().size(), 10u);
+}
+
+// A made-up token is answered at once, also while the company's provider
+// holds every thread of the payments lane: it takes no place there.
+TEST_F(PublicDocTest, AMadeUpTokenIsAnsweredWithoutThePaymentsLane) {
+  FakeReceiver mollie;
+  pay_through(mollie);
+  const auto token = share("inv").token;
+  mollie.hold();
+  std::atomic<int> answered{0};
+  std::vector<std::thread> payers;  // as many as the fixture's lane has threads
+  for (int i = 0; i < 2; ++i) {
+    payers.emplace_back([&] {
+      post(pub(token, "/pay"), "");
+      ++answered;
+    });
+  }
+  mollie.wait_for_requests(2);
+  const auto made_up = post(pub(std::string(64, 'f'), "/pay"), "");
+  EXPECT_EQ(made_up.status, 404);
+  EXPECT_EQ(made_up.body, kNotFound);
+  EXPECT_EQ(answered.load(), 0);  // the provider still held both
+  mollie.release();
+  for (auto& payer : payers) payer.join();
 }
 
 TEST_F(PublicDocTest, OnlyALiveTokenOpensItsOwnDocument) {

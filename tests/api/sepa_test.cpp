@@ -54,9 +54,11 @@ class SepaTest : public ApiTest {
     document("paid", "000003", "2025-0003");
     document("open3", "000003", "2025-0004");
     document("draft", "000001", std::nullopt);
+    document("cent", "000003", "2025-0005");
     pay("inv1", "20.50");    // open 100.50
     pay("inv2", "110.441");  // open 10.559, written 10.55
     pay("paid", "121.00");   // nothing open
+    pay("cent", "120.995");  // open 0.005, written 0.00
     // 2025-03-10T09:08:07Z.
     today_ = core::Date::parse("2025-03-11");
     prepare_state_ = [](AppState& state) {
@@ -93,10 +95,11 @@ class SepaTest : public ApiTest {
 };
 
 TEST_F(SepaTest, TheFileOfTheListedDocuments) {
-  // The paid document is skipped without its relation being looked at; a
-  // document listed twice is collected twice.
+  // The paid document, and the one with less than a cent open, are skipped
+  // without their relation being looked at; a document listed again is
+  // collected once.
   const auto file = direct_debit(
-      R"({"invoice_ids":["inv1","paid","inv2","inv2"],"collection_date":"2025-03-20"})");
+      R"({"invoice_ids":["inv1","paid","cent","inv2","inv2"],"collection_date":"2025-03-20"})");
   ASSERT_EQ(file.status, 200) << file.body;
   EXPECT_EQ(file.content_type, "application/xml; charset=utf-8");
   EXPECT_EQ(file.disposition, R"(attachment; filename="sepa-incasso-QZ-20250310090807.xml")");
@@ -168,9 +171,12 @@ struct Stored {
   std::string debtor_iban = "NL02RABO0123456789";
   std::string mandate_ref = "MND-001";
   std::string mandate_date = "2023-05-01";
-  std::string number = "2025-0001";
-  std::string amount = "100.00";  // the document's gross, nothing paid
-  int listed = 1;                 // times the document is listed
+  std::string number = "2025-0001";  // the first document's; the others add "/2", "/3", …
+  DocKind kind = DocKind::Invoice;
+  std::string amount = "100.00";  // each document's gross
+  std::string paid = {};          // recorded on each document; empty: nothing
+  int documents = 1;              // alike documents of one relation
+  int listed = 1;                 // times the list names them all, in order
 };
 
 TEST_F(SepaTest, StoredValuesGiveAValidFileOrARefusal) {
@@ -227,6 +233,27 @@ TEST_F(SepaTest, StoredValuesGiveAValidFileOrARefusal) {
        {.debtor_iban = "NL02&RABO0123456789"},
        "error.sepa.debtor_incomplete"},
       {"debtor IBAN too short", {.debtor_iban = "NL02"}, "error.sepa.debtor_incomplete"},
+      // Only ASCII letters are put in upper case: full case rules would write
+      // another account than the one stored.
+      {"debtor IBAN with a sharp s",
+       {.debtor_iban = "NL02RABO012345678\u00DF"},
+       "error.sepa.debtor_incomplete"},
+      {"debtor IBAN with a long s",
+       {.debtor_iban = "NL02RABO012345678\u017F"},
+       "error.sepa.debtor_incomplete"},
+      {"debtor IBAN with a ligature",
+       {.debtor_iban = "NL02RABO01234567\uFB00"},
+       "error.sepa.debtor_incomplete"},
+      {"debtor IBAN with a dotless i",
+       {.debtor_iban = "NL02RABO012345678\u0131"},
+       "error.sepa.debtor_incomplete"},
+      {"creditor IBAN with a sharp s",
+       {.company_iban = "NL91ABNA041716430\u00DF"},
+       "error.sepa.no_creditor_iban"},
+      {"debtor IBAN in lower case",
+       {.debtor_iban = "nl02rabo0123456789"},
+       "",
+       "<IBAN>NL02RABO0123456789</IBAN>"},
       {"mandate reference of 36 characters",
        {.mandate_ref = std::string(36, 'M')},
        "error.sepa.debtor_incomplete"},
@@ -260,8 +287,20 @@ TEST_F(SepaTest, StoredValuesGiveAValidFileOrARefusal) {
        "<InstdAmt Ccy=\"EUR\">9999999999999999.99</InstdAmt>"},
       {"amount of 19 digits", {.amount = "10000000000000000"}, "error.sepa.amount_out_of_range"},
       {"sum of 19 digits",
-       {.amount = "5000000000000000", .listed = 2},
+       {.amount = "5000000000000000", .documents = 2},
        "error.sepa.amount_out_of_range"},
+      // A document listed again is collected once, and counted once.
+      {"documents listed twice",
+       {.documents = 2, .listed = 2},
+       "",
+       "<NbOfTxs>2</NbOfTxs>\n      <CtrlSum>200.00</CtrlSum>"},
+      // Less than a cent open is written 0.00: nothing to collect.
+      {"less than a cent open", {.paid = "99.995"}, "error.sepa.nothing_open"},
+      // Only invoices are collected: a credit note is money owed to the
+      // debtor.
+      {"credit note", {.kind = DocKind::CreditNote}, "error.sepa.not_finalized"},
+      {"quote", {.kind = DocKind::Quote}, "error.sepa.not_finalized"},
+      {"order", {.kind = DocKind::Order}, "error.sepa.not_finalized"},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto& c = cases[i];
@@ -277,15 +316,25 @@ TEST_F(SepaTest, StoredValuesGiveAValidFileOrARefusal) {
     relation.sepa_mandate_ref = s.mandate_ref;
     relation.sepa_mandate_date = s.mandate_date;
     add_relation(relation);
-    auto document = sample_document(company, "doc", DocKind::Invoice, s.number);
-    document.lines[0].quantity = "1";
-    document.lines[0].unit_price = s.amount;
-    document.lines[0].vat = invoicing::VatTreatment::Zero;
-    add_document(document);
-
-    std::string ids = R"("doc")";
-    for (int n = 1; n < s.listed; ++n) ids += R"(,"doc")";
-    const auto answer = direct_debit(R"({"invoice_ids":[)" + ids + "]}", "?company_id=" + company);
+    std::string ids;
+    for (int n = 1; n <= s.documents; ++n) {
+      const std::string id = "doc" + std::to_string(n);
+      auto document = sample_document(company, id, s.kind,
+                                      n == 1 ? s.number : s.number + "/" + std::to_string(n));
+      document.lines[0].quantity = "1";
+      document.lines[0].unit_price = s.amount;
+      document.lines[0].vat = invoicing::VatTreatment::Zero;
+      add_document(document);
+      if (!s.paid.empty()) {
+        ASSERT_TRUE(storage::record_payment(*pool_, company, id, s.paid, "2025-03-01", "bank",
+                                            std::nullopt));
+      }
+      ids += (ids.empty() ? "\"" : ",\"") + id + "\"";
+    }
+    std::string listed = ids;
+    for (int n = 1; n < s.listed; ++n) listed += "," + ids;
+    const auto answer =
+        direct_debit(R"({"invoice_ids":[)" + listed + "]}", "?company_id=" + company);
     if (!c.refusal.empty()) {
       EXPECT_EQ(answer.status, 400) << c.what;
       EXPECT_EQ(answer.body, error_body(c.refusal)) << c.what;

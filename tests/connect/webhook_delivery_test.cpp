@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,10 +36,11 @@ DeliveryPolicy quick(std::chrono::milliseconds timeout = 5s,
   return policy;
 }
 
-WebhookSender::Options sender_options(std::size_t max_pending = 1'000,
-                                      std::size_t max_in_flight = 32) {
+WebhookSender::Options sender_options(
+    std::size_t max_pending_per_receiver = WebhookSender::Options{}.max_pending_per_receiver,
+    std::size_t max_in_flight = 32) {
   WebhookSender::Options options;
-  options.max_pending_per_receiver = max_pending;
+  options.max_pending_per_receiver = max_pending_per_receiver;
   options.max_in_flight_per_receiver = max_in_flight;
   options.policy = quick();
   return options;
@@ -178,20 +181,94 @@ TEST_F(WebhookDeliveryTest, ManyEventsEachArriveOnce) {
   EXPECT_TRUE(log.lines().empty());
 }
 
-TEST_F(WebhookDeliveryTest, AFullReceiverDropsItsNewEventsWithTheWarning) {
-  testing::SilentReceiver hung;
-  WebhookSender sender(sender_options(2));
-  for (int i = 0; i < 3; ++i) sender.deliver_webhook(delivery(hung.url()));
-  // The third was dropped as it was handed over; another receiver, even on
-  // the same host, is not affected.
-  EXPECT_EQ(log.lines(), warnings_for(hung.url()));
-  sender.deliver_webhook(delivery(receiver.url()));
-  receiver.wait_for_requests(1);
-  hung.wait_for_requests(2);
-  hung.answer_waiting();
+// A burst of far more events than a receiver takes at once waits its turn
+// instead of being dropped: a receiver that answers each in time gets every
+// one, once.
+TEST(WebhookBurst, ABurstToASlowReceiverIsDeliveredWhole) {
+  FakeReceiver slow;
+  LogCapture log{std::string(kWebhookLogTarget)};
+  WebhookSender::Options options;
+  options.policy = quick();
+  WebhookSender sender(options);
+  constexpr std::size_t kEvents = 2'000;
+  // Nothing is answered until the whole burst has been handed over, so all
+  // but the attempts in flight are waiting at once.
+  slow.hold();
+  for (std::size_t i = 0; i < kEvents; ++i) {
+    sender.deliver_webhook({slow.url(), R"({"n":)" + std::to_string(i) + "}", "00"});
+  }
+  slow.release();
   sender.wait_idle();
-  EXPECT_EQ(hung.requests().size(), 2u);
-  EXPECT_EQ(log.lines(), warnings_for(hung.url()));
+  std::set<std::string> bodies;
+  for (const auto& request : slow.requests()) bodies.insert(request.body);
+  EXPECT_EQ(bodies.size(), kEvents);
+  EXPECT_EQ(slow.requests().size(), kEvents);
+  EXPECT_TRUE(log.lines().empty());
+}
+
+// By default a receiver may have 100,000 events under way: a burst that size
+// is held whole while the receiver has not answered one.
+TEST(WebhookBurst, TheDefaultBoundsHoldABurstOf100000) {
+  FakeReceiver slow;
+  LogCapture log{std::string(kWebhookLogTarget)};
+  slow.hold();
+  {
+    WebhookSender sender;
+    for (int i = 0; i < 100'000; ++i)
+      sender.deliver_webhook({slow.url(), std::string(kBody), "00"});
+    EXPECT_TRUE(log.lines().empty());
+    // The sender goes first, dropping the events unfinished.
+  }
+  slow.release();
+}
+
+// An event beyond a bound is dropped as it is handed over, with a warning of
+// its own that says no attempt was made; the events held all arrive, and
+// room that frees up is used again.
+TEST(WebhookBounds, AnEventBeyondABoundIsDroppedUnsent) {
+  struct Case {
+    std::string name;
+    std::size_t per_receiver;
+    std::size_t all;
+    // The receiver (0 or 1) of each event, in the order handed over.
+    std::vector<int> events;
+    // For each event dropped: its receiver and the events waiting then.
+    std::vector<std::pair<int, std::size_t>> dropped;
+    std::array<std::size_t, 2> delivered;
+  };
+  const std::vector<Case> cases = {
+      {"the receiver's bound", 2, 100, {0, 0, 0, 1, 0}, {{0, 2}, {0, 2}}, {2, 1}},
+      {"the bound over all receivers", 10, 3, {0, 0, 1, 1, 0}, {{1, 3}, {0, 3}}, {2, 1}},
+      {"both met: the receiver's counts", 2, 2, {0, 0, 0, 1}, {{0, 2}, {1, 2}}, {2, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::array<FakeReceiver, 2> receivers;
+    LogCapture log{std::string(kWebhookLogTarget)};
+    auto options = sender_options(c.per_receiver);
+    options.max_pending = c.all;
+    WebhookSender sender(options);
+    for (auto& receiver : receivers) receiver.hold();
+    for (const int to : c.events) {
+      sender.deliver_webhook({receivers[to].url(), std::string(kBody), "00"});
+    }
+    std::vector<std::string> expected;
+    for (const auto& [to, waiting] : c.dropped) {
+      expected.push_back("warning|brevano_api::webhooks|webhook delivery to " +
+                         receivers[to].url() + " dropped unsent (" + std::to_string(waiting) +
+                         " waiting)");
+    }
+    EXPECT_EQ(log.lines(), expected);
+    for (auto& receiver : receivers) receiver.release();
+    sender.wait_idle();
+    for (std::size_t i = 0; i < receivers.size(); ++i) {
+      EXPECT_EQ(receivers[i].requests().size(), c.delivered[i]) << i;
+    }
+    sender.deliver_webhook({receivers[0].url(), std::string(kBody), "00"});
+    sender.wait_idle();
+    EXPECT_EQ(receivers[0].requests().size(), c.delivered[0] + 1);
+    EXPECT_EQ(log.lines(), expected);
+  }
 }
 
 // Per receiver URL only so many attempts are open at once; the others wait

@@ -62,6 +62,7 @@ TEST(Mailbox, ParsesAddressesWithOrWithoutDisplayName) {
       {"Jansen BV < info@jansen.nl >", {"Jansen BV", "info@jansen.nl"}},
       {"\"Jansen, Piet\" <p@j.nl>", {"Jansen, Piet", "p@j.nl"}},
       {"\"Say \\\"hi\\\"\" <p@j.nl>", {"Say \"hi\"", "p@j.nl"}},
+      {"\"Jansen <BV>\" <p@j.nl>", {"Jansen <BV>", "p@j.nl"}},
       {"Jansen, Piet <p@j.nl>", {"Jansen, Piet", "p@j.nl"}},
       {"Zoë Ångström <z@example.com>", {"Zoë Ångström", "z@example.com"}},
       {"<a@b.nl>", {"", "a@b.nl"}},
@@ -93,6 +94,7 @@ TEST(Mailbox, RefusesMalformedAndUnsafeText) {
       "Jansen <a@b.nl",
       "Jansen a@b.nl>",
       "A <b> <a@b.nl>",
+      "\"A\" <b> <a@b.nl>",
       "\"Jansen <a@b.nl>",
       // Line breaks and other control characters, in the name or the address.
       "Evil\r\nBcc: x@y.nl <a@b.nl>",

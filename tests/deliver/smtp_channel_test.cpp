@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,8 @@ TEST_F(SmtpChannelTest, RefusesBeforeSendingAnything) {
       {"line break in the sender name", sender_with_line_break, message_to("klant@example.com"),
        "afzender ongeldig: "},
       {"unparsable recipient", good, message_to("klant at example"), "ontvanger ongeldig: "},
+      {"unparsable recipient after a quoted name", good,
+       message_to("klant at example", "Bakkerij \"De Zon\""), "ontvanger ongeldig: "},
       {"line break in the recipient name", good,
        message_to("klant@example.com", "Klant\nBcc: stiekem@example.com"), "ontvanger ongeldig: "},
       {"line break in the recipient address", good,
@@ -170,6 +173,91 @@ TEST_F(SmtpChannelTest, DeliversAMessageThatMailClientsReadBack) {
   EXPECT_TRUE(report["message_id"].ends_with("@winkel.nl>")) << report["message_id"];
   std::ifstream in(extracted.path() / "2", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), binary);
+}
+
+// The value of the first header `name` in a raw message, folding kept.
+std::string raw_header(const std::string& raw, const std::string& name) {
+  const auto head = raw.substr(0, raw.find("\r\n\r\n"));
+  const auto start = ("\r\n" + head).find("\r\n" + name + ": ");
+  if (start == std::string::npos) return "<no " + name + " header>";
+  const auto value = start + name.size() + 2;
+  auto end = head.find("\r\n", value);
+  while (end != std::string::npos && end + 2 < head.size() && head[end + 2] == ' ') {
+    end = head.find("\r\n", end + 2);
+  }
+  return head.substr(value, end == std::string::npos ? end : end - value);
+}
+
+// A display name goes out as the name of the relation or the sender, whatever
+// quotes or backslashes it holds; only control characters keep it from the
+// header. The same name is used as sender and recipient.
+TEST_F(SmtpChannelTest, DisplayNamesGoOutAsTypedOrAreRefused) {
+  start();
+  struct Case {
+    std::string name;
+    std::optional<std::string> phrase;  // as written before "<address>"; nothing: refused
+    std::optional<std::string> shown = std::nullopt;  // as a mail client reads it, if not `name`
+  };
+  const std::vector<Case> cases = {
+      {"Jansen", "\"Jansen\""},
+      {"Jansen, Piet", "\"Jansen, Piet\""},
+      {"J.P. Jansen B.V.", "\"J.P. Jansen B.V.\""},
+      {"Jansen & Zn", "\"Jansen & Zn\""},
+      {"Zoë Ångström", "=?UTF-8?B?Wm/DqyDDhW5nc3Ryw7Zt?="},
+      {"Bakkerij \"De Zon\" BV", "\"Bakkerij \\\"De Zon\\\" BV\""},
+      {"Jansen \\ Zn", "\"Jansen \\\\ Zn\""},
+      // A name in quotes is read as a quoted name, as it always was.
+      {"\"De Zon\"", "\"De Zon\"", "De Zon"},
+      {"\"\"", "", ""},
+      // Names that start or end with a quote, or hold angle brackets.
+      {"Bakkerij \"De Zon\"", "\"Bakkerij \\\"De Zon\\\"\""},
+      {"\"De Zon\" Bakkerij", "\"\\\"De Zon\\\" Bakkerij\""},
+      {"Jansen \\ \"Zn\"", "\"Jansen \\\\ \\\"Zn\\\"\""},
+      {"\"", "\"\\\"\""},
+      {"\"\"\"", "\"\\\"\\\"\\\"\""},
+      {"\\\"", "\"\\\\\\\"\""},
+      {"Jansen <BV>", "\"Jansen <BV>\""},
+      {"Café \"De Zon\"", "=?UTF-8?B?Q2Fmw6kgIkRlIFpvbiI=?="},
+      {"Bakkerij \"Zoë\"", "Bakkerij =?UTF-8?B?Ilpvw6si?="},
+      // Line breaks and other control characters never reach a header.
+      {"Bakkerij \"De Zon\"\r\nBcc: stiekem@example.com", std::nullopt},
+      {"\"De Zon\"\n", std::nullopt},
+      {"Bakkerij\t\"De Zon\"", std::nullopt},
+      {std::string("Bakkerij \"De\x01Zon\""), std::nullopt},
+      {"Bakkerij \"De Zon\xC2\x85\"", std::nullopt},
+  };
+  const auto header = [](const std::string& phrase, const std::string& address) {
+    return phrase.empty() ? address : phrase + " <" + address + ">";
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto settings = settings_for(*server_);
+    settings.from_name = c.name;
+    const auto before = server_->messages().size();
+    const auto outcome = SmtpChannel(settings).send(message_to("klant@example.com", c.name));
+    if (!c.phrase) {
+      ASSERT_TRUE(outcome.detail);
+      EXPECT_TRUE(outcome.detail->starts_with("afzender ongeldig: ")) << *outcome.detail;
+      const auto to_outcome =
+          SmtpChannel(settings_for(*server_)).send(message_to("klant@example.com", c.name));
+      ASSERT_TRUE(to_outcome.detail);
+      EXPECT_TRUE(to_outcome.detail->starts_with("ontvanger ongeldig: ")) << *to_outcome.detail;
+      EXPECT_EQ(server_->messages().size(), before);
+      continue;
+    }
+    EXPECT_EQ(outcome, DeliveryOutcome{}) << outcome.detail.value_or("");
+    if (!outcome.delivered()) continue;
+    const auto received = server_->messages();
+    ASSERT_EQ(received.size(), before + 1);
+    const auto& raw = received.back().raw;
+    EXPECT_EQ(raw_header(raw, "From"), header(*c.phrase, "facturen@winkel.nl"));
+    EXPECT_EQ(raw_header(raw, "To"), header(*c.phrase, "klant@example.com"));
+    auto report = SmtpTestServer::inspect(received.back().file);
+    EXPECT_EQ(report["defects"], "");
+    EXPECT_EQ(report["from_name"], c.shown.value_or(c.name));
+    EXPECT_EQ(report["to_name"], c.shown.value_or(c.name));
+    EXPECT_EQ(report["to_address"], "klant@example.com");
+  }
 }
 
 TEST_F(SmtpChannelTest, StarttlsIsVerifiedAndRequired) {

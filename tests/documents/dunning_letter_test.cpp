@@ -134,7 +134,7 @@ class DunningLetterTest : public storage::testing::StoreTest {
   }
 
   core::Result<std::string> render(std::string_view company = "acme") {
-    return render_dunning_letter(pool(), key_, company, prepared_);
+    return render_dunning_letter(pool(), key_, logos_, company, prepared_);
   }
 
   std::string text(std::string_view company = "acme") {
@@ -145,6 +145,7 @@ class DunningLetterTest : public storage::testing::StoreTest {
 
   auth::SecretKey key_{7};
   PreparedDunning prepared_;
+  LogoCache logos_;
 };
 
 TEST_F(DunningLetterTest, BuiltInLetterShowsSenderAddresseeAndAmounts) {
@@ -182,6 +183,20 @@ TEST_F(DunningLetterTest, LogoReadFailureFailsTheLetter) {
   const auto pdf = render();
   ASSERT_FALSE(pdf);
   EXPECT_EQ(pdf.error().kind(), core::DomainError::Kind::Storage);
+}
+
+TEST_F(DunningLetterTest, LettersDrawTheLogoTheCacheKeeps) {
+  const std::string png = brevano::testing::make_png(200, 100);
+  ASSERT_TRUE(storage::put_company_asset(pool(), "acme", "logo", "image/png",
+                                         storage::Bytes(png.begin(), png.end())));
+  for (int i = 0; i < 2; ++i) {
+    const auto pdf = render();
+    ASSERT_TRUE(pdf) << pdf.error().debug();
+    const auto images = testing::PdfFile(*pdf).images();
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].width, 200);
+  }
+  EXPECT_EQ(logos_.prepared(), 1u);
 }
 
 class DunningLetterEngineTest : public DunningLetterTest {

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "pdf_test_support.hpp"
 
 namespace brevano::documents {
 namespace {
 
+using brevano::testing::png_with_width;
 using testing::make_jpeg;
 using testing::make_png;
 
@@ -22,20 +25,6 @@ struct DecodeCase {
 
 std::string with_byte_flipped(std::string bytes, std::size_t at) {
   bytes[at] = static_cast<char>(bytes[at] ^ 0x55);
-  return bytes;
-}
-
-// The image header's width (bytes 16 to 19 of a PNG) set to a new value,
-// with the header's checksum made right again, so only the width is wrong.
-std::string png_with_width(std::string bytes, std::uint32_t width) {
-  for (int i = 0; i < 4; ++i) bytes[16 + i] = static_cast<char>(width >> (24 - 8 * i));
-  std::uint32_t crc = 0xffffffffu;
-  for (std::size_t i = 12; i < 29; ++i) {
-    crc ^= static_cast<unsigned char>(bytes[i]);
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-  }
-  crc ^= 0xffffffffu;
-  for (int i = 0; i < 4; ++i) bytes[29 + i] = static_cast<char>(crc >> (24 - 8 * i));
   return bytes;
 }
 
@@ -53,6 +42,10 @@ TEST(ImageDecode, RecognisesAndRefusesByContent) {
       {"png header checksum wrong", with_byte_flipped(png, 20), false},
       {"png of zero width", png_with_width(png, 0), false},
       {"png wider than any logo", png_with_width(png, 20'000), false},
+      // A logo has at most 4,000,000 pixels.
+      {"png at the pixel cap", make_png(2'000, 2'000), true, 2'000, 2'000},
+      {"png one row over the cap", make_png(2'000, 2'001), false},
+      {"jpeg over the cap", make_jpeg(4'001, 1'000), false},
       {"jpeg cut in half", jpeg.substr(0, jpeg.size() / 2), false},
       {"jpeg start marker only", jpeg.substr(0, 3), false},
       {"gif", "GIF89a\x01\x00\x01\x00\x00\x00\x00;", false},
@@ -66,6 +59,51 @@ TEST(ImageDecode, RecognisesAndRefusesByContent) {
     EXPECT_EQ(image->width, c.width);
     EXPECT_EQ(image->height, c.height);
     EXPECT_EQ(image->samples.size(), std::size_t{c.width} * c.height * 3);
+  }
+}
+
+TEST(ImageDecode, SizeIsReadFromTheHeaderAlone) {
+  using brevano::testing::jpeg_header_only;
+  using brevano::testing::png_header_only;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> size;
+  };
+  const std::string jpeg = jpeg_header_only(6'324, 1'000);
+  const std::string sof = jpeg.substr(20);  // from the frame header's marker on
+  const Case cases[] = {
+      {"png header", png_header_only(6'324, 4'000), {{6'324, 4'000}}},
+      {"whole png", make_png(200, 100), {{200, 100}}},
+      {"png header cut short", png_header_only(6'324, 4'000).substr(0, 23), std::nullopt},
+      {"png whose first chunk is no header", png_header_only(6'324, 4'000).replace(12, 4, "IDAT"),
+       std::nullopt},
+      {"baseline jpeg header", jpeg, {{6'324, 1'000}}},
+      {"progressive jpeg header", jpeg_header_only(300, 65'535, 0xc2), {{300, 65'535}}},
+      {"arithmetic-coded jpeg header", jpeg_header_only(7, 9, 0xc9), {{7, 9}}},
+      {"whole jpeg", make_jpeg(64, 32), {{64, 32}}},
+      // Stray bytes between segments, a stuffed zero and fill bytes before a
+      // marker, all passed over as libjpeg passes over them.
+      {"jpeg with stray and fill bytes",
+       jpeg.substr(0, 20) + "junk\xff" + std::string(1, '\0') + "\xff\xff" + sof,
+       {{6'324, 1'000}}},
+      {"jpeg with a Huffman table first",
+       jpeg.substr(0, 20) + std::string("\xff\xc4\x00\x03\x00", 5) + sof,
+       {{6'324, 1'000}}},
+      {"jpeg frame header cut short", jpeg.substr(0, 26), std::nullopt},
+      {"jpeg image data before any frame", std::string("\xff\xd8\xff\xda\x00\x02", 6) + sof,
+       std::nullopt},
+      {"jpeg start marker only", "\xff\xd8\xff", std::nullopt},
+      {"empty", "", std::nullopt},
+      {"text", "PNG 6324 x 6324", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto size = read_image_size(c.bytes);
+    ASSERT_EQ(size.has_value(), c.size.has_value());
+    if (!size) continue;
+    EXPECT_EQ(size->width, c.size->first);
+    EXPECT_EQ(size->height, c.size->second);
   }
 }
 

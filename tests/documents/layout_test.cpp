@@ -445,7 +445,7 @@ TEST(DocumentPdf, ALogoThatDoesNotDecodeIsLeftOut) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     PdfStyle style;
-    style.logo = storage::CompanyAsset{"image/png", storage::Bytes(c.bytes.begin(), c.bytes.end())};
+    style.logo = testing::logo_of(c.bytes);
     const PdfFile pdf = render(sample_view(), style);
     EXPECT_EQ(pdf.images().size(), c.images);
     EXPECT_EQ(pdf.complaints(), "");

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "pdf_test_support.hpp"
@@ -15,6 +17,8 @@
 namespace brevano::documents {
 namespace {
 
+using brevano::testing::Colour;
+using brevano::testing::JpegCoding;
 using testing::make_jpeg;
 using testing::make_png;
 using testing::PdfFile;
@@ -308,6 +312,8 @@ TEST(PageWriterOutput, WritersOnSeveralThreadsDoNotInterfere) {
   }
 }
 
+// A JPEG that every reader decodes as libjpeg does goes in as the file
+// itself; any other image as its samples.
 TEST(PageWriterLogo, PlacesDecodableImages45MmWideAndSkipsTheRest) {
   struct Case {
     const char* name;
@@ -315,57 +321,75 @@ TEST(PageWriterLogo, PlacesDecodableImages45MmWideAndSkipsTheRest) {
     int images;
     int width = 0;
     int height = 0;
+    std::string colour = "rgb";
+    std::string encoding = "image";
   };
   const std::string png = make_png(200, 100);
   const Case cases[] = {
       {"png 200 x 100", png, 1, 200, 100},
       {"png 10 x 10", make_png(10, 10), 1, 10, 10},
-      {"jpeg 90 x 300", make_jpeg(90, 300), 1, 90, 300},
+      {"jpeg 90 x 300", make_jpeg(90, 300), 1, 90, 300, "rgb", "jpeg"},
+      {"progressive jpeg", make_jpeg(90, 30, JpegCoding::Progressive), 1, 90, 30, "rgb", "jpeg"},
+      {"grey jpeg", make_jpeg(40, 30, JpegCoding::Grey), 1, 40, 30, "gray", "jpeg"},
+      {"arithmetic-coded jpeg", make_jpeg(40, 30, JpegCoding::Arithmetic), 1, 40, 30},
       {"corrupt png", png.substr(0, 60) + std::string(40, 'x') + png.substr(100), 0},
       {"truncated png", png.substr(0, png.size() - 30), 0},
+      {"truncated jpeg", make_jpeg(90, 300).substr(0, 300), 0},
       {"zero bytes", "", 0},
       {"not an image", "<svg/>", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    const auto logo = testing::logo_of(c.bytes);
+    ASSERT_EQ(logo != nullptr, c.images > 0);
     PageWriter writer = writer_for();
-    writer.draw_logo(c.bytes);
+    if (logo) writer.draw_logo(logo);
     writer.draw_text("after the logo", 9, 20, 200, false);
     const PdfFile pdf(finished(writer));
     EXPECT_NE(pdf.text().find("after the logo"), std::string::npos);
+    EXPECT_EQ(pdf.complaints(), "");
     const auto images = pdf.images();
     ASSERT_EQ(static_cast<int>(images.size()), c.images);
     if (c.images == 0) continue;
     EXPECT_EQ(images[0].width, c.width);
     EXPECT_EQ(images[0].height, c.height);
+    EXPECT_EQ(images[0].colour, c.colour);
+    EXPECT_EQ(images[0].encoding, c.encoding);
     // 45 mm wide: width × 72 / 127.55907 pt dots per inch.
     EXPECT_NEAR(images[0].x_ppi, c.width * 72 / 127.55907, 0.6);
   }
 }
 
 TEST(PageWriterLogo, StandsAtTheTopRightFrom150To195MmWithItsTopAt287) {
-  PageWriter writer = writer_for();
-  writer.draw_logo(make_png(200, 100, 255, 0, 0));
-  const PdfFile pdf(finished(writer));
-  const auto [width, pixels] = pdf.pixels(1);
-  ASSERT_FALSE(pixels.empty());
-  // Find the red pixels, 20 to the inch.
-  int left = width, right = -1, top = 1000, bottom = -1;
-  for (std::size_t i = 0; i + 2 < pixels.size(); i += 3) {
-    if (pixels[i] > 200 && pixels[i + 1] < 60 && pixels[i + 2] < 60) {
-      const int x = static_cast<int>(i / 3) % width;
-      const int y = static_cast<int>(i / 3) / width;
-      left = std::min(left, x);
-      right = std::max(right, x);
-      top = std::min(top, y);
-      bottom = std::max(bottom, y);
+  const std::pair<const char*, std::string> logos[] = {
+      {"png", make_png(200, 100, 255, 0, 0)},
+      {"jpeg as it is", make_jpeg(200, 100, JpegCoding::Baseline, Colour{255, 0, 0})},
+  };
+  for (const auto& [name, file] : logos) {
+    SCOPED_TRACE(name);
+    PageWriter writer = writer_for();
+    writer.draw_logo(testing::logo_of(file));
+    const PdfFile pdf(finished(writer));
+    const auto [width, pixels] = pdf.pixels(1);
+    ASSERT_FALSE(pixels.empty());
+    // Find the red pixels, 20 to the inch.
+    int left = width, right = -1, top = 1000, bottom = -1;
+    for (std::size_t i = 0; i + 2 < pixels.size(); i += 3) {
+      if (pixels[i] > 200 && pixels[i + 1] < 60 && pixels[i + 2] < 60) {
+        const int x = static_cast<int>(i / 3) % width;
+        const int y = static_cast<int>(i / 3) / width;
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
     }
+    const double px_per_mm = 20 / 25.4;
+    EXPECT_NEAR(left, 150 * px_per_mm, 1.5);
+    EXPECT_NEAR(right, 195 * px_per_mm, 1.5);
+    EXPECT_NEAR(top, (297 - 287) * px_per_mm, 1.5);
+    EXPECT_NEAR(bottom, (297 - 264.5) * px_per_mm, 1.5);
   }
-  const double px_per_mm = 20 / 25.4;
-  EXPECT_NEAR(left, 150 * px_per_mm, 1.5);
-  EXPECT_NEAR(right, 195 * px_per_mm, 1.5);
-  EXPECT_NEAR(top, (297 - 287) * px_per_mm, 1.5);
-  EXPECT_NEAR(bottom, (297 - 264.5) * px_per_mm, 1.5);
 }
 
 }  // namespace

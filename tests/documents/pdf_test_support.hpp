@@ -1,12 +1,10 @@
 // Helpers for the built-in PDF tests: a PDF written to a temporary folder and
 // read back with poppler-utils (pdftotext, pdffonts, pdfimages, pdftoppm),
 // word positions in millimetres, and small PNG and JPEG images made with
-// libpng and libjpeg.
+// libpng and libjpeg (support/images.hpp).
 #pragma once
 
 #include <gtest/gtest.h>
-#include <jpeglib.h>
-#include <png.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -16,13 +14,16 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "documents/pdf_image.hpp"
 #include "documents/pdf_page.hpp"
+#include "support/images.hpp"
 #include "support/shell.hpp"
 
 namespace brevano::documents::testing {
@@ -68,6 +69,9 @@ struct ImageInfo {
   int page = 0;
   int width = 0;
   int height = 0;
+  // pdfimages' words: "rgb" or "gray"; "image" (samples) or "jpeg".
+  std::string colour;
+  std::string encoding;
   double x_ppi = 0;
 };
 
@@ -115,8 +119,9 @@ class PdfFile {
       std::stringstream fields(line);
       ImageInfo image;
       std::string skip;
-      fields >> image.page >> skip >> skip >> image.width >> image.height;
-      for (int i = 0; i < 7; ++i) fields >> skip;  // color comp bpc enc interp object ID
+      fields >> image.page >> skip >> skip >> image.width >> image.height >> image.colour;
+      fields >> skip >> skip >> image.encoding;    // comp bpc enc
+      for (int i = 0; i < 3; ++i) fields >> skip;  // interp object ID
       fields >> image.x_ppi;
       if (fields) images.push_back(image);
     }
@@ -294,52 +299,15 @@ inline void expect_label_clear(const AmountLine& line, std::string_view expected
   EXPECT_GE(line.label_height / line.amount_height, 5.0 / size - 0.02) << line.label;
 }
 
-// A PNG of the given size, every pixel the one colour.
-inline std::string make_png(int width, int height, std::uint8_t r = 200, std::uint8_t g = 30,
-                            std::uint8_t b = 30) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(width);
-  image.height = static_cast<png_uint_32>(height);
-  image.format = PNG_FORMAT_RGB;
-  std::vector<std::uint8_t> samples;
-  for (int i = 0; i < width * height; ++i) samples.insert(samples.end(), {r, g, b});
-  png_alloc_size_t size = 0;
-  png_image_write_to_memory(&image, nullptr, &size, 0, samples.data(), 0, nullptr);
-  std::string out(size, '\0');
-  png_image_write_to_memory(&image, out.data(), &size, 0, samples.data(), 0, nullptr);
-  out.resize(size);
-  png_image_free(&image);
-  return out;
-}
+using brevano::testing::make_jpeg;
+using brevano::testing::make_png;
 
-// A baseline JPEG of the given size, a horizontal grey gradient.
-inline std::string make_jpeg(int width, int height) {
-  jpeg_compress_struct info;
-  jpeg_error_mgr error;
-  info.err = jpeg_std_error(&error);
-  jpeg_create_compress(&info);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &buffer, &size);
-  info.image_width = static_cast<JDIMENSION>(width);
-  info.image_height = static_cast<JDIMENSION>(height);
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_start_compress(&info, TRUE);
-  std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
-  for (int x = 0; x < width; ++x) row[x * 3] = row[x * 3 + 1] = row[x * 3 + 2] = x * 255 / width;
-  while (info.next_scanline < info.image_height) {
-    JSAMPROW rows[] = {row.data()};
-    jpeg_write_scanlines(&info, rows, 1);
-  }
-  jpeg_finish_compress(&info);
-  std::string out(reinterpret_cast<const char*>(buffer), size);
-  jpeg_destroy_compress(&info);
-  std::free(buffer);
-  return out;
+// The logo a file makes, as the PDF embeds it; null when it makes none.
+inline std::shared_ptr<const PdfImage> logo_of(std::string_view file) {
+  auto image = make_pdf_image(file);
+  EXPECT_TRUE(image) << image.error().debug();
+  if (!image || !*image) return nullptr;
+  return std::make_shared<const PdfImage>(std::move(**image));
 }
 
 }  // namespace brevano::documents::testing

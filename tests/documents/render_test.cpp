@@ -18,6 +18,7 @@
 #include "storage/relations.hpp"
 #include "storage/settings.hpp"
 #include "storage/store_fixture.hpp"
+#include "support/images.hpp"
 
 namespace brevano::documents {
 namespace {
@@ -81,19 +82,27 @@ class RenderTest : public storage::testing::StoreTest {
     data_.lang = core::DocLang::Fr;
   }
 
+  // A logo stored directly, and the cache told so, as the logo routes do.
+  void put_logo(std::string_view company, const std::string& file) {
+    ASSERT_TRUE(storage::put_company_asset(pool(), company, "logo", "image/png",
+                                           storage::Bytes(file.begin(), file.end())));
+    logos_.forget(company);
+  }
+
   BuiltinPdfInput prepare() {
-    auto input = prepare_builtin_pdf(pool(), "acme", document_, data_);
+    auto input = prepare_builtin_pdf(pool(), logos_, "acme", document_, data_);
     EXPECT_TRUE(input) << input.error().debug();
     return input.value_or(BuiltinPdfInput{});
   }
 
   core::Result<std::string> render() {
-    return render_invoice_document(pool(), key_, "acme", document_);
+    return render_invoice_document(pool(), key_, logos_, "acme", document_);
   }
 
   auth::SecretKey key_{7};
   invoicing::Invoice document_;
   DocumentView data_;
+  LogoCache logos_;
 };
 
 TEST_F(RenderTest, ViewCarriesTheDocumentAndItsDataAsGiven) {
@@ -170,7 +179,7 @@ TEST_F(RenderTest, LinesShowStoredTextsParsedPriceAndRoundedNetAmount) {
 
 TEST_F(RenderTest, UnreadableItemLineFailsTheRenderingTextLinesNever) {
   document_.lines = {text_line(), item("abc", "1")};
-  const auto input = prepare_builtin_pdf(pool(), "acme", document_, data_);
+  const auto input = prepare_builtin_pdf(pool(), logos_, "acme", document_, data_);
   ASSERT_FALSE(input);
   EXPECT_EQ(input.error().text(), "error.invoice.invalid_quantity");
 
@@ -240,7 +249,7 @@ TEST_F(RenderTest, StyleFromTheCompanySettingsWithTheirDefaults) {
   EXPECT_EQ(style.layout, PdfLayout::Modern);
   EXPECT_EQ(style.accent, (Rgb{37, 99, 235}));
   EXPECT_EQ(style.footer, std::nullopt);
-  EXPECT_EQ(style.logo, std::nullopt);
+  EXPECT_EQ(style.logo, nullptr);
 
   struct Case {
     std::string footer;
@@ -254,17 +263,54 @@ TEST_F(RenderTest, StyleFromTheCompanySettingsWithTheirDefaults) {
 
   set("default", "pdf_layout", " Classic ");
   set("acme", "pdf_accent_color", "#ff8000");
-  const storage::Bytes png{0x89, 'P', 'N', 'G'};
-  ASSERT_TRUE(storage::put_company_asset(pool(), "acme", "logo", "image/png", png));
-  ASSERT_TRUE(storage::put_company_asset(pool(), "default", "logo", "image/png", {1}));
+  put_logo("acme", brevano::testing::make_png(20, 10));
+  put_logo("default", brevano::testing::make_png(30, 30));
   style = prepare().style;
   EXPECT_EQ(style.layout, PdfLayout::Klassiek);
   EXPECT_EQ(style.accent, (Rgb{255, 128, 0}));
   ASSERT_TRUE(style.logo);
-  EXPECT_EQ(style.logo->data, png);
+  EXPECT_EQ(style.logo->width, 20u);
 
   ASSERT_TRUE(storage::delete_company_asset(pool(), "acme", "logo"));
-  EXPECT_EQ(prepare().style.logo, std::nullopt) << "no fallback to the default company's logo";
+  logos_.forget("acme");
+  EXPECT_EQ(prepare().style.logo, nullptr) << "no fallback to the default company's logo";
+}
+
+// A logo stored with more pixels than the cap, as the upload would refuse
+// it, is left out of the PDF like one that does not decode.
+TEST_F(RenderTest, AStoredLogoOverThePixelCapIsLeftOut) {
+  struct Case {
+    const char* name;
+    std::string png;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {"at the cap", brevano::testing::make_png(2'000, 2'000), true},
+      {"one row over the cap", brevano::testing::make_png(2'000, 2'001), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    put_logo("acme", c.png);
+    const auto pdf = render();
+    ASSERT_TRUE(pdf) << pdf.error().debug();
+    EXPECT_EQ(pdf->find("/Subtype /Image") != std::string::npos, c.drawn);
+  }
+}
+
+TEST_F(RenderTest, ALogoIsDecodedOnceForEveryRenderAfter) {
+  put_logo("acme", brevano::testing::make_png(200, 100));
+  for (int i = 0; i < 3; ++i) {
+    const auto pdf = render();
+    ASSERT_TRUE(pdf) << pdf.error().debug();
+    EXPECT_NE(pdf->find("/Subtype /Image /Width 200 /Height 100 "), std::string::npos);
+  }
+  EXPECT_EQ(logos_.prepared(), 1u);
+
+  put_logo("acme", brevano::testing::make_png(40, 80));
+  const auto pdf = render();
+  ASSERT_TRUE(pdf) << pdf.error().debug();
+  EXPECT_NE(pdf->find("/Subtype /Image /Width 40 /Height 80 "), std::string::npos);
+  EXPECT_EQ(logos_.prepared(), 2u);
 }
 
 class RenderEngineTest : public RenderTest {
@@ -348,7 +394,7 @@ TEST_F(RenderTest, DeletedCustomerRendersWithItsIdAndDutchLabels) {
   exec("DELETE FROM relations WHERE id = '000001'");
   auto data = load_document_data(pool(), "acme", document_);
   ASSERT_TRUE(data) << data.error().debug();
-  auto input = prepare_builtin_pdf(pool(), "acme", document_, *data);
+  auto input = prepare_builtin_pdf(pool(), logos_, "acme", document_, *data);
   ASSERT_TRUE(input) << input.error().debug();
   EXPECT_EQ(input->view.relation_name, "000001");
   EXPECT_TRUE(input->view.relation_lines.empty());
@@ -363,7 +409,7 @@ TEST_F(RenderTest, DocumentWithoutLinesHasAnEmptyTableAndZeroTotals) {
   document_.lines.clear();
   auto data = load_document_data(pool(), "acme", document_);
   ASSERT_TRUE(data);
-  const auto input = prepare_builtin_pdf(pool(), "acme", document_, *data);
+  const auto input = prepare_builtin_pdf(pool(), logos_, "acme", document_, *data);
   ASSERT_TRUE(input);
   EXPECT_TRUE(input->view.lines.empty());
   EXPECT_TRUE(input->view.gross.is_zero());

@@ -31,7 +31,7 @@ void check_order(const std::optional<api::ShopOrder>& order) {
 void check_payment(const std::optional<api::ProviderPayment>& payment) {
   if (!payment) return;
   check(payment->paid_on.size() == 10);
-  if (payment->amount) check(api::plain_decimal(*payment->amount).has_value());
+  if (payment->amount) check(api::plain_amount(*payment->amount).has_value());
 }
 
 void walk(const json::Value::Array* items, const core::Date today) {

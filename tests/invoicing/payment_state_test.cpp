@@ -17,6 +17,32 @@ Decimal amount(std::string_view text) {
   return *Decimal::parse(text);
 }
 
+TEST(IsPayable, OnlyANumberedInvoiceWhateverItsStatus) {
+  struct Case {
+    DocKind kind;
+    std::optional<std::string> number;
+    InvoiceStatus status;
+    bool payable;
+  };
+  const Case cases[] = {
+      {DocKind::Invoice, "2025-0001", InvoiceStatus::Sent, true},
+      {DocKind::Invoice, "2025-0001", InvoiceStatus::Cancelled, true},
+      {DocKind::Invoice, "2025-0001", InvoiceStatus::Paid, true},
+      {DocKind::Invoice, std::nullopt, InvoiceStatus::Draft, false},
+      {DocKind::CreditNote, "CN-2025-0001", InvoiceStatus::Sent, false},
+      {DocKind::Quote, "OFF-2025-0001", InvoiceStatus::Accepted, false},
+      {DocKind::Order, "ORD-2025-0001", InvoiceStatus::Sent, false},
+  };
+  for (const auto& c : cases) {
+    Invoice document;
+    document.kind = c.kind;
+    document.number = c.number;
+    document.status = c.status;
+    EXPECT_EQ(is_payable(document), c.payable)
+        << to_text(c.kind) << " " << c.number.value_or("(none)") << " " << to_text(c.status);
+  }
+}
+
 TEST(OpenAmount, GrossMinusPaidExactAndUnclamped) {
   struct Case {
     std::string_view gross;

@@ -269,6 +269,87 @@ TEST(LineTotals, ErrorsNameTheFieldAndTheFirstBadLineDecides) {
   }
 }
 
+// Documents being made or changed keep every single amount under 10^15,
+// with the key the same amount gets when the decimal type cannot hold it;
+// stored documents still compute as they are.
+TEST(BoundedTotals, EveryAmountKeepsToTheMoneyBound) {
+  const auto bad = [](const char* key) { return core::DomainError::validation(key); };
+  const auto standard = VatTreatment::Standard;
+  const auto exempt = VatTreatment::Exempt;
+  struct Case {
+    const char* name;
+    std::vector<InvoiceLine> lines;
+    bool prices_include_vat;
+    core::DomainError error;
+  };
+  const Case cases[] = {
+      {"unit price",
+       {item("0.5", "1000000000000000", standard)},
+       true,
+       bad("error.invoice.invalid_price")},
+      {"negative unit price",
+       {item("1", "-1000000000000000", exempt)},
+       false,
+       bad("error.invoice.invalid_price")},
+      {"quantity x price",
+       {item("4", "250000000000000", exempt)},
+       false,
+       bad("error.invoice.invalid_quantity")},
+      {"quantity x price before a discount that brings it back",
+       {item("4", "250000000000000", exempt, "50")},
+       false,
+       bad("error.invoice.invalid_quantity")},
+      {"amount after a line discount",
+       {item("1", "600000000000000", exempt, "-100")},
+       false,
+       bad("error.invoice.invalid_discount")},
+      {"rounded to cents onto the bound",
+       {item("1", "999999999999999.995", exempt)},
+       false,
+       bad("error.invoice.invalid_quantity")},
+      {"net of the lines",
+       {item("1", "600000000000000", exempt), item("1", "400000000000000", exempt)},
+       false,
+       bad("error.invoice.invalid_quantity")},
+      {"one treatment's net, the document's net zero",
+       {item("1", "600000000000000", standard), item("1", "600000000000000", standard),
+        item("1", "-726000000000000", exempt), item("1", "-726000000000000", exempt)},
+       false,
+       bad("error.invoice.invalid_quantity")},
+      {"gross with the VAT added",
+       {item("1", "900000000000000", standard)},
+       false,
+       bad("error.invoice.invalid_quantity")},
+      {"a credit note's gross",
+       {item("-1", "900000000000000", standard)},
+       false,
+       bad("error.invoice.invalid_quantity")},
+      {"the first bad line decides",
+       {item("1", "1000000000000000", standard), item("4", "250000000000000", standard)},
+       false,
+       bad("error.invoice.invalid_price")},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(document_totals(c.lines, c.prices_include_vat, std::nullopt, std::nullopt))
+        << c.name;
+    auto bounded =
+        bounded_document_totals(c.lines, c.prices_include_vat, std::nullopt, std::nullopt);
+    ASSERT_FALSE(bounded) << c.name;
+    EXPECT_EQ(bounded.error(), c.error) << c.name << ": " << bounded.error().display();
+  }
+
+  // Just under it, a line, a sum and a gross with VAT included.
+  const std::vector<InvoiceLine> largest = {item("1", "999999999999999.99", standard)};
+  auto gross = bounded_document_totals(largest, true, "0", std::nullopt);
+  ASSERT_TRUE(gross) << gross.error().display();
+  EXPECT_EQ(text(gross->gross), "999999999999999.99");
+  const std::vector<InvoiceLine> two = {item("1", "500000000000000", exempt),
+                                        item("2", "249999999999999.995", exempt)};
+  auto sum = bounded_document_totals(two, false, "10", std::nullopt);
+  ASSERT_TRUE(sum) << sum.error().display();
+  EXPECT_EQ(text(sum->gross), "899999999999999.99");
+}
+
 TEST(VatRates, TreatmentsAndCountries) {
   const auto rate = [](VatTreatment t, std::optional<std::string_view> c) {
     auto r = vat_rate(t, c);

@@ -167,10 +167,18 @@ TEST(Camt053Test, AmountsTheDecimalTypeCannotHoldLeaveTheirEntryOut) {
     EXPECT_EQ(parsed.entries[0].amount.to_string(), "1.00");
     EXPECT_EQ(parsed.entries[1].amount.to_string(), "-2.00");
   }
+  // The books take no amount from the money bound on, of either sign.
+  for (const std::string_view amount : {testing::kMoneyBound, testing::kLargestAmount}) {
+    for (const char* direction : {"CRDT", "DBIT"}) {
+      EXPECT_TRUE(parse_ok(document(entry(">" + std::string(amount), direction, "2024-03-05")))
+                      .entries.empty())
+          << amount << " " << direction;
+    }
+  }
   const auto largest =
-      parse_ok(document(entry(">" + std::string(testing::kLargestAmount), "CRDT", "2024-03-05")));
+      parse_ok(document(entry(">" + std::string(testing::kLargestMoney), "CRDT", "2024-03-05")));
   ASSERT_EQ(largest.entries.size(), 1u);
-  EXPECT_EQ(largest.entries[0].amount.to_string(), testing::kLargestAmount);
+  EXPECT_EQ(largest.entries[0].amount.to_string(), testing::kLargestMoney);
 }
 
 TEST(Camt053Test, ReferencesAndCounterparties) {

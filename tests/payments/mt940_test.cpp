@@ -89,10 +89,19 @@ TEST(Mt940Test, AmountsTheDecimalTypeCannotHoldSkipTheirLine) {
     EXPECT_EQ(parsed.entries[0].amount.to_string(), "1.00");
     EXPECT_EQ(parsed.entries[1].amount.to_string(), "-2.00");
   }
-  const auto largest =
-      parse_ok(statement(":61:240115C" + std::string(testing::kLargestAmount) + "\n"));
+  // The books take no amount from the money bound on, of either sign.
+  for (const std::string_view amount : {testing::kMoneyBound, testing::kLargestAmount}) {
+    for (const char mark : {'C', 'D'}) {
+      const auto parsed = parse_ok(statement(":61:240115" + std::string(1, mark) +
+                                             std::string(amount) + "\n:61:240116C1,00\n"));
+      EXPECT_EQ(parsed.entries.size(), 1u) << amount << " " << mark;
+    }
+  }
+  std::string largest_written(testing::kLargestMoney);
+  std::replace(largest_written.begin(), largest_written.end(), '.', ',');
+  const auto largest = parse_ok(statement(":61:240115C" + largest_written + "\n"));
   ASSERT_EQ(largest.entries.size(), 1u);
-  EXPECT_EQ(largest.entries[0].amount.to_string(), testing::kLargestAmount);
+  EXPECT_EQ(largest.entries[0].amount.to_string(), testing::kLargestMoney);
 }
 
 struct InformationCase {

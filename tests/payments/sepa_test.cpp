@@ -41,8 +41,6 @@ DirectDebitBatch golden_batch() {
       {"2025-0001", "Jansen \"BV\"", "NL02RABO0123456789", "MND-001", "2023-05-01", dec("100.50")},
       {"2025-0002", "Müller & Söhne", "DE89370400440532013000", " MND-002 ", "2022-11-15",
        dec("10.559")},
-      {"2025-0002", "Müller & Söhne", "DE89370400440532013000", " MND-002 ", "2022-11-15",
-       dec("10.559")},
   };
   return batch;
 }
@@ -75,11 +73,11 @@ TEST_F(SepaFileTest, MatchesItsGoldenFileAndTheSchema) {
 
 TEST_F(SepaFileTest, ControlSumAddsTheAmountsAsWritten) {
   DirectDebitBatch batch = golden_batch();
-  // 3 x 0.339 is 1.017; as written, 3 x 0.33 is 0.99.
+  // 2 x 0.339 is 0.678; as written, 2 x 0.33 is 0.66.
   for (auto& entry : batch.entries) entry.amount = dec("0.339");
   const auto xml = write_direct_debit(batch, fixed_time());
-  EXPECT_NE(xml.find("      <CtrlSum>0.99</CtrlSum>\n"), std::string::npos) << xml;
-  EXPECT_EQ(xml.find("1.01"), std::string::npos);
+  EXPECT_NE(xml.find("      <CtrlSum>0.66</CtrlSum>\n"), std::string::npos) << xml;
+  EXPECT_EQ(xml.find("0.67"), std::string::npos);
   EXPECT_NE(xml.find(R"(<InstdAmt Ccy="EUR">0.33</InstdAmt>)"), std::string::npos);
 }
 

@@ -20,7 +20,14 @@ inline constexpr std::array<std::string_view, 4> kOverLongAmounts = {
     "10.0000000000000000000000000000",
 };
 
-// The largest amount the type holds, for contrast: it reads.
+// The largest amount the type holds: it reads as a decimal, but lies far
+// beyond the money bound.
 inline constexpr std::string_view kLargestAmount = "79228162514264337593543950335";
+
+// The largest amount of money the books take, and the money bound itself
+// (core/money_bound.hpp): each place that takes an amount takes the first,
+// and treats the second as it treats an amount it cannot read.
+inline constexpr std::string_view kLargestMoney = "999999999999999.99";
+inline constexpr std::string_view kMoneyBound = "1000000000000000";
 
 }  // namespace brevano::testing

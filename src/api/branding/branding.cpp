@@ -8,6 +8,7 @@
 #include "api/common.hpp"
 #include "auth/secret.hpp"
 #include "core/text.hpp"
+#include "documents/image_decode.hpp"
 #include "json/value.hpp"
 #include "storage/companies.hpp"
 #include "storage/settings.hpp"
@@ -125,12 +126,31 @@ struct AssetFamily {
   std::array<std::string_view, 2> accepted;  // empty entries unused
   std::string_view type_key;
   std::string_view empty_key;
+  // The logo: the one file whose bytes are looked at (an image whose own
+  // header names more pixels than a logo may have is refused, as every PDF
+  // would pay for them), and the one the PDFs keep prepared.
+  bool logo = false;
 };
 
-constexpr AssetFamily kLogo{
-    "logo", {"image/png", "image/jpeg"}, "error.branding.logo_type", "error.branding.logo_empty"};
+constexpr AssetFamily kLogo{"logo",
+                            {"image/png", "image/jpeg"},
+                            "error.branding.logo_type",
+                            "error.branding.logo_empty",
+                            true};
 constexpr AssetFamily kTerms{
     "terms", {"application/pdf", ""}, "error.branding.terms_type", "error.branding.terms_empty"};
+
+// Which image the bytes are, the bytes say, not the declared type.
+bool names_too_many_pixels(std::string_view bytes) {
+  const auto size = documents::read_image_size(bytes);
+  return size && documents::over_pixel_cap(size->width, size->height);
+}
+
+// After every write of a company's file: the PDFs draw the logo from what
+// they keep, so they must read it afresh. The logo has no other writer.
+void written(const AppState& state, const AssetFamily& family, std::string_view company) {
+  if (family.logo) state.logos->forget(company);
+}
 
 // The first Content-Type without its parameters, trimmed; empty when absent
 // or not text.
@@ -155,31 +175,36 @@ http::Router asset_routes(const StateHandle& state, const AssetFamily& family) {
                                   std::move((*asset)->mime));
           }));
   router.post(
-      path, endpoint<CompanyQuery, RawBody>(
-                state,
-                [&family](const AppState& s,
-                          const Input<CompanyQuery, RawBody>& in) -> core::Result<Response> {
-                  if (auto admin = require_admin(s, in.request.headers); !admin) {
-                    return core::fail(admin.error());
-                  }
-                  const auto type = declared_type(in.request.headers);
-                  bool accepted = false;
-                  for (std::string_view allowed : family.accepted) {
-                    accepted = accepted || (!allowed.empty() && type == allowed);
-                  }
-                  // The type is judged before the length.
-                  if (!accepted) {
-                    return core::fail(core::DomainError::validation(std::string(family.type_key)));
-                  }
-                  if (in.body.bytes.empty()) {
-                    return core::fail(core::DomainError::validation(std::string(family.empty_key)));
-                  }
-                  const storage::Bytes bytes(in.body.bytes.begin(), in.body.bytes.end());
-                  auto stored =
-                      storage::put_company_asset(*s.pool, company_of(in), family.name, type, bytes);
-                  if (!stored) return core::fail(stored.error());
-                  return status_answer("saved");
-                }));
+      path,
+      endpoint<CompanyQuery, RawBody>(
+          state,
+          [&family](const AppState& s,
+                    const Input<CompanyQuery, RawBody>& in) -> core::Result<Response> {
+            if (auto admin = require_admin(s, in.request.headers); !admin) {
+              return core::fail(admin.error());
+            }
+            const auto type = declared_type(in.request.headers);
+            bool accepted = false;
+            for (std::string_view allowed : family.accepted) {
+              accepted = accepted || (!allowed.empty() && type == allowed);
+            }
+            // The type is judged before the length.
+            if (!accepted) {
+              return core::fail(core::DomainError::validation(std::string(family.type_key)));
+            }
+            if (in.body.bytes.empty()) {
+              return core::fail(core::DomainError::validation(std::string(family.empty_key)));
+            }
+            if (family.logo && names_too_many_pixels(in.body.bytes)) {
+              return core::fail(core::DomainError::validation("error.branding.logo_too_large"));
+            }
+            const auto company = company_of(in);
+            const storage::Bytes bytes(in.body.bytes.begin(), in.body.bytes.end());
+            auto stored = storage::put_company_asset(*s.pool, company, family.name, type, bytes);
+            if (!stored) return core::fail(stored.error());
+            written(s, family, company);
+            return status_answer("saved");
+          }));
   router.del(
       path,
       endpoint<CompanyQuery, NoBody>(
@@ -188,8 +213,10 @@ http::Router asset_routes(const StateHandle& state, const AssetFamily& family) {
             if (auto admin = require_admin(s, in.request.headers); !admin) {
               return core::fail(admin.error());
             }
-            auto removed = storage::delete_company_asset(*s.pool, company_of(in), family.name);
+            const auto company = company_of(in);
+            auto removed = storage::delete_company_asset(*s.pool, company, family.name);
             if (!removed) return core::fail(removed.error());
+            written(s, family, company);
             return status_answer("deleted");
           }));
   return router;

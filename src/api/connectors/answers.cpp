@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/decimal.hpp"
+#include "core/money_bound.hpp"
 #include "core/text.hpp"
 
 namespace brevano::api {
@@ -122,7 +123,7 @@ const json::Value& member_or_null(const json::Value& value, std::string_view key
   return member == nullptr ? kNull : *member;
 }
 
-std::optional<core::Decimal> plain_decimal(std::string_view text) {
+std::optional<core::Decimal> plain_amount(std::string_view text) {
   std::string_view unsigned_text = text;
   if (!unsigned_text.empty() && (unsigned_text.front() == '+' || unsigned_text.front() == '-')) {
     unsigned_text.remove_prefix(1);
@@ -136,7 +137,9 @@ std::optional<core::Decimal> plain_decimal(std::string_view text) {
                                                            digits(unsigned_text.substr(point + 1));
   if (!plain) return std::nullopt;
   // The type refuses what it cannot hold exactly rather than round it.
-  return core::Decimal::parse(text);
+  auto value = core::Decimal::parse(text);
+  if (!value || !core::within_money_bound(*value)) return std::nullopt;
+  return value;
 }
 
 std::string json_decimal_text(const json::Value& value, std::string_view key) {
@@ -148,7 +151,7 @@ std::string json_decimal_text(const json::Value& value, std::string_view key) {
     const auto trimmed = core::trim_ws(*string);
     if (!trimmed.empty()) text = trimmed;
   }
-  const auto parsed = plain_decimal(text);
+  const auto parsed = plain_amount(text);
   if (!parsed) return "0.00";
   const core::Decimal cut = parsed->truncate_dp(2);
   std::string out = cut.to_string();
@@ -275,12 +278,12 @@ std::optional<ProviderPayment> read_mollie_payment(const json::Value& payment, c
   out.id = text_member(payment, "id");
   out.invoice_number = invoice_number_from_payment(payment);
   // The amount as Mollie wrote it, "0" without one; a text that is no
-  // decimal, or one the decimal type cannot hold, would be stored as a
-  // payment nothing can add up: skipped.
+  // decimal, or one the books could not hold, would be stored as a payment
+  // nothing can add up: skipped.
   const auto value = string_member(member_or_null(payment, "amount"), "value");
   if (!value) {
     out.amount = "0";
-  } else if (plain_decimal(*value)) {
+  } else if (plain_amount(*value)) {
     out.amount = *value;
   }
   // The date part as written; today when it is no date, never text that
@@ -323,6 +326,8 @@ std::string stripe_amount_text(const json::Value& charge) {
   // The magnitude in unsigned arithmetic, so the lowest value keeps it too.
   const std::uint64_t magnitude = cents < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(cents)
                                             : static_cast<std::uint64_t>(cents);
+  // Cents beyond the money bound count as no amount, as a fraction does.
+  if (!core::within_money_bound(*core::Decimal::from_parts(magnitude, false, 2))) return "0.00";
   const std::uint64_t rest = magnitude % 100;
   return std::to_string(magnitude / 100) + (rest < 10 ? ".0" : ".") + std::to_string(rest);
 }

@@ -29,15 +29,16 @@ std::optional<std::int64_t> as_integer(const json::Value& value);
 const json::Value::Array* array_member(const json::Value& value, std::string_view key);
 const json::Value& member_or_null(const json::Value& value, std::string_view key);
 
-// The value of plain decimal text (an optional sign, digits, and optionally
-// a point with digits: "12.50", "-3"; no exponent, blanks or other marks)
-// that the decimal type can hold; none for any other text, so an amount of
-// 42 digits or 29 decimals reads like one written with a comma.
-std::optional<core::Decimal> plain_decimal(std::string_view text);
+// The value of an amount in plain decimal text (an optional sign, digits,
+// and optionally a point with digits: "12.50", "-3"; no exponent, blanks or
+// other marks) that the decimal type can hold and that is within the money
+// bound (core/money_bound.hpp); none for any other text, so an amount of 42
+// digits, of 29 decimals or of 10^15 reads like one written with a comma.
+std::optional<core::Decimal> plain_amount(std::string_view text);
 
 // The member as an amount with exactly two decimals, cut (not rounded)
 // after the second: a number's text, or a string's trimmed text ("0" when
-// blank); anything else, and text that is no plain decimal, gives "0.00".
+// blank); anything else, and text that is no plain amount, gives "0.00".
 std::string json_decimal_text(const json::Value& value, std::string_view key);
 
 // The date of the text's first ten characters as year-month-day; `today`
@@ -100,7 +101,8 @@ std::optional<ProviderPayment> read_stripe_charge(const json::Value& charge, cor
 std::optional<std::string> invoice_number_from_payment(const json::Value& payment);
 
 // A Stripe amount in cents as a decimal text: 1999 gives "19.99"; a
-// negative amount loses its sign; anything but a whole number gives "0.00".
+// negative amount loses its sign; anything but a whole number, and an
+// amount at the money bound, gives "0.00".
 std::string stripe_amount_text(const json::Value& charge);
 
 // The date of a Stripe charge's `created` (seconds since 1970, UTC) as

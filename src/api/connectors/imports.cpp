@@ -5,6 +5,7 @@
 
 #include "api/integration/references.hpp"
 #include "api/integration/sales_import.hpp"
+#include "invoicing/totals.hpp"
 #include "storage/invoices.hpp"
 
 namespace brevano::api {
@@ -14,6 +15,15 @@ namespace {
 const json::Value::Array& listed(const json::Value::Array* items) {
   static const json::Value::Array kNone;
   return items != nullptr ? *items : kNone;
+}
+
+// Whether the order's invoice would read but break the money bound: refused
+// at every run, such an order would stop every later one. One that does not
+// read at all is left to the import, which refuses it.
+bool breaks_money_bound(const ShopOrder& order) {
+  return invoicing::sum_lines(order.lines, order.prices_include_vat) &&
+         !invoicing::bounded_document_totals(order.lines, order.prices_include_vat, std::nullopt,
+                                             std::nullopt);
 }
 
 }  // namespace
@@ -35,7 +45,7 @@ core::Result<SyncReport> import_orders(const LoadedConnector& connector,
                                              order->customer_name, order->email, order->street,
                                              order->postal_code, order->city);
     if (!relation) return core::fail(relation.error());
-    if (order->lines.empty()) {
+    if (order->lines.empty() || breaks_money_bound(*order)) {
       ++report.skipped;
       continue;
     }

@@ -19,7 +19,8 @@ namespace brevano::api {
 using ReadOrder = std::function<std::optional<ShopOrder>(const json::Value& item)>;
 
 // The run over `items` (none: no items): each order's customer found or
-// made, then, when it has lines, its finalised invoice. The counts, the
+// made, then, when it has lines and its amounts keep to the money bound,
+// its finalised invoice (otherwise the order is skipped). The counts, the
 // note "<processed> <noun>" and the cursor (the stored one unless an order
 // brought one).
 core::Result<SyncReport> import_orders(const LoadedConnector& connector,

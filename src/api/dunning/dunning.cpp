@@ -213,7 +213,8 @@ core::Result<Response> letter_pdf(const AppState& state, const Input<DunningLeve
   const auto company = company_of(in);
   auto prepared = prepare_for_query(state, in);
   if (!prepared) return core::fail(prepared.error());
-  auto pdf = documents::render_dunning_letter(*state.pool, *state.secret_key, company, *prepared);
+  auto pdf = documents::render_dunning_letter(*state.pool, *state.secret_key, *state.logos, company,
+                                              *prepared);
   if (!pdf) return core::fail(pdf.error());
   // The number comes from a company's own prefix setting and could hold a
   // line break; such a name must not reach the header.

@@ -31,7 +31,8 @@ core::Result<void> send_dunning_email(const AppState& state, std::string_view co
                                       const PreparedDunning& prepared) {
   auto address = reachable_address(prepared);
   if (!address) return core::fail(DomainError::validation("error.delivery.no_email"));
-  auto pdf = documents::render_dunning_letter(*state.pool, *state.secret_key, company_id, prepared);
+  auto pdf = documents::render_dunning_letter(*state.pool, *state.secret_key, *state.logos,
+                                              company_id, prepared);
   if (!pdf) return core::fail(pdf.error());
 
   deliver::DeliveryMessage message;

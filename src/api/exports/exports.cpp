@@ -167,8 +167,8 @@ Result<http::Response> export_invoices_zip(const AppState& state,
     std::string stem = sanitize_file_stem(*document.number);
     while (used_stems.contains(stem)) stem += '_';
     used_stems.insert(stem);
-    auto pdf =
-        documents::render_invoice_document(*state.pool, *state.secret_key, company, document);
+    auto pdf = documents::render_invoice_document(*state.pool, *state.secret_key, *state.logos,
+                                                  company, document);
     if (!pdf) return core::fail(pdf.error());
     if (auto added = zip.add(stem + ".pdf", *pdf); !added) return core::fail(added.error());
     if (auto written = file->append(zip.take()); !written) return core::fail(written.error());

@@ -1,6 +1,8 @@
 #include "api/integration/pos.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -47,6 +49,33 @@ core::Result<std::string> register_relation(const AppState& state, std::string_v
                       });
 }
 
+// Whether the day's close can take the line, closed with VAT added (the
+// larger of the two ways a close may read prices): the line alone reads and
+// keeps to the money bound, and so do the day's open lines with it (else
+// the close's key). A resent line adds nothing; a day that lines taken
+// before already keep from closing takes it as it did before.
+core::Result<void> check_till_line(std::span<const storage::OpenPosLine> open,
+                                   const storage::NewPosLine& sent) {
+  const storage::OpenPosLine line{sent.external_ref, sent.description, sent.quantity,
+                                  sent.unit_price, sent.vat};
+  const invoicing::InvoiceLine alone[] = {invoice_line_from_pos(line, 1)};
+  if (auto read = invoicing::bounded_document_totals(alone, false, std::nullopt, std::nullopt);
+      !read) {
+    return core::fail(read.error());
+  }
+  if (std::ranges::any_of(
+          open, [&](const auto& taken) { return taken.external_ref == line.external_ref; })) {
+    return {};
+  }
+  auto lines = collect_pos_invoice_lines(open);
+  lines.push_back(invoice_line_from_pos(line, static_cast<std::int64_t>(lines.size()) + 1));
+  auto with_line = invoicing::bounded_document_totals(lines, false, std::nullopt, std::nullopt);
+  if (with_line) return {};
+  lines.pop_back();
+  if (!invoicing::bounded_document_totals(lines, false, std::nullopt, std::nullopt)) return {};
+  return core::fail(with_line.error());
+}
+
 core::Result<Response> record_transaction(const AppState& state, const IntegrationCtx& ctx,
                                           const Input<NoQuery, PosTxBody>& in) {
   const auto& body = in.body;
@@ -65,6 +94,15 @@ core::Result<Response> record_transaction(const AppState& state, const Integrati
   line.unit_price = body.unit_price;
   // Kept as sent; the close reads an unknown text as the standard rate.
   line.vat = body.vat && !core::is_blank(*body.vat) ? *body.vat : "standard";
+
+  // Weighed and stored under the day's closing lock: two lines of one day
+  // cannot each pass against a sum that holds neither, nor slip into a
+  // close that has read the day already.
+  const auto guard = hold_reference(state, ctx.company_id, kDocumentRef,
+                                    closing_reference(*register_id, business_day));
+  auto open = storage::open_pos_lines(*state.pool, ctx.company_id, *register_id, business_day);
+  if (!open) return core::fail(open.error());
+  if (auto taken = check_till_line(*open, line); !taken) return core::fail(taken.error());
   auto inserted = storage::insert_pos_transaction(*state.pool, ctx.company_id, line,
                                                   std::chrono::system_clock::now());
   if (!inserted) return core::fail(inserted.error());

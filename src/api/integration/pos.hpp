@@ -6,7 +6,12 @@
 // "Kassa <register>".
 //
 // A line is taken once per register, by its reference, whatever day it
-// names; a resend is ignored. A business day is the text the till sends
+// names; a resend is ignored. A new line is refused, with the key its day's
+// close would answer, when the close could not read its quantity or price,
+// or when the day's open lines with it, closed with VAT added, would break
+// the money bound (core/money_bound.hpp); so a line taken now never keeps
+// its day from closing. Lines taken before this check keep their day's
+// close as it was. A business day is the text the till sends
 // (not read as a date) or, when it sends none or a blank one, today's local
 // date. A batch is closed exactly when its closing reference
 // "pos-close-<register>-<day>" is mapped to the closing invoice; a closed
@@ -17,7 +22,8 @@
 // (and the register reference's lock while it finds or makes the register
 // relation), so simultaneous closes of one register and day make one
 // invoice and answer it alike, and simultaneous first closes of a register
-// make one relation. It marks exactly the lines it read: a line recorded during the
+// make one relation. A new line is weighed and stored under the same
+// closing-reference lock. It marks exactly the lines it read: a line recorded during the
 // close stays open instead of being marked with an invoice that does not
 // hold it. Thread-safe.
 #pragma once

@@ -8,10 +8,16 @@
 
 namespace brevano::api {
 
+core::KeyedLocks::Guard hold_reference(const AppState& state, std::string_view company_id,
+                                       std::string_view entity_type,
+                                       std::string_view external_ref) {
+  return state.external_ref_locks->lock({company_id, entity_type, external_ref});
+}
+
 core::Result<ReferenceLookup> lock_reference(const AppState& state, std::string_view company_id,
                                              std::string_view entity_type,
                                              std::string_view external_ref) {
-  auto guard = state.external_ref_locks->lock({company_id, entity_type, external_ref});
+  auto guard = hold_reference(state, company_id, entity_type, external_ref);
   auto found = storage::find_external_ref(*state.pool, company_id, entity_type, external_ref);
   if (!found) return core::fail(found.error());
   return ReferenceLookup{std::move(guard), std::move(*found)};

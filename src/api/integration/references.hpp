@@ -40,6 +40,11 @@ struct ReferenceLookup {
   std::optional<std::string> entity_id;  // none: not mapped yet
 };
 
+// Takes the reference's lock alone, for a step that must not overlap the
+// record made under it (a till line and its day's close).
+core::KeyedLocks::Guard hold_reference(const AppState& state, std::string_view company_id,
+                                       std::string_view entity_type, std::string_view external_ref);
+
 // Takes the reference's lock, then looks it up (exact text; Storage when
 // the look-up fails, the lock then released).
 core::Result<ReferenceLookup> lock_reference(const AppState& state, std::string_view company_id,

@@ -144,8 +144,8 @@ core::Result<std::string> send_document(const AppState& state, std::string_view 
   }
   const auto& customer = **relation;
 
-  auto pdf =
-      documents::render_invoice_document(*state.pool, *state.secret_key, company_id, *document);
+  auto pdf = documents::render_invoice_document(*state.pool, *state.secret_key, *state.logos,
+                                                company_id, *document);
   if (!pdf) return core::fail(pdf.error());
 
   const auto texts =

@@ -59,8 +59,9 @@ core::Result<Response> create(const AppState& state, const Input<CompanyQuery, I
 
 core::Result<Response> preview(const AppState&, const Input<NoQuery, PreviewBody>& in) {
   const auto& body = in.body;
-  auto totals = invoicing::document_totals(body.lines, body.prices_include_vat, body.discount_pct,
-                                           body.oss_country);
+  // Tried out before it is saved, so held to the money bound as a save is.
+  auto totals = invoicing::bounded_document_totals(body.lines, body.prices_include_vat,
+                                                   body.discount_pct, body.oss_country);
   if (!totals) return core::fail(totals.error());
   std::string out;
   json::Writer w(out);

@@ -9,6 +9,7 @@
 #include "api/invoices/events.hpp"
 #include "api/invoices/finalize.hpp"
 #include "core/clock.hpp"
+#include "core/money_bound.hpp"
 #include "core/text.hpp"
 #include "invoicing/decimal_input.hpp"
 #include "invoicing/invoicing_service.hpp"
@@ -66,7 +67,7 @@ core::Result<Response> record(const AppState& state, const Input<CompanyQuery, P
   auto document = require_finalized(state, company, id);
   if (!document) return core::fail(document.error());
 
-  auto amount = invoicing::parse_decimal_field(body.amount, "error.payment.invalid_amount");
+  auto amount = invoicing::parse_money_field(body.amount, "error.payment.invalid_amount");
   if (!amount) return core::fail(amount.error());
   if (*amount <= Decimal()) {
     return core::fail(DomainError::validation("error.payment.invalid_amount"));
@@ -109,6 +110,10 @@ core::Result<Response> mark_paid(const AppState& state, const Input<CompanyQuery
   if (!outstanding) return core::fail(outstanding.error());
 
   if (*outstanding > Decimal()) {
+    // Only a document stored before the money bound can owe this much.
+    if (!core::within_money_bound(*outstanding)) {
+      return core::fail(DomainError::validation("error.payment.invalid_amount"));
+    }
     auto stored =
         storage::record_payment(*state.pool, company, id, outstanding->to_string(),
                                 core::today_local().to_string(), "manual", "volledig voldaan");

@@ -20,8 +20,8 @@ core::Result<Response> pdf(const AppState& state, const Input<CompanyQuery>& in)
   const auto id = in.param("id");
   auto document = invoicing::require_document(state.store->invoices(), company, id);
   if (!document) return core::fail(document.error());
-  auto bytes =
-      documents::render_invoice_document(*state.pool, *state.secret_key, company, *document);
+  auto bytes = documents::render_invoice_document(*state.pool, *state.secret_key, *state.logos,
+                                                  company, *document);
   if (!bytes) return core::fail(bytes.error());
   return file_answer(std::move(*bytes), "application/pdf",
                      download_disposition("inline", document->number, "pdf"));

@@ -14,6 +14,7 @@
 #include "api/invoices/finalize.hpp"
 #include "api/invoices/payments.hpp"
 #include "api/payments/bank_handlers.hpp"
+#include "core/money_bound.hpp"
 #include "core/text.hpp"
 #include "json/writer.hpp"
 #include "storage/bank.hpp"
@@ -41,7 +42,10 @@ core::Result<http::Response> confirm_entry(const AppState& state,
   if (!*found) return core::fail(DomainError::not_found("BankEntry", id));
   const auto& entry = **found;
   if (entry.status == "booked") return core::fail(already_booked());
-  const auto amount = Decimal::parse(entry.amount).value_or(Decimal());
+  // An amount that does not read, or (stored before the money bound) one
+  // that reaches the bound, counts as none.
+  const auto parsed = Decimal::parse(entry.amount);
+  const Decimal amount = parsed && core::within_money_bound(*parsed) ? *parsed : Decimal();
   if (amount <= Decimal())
     return core::fail(DomainError::validation("error.bankimport.not_credit"));
 

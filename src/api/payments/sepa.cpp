@@ -1,6 +1,8 @@
 #include "api/payments/sepa.hpp"
 
 #include <string>
+#include <string_view>
+#include <unordered_set>
 
 #include "api/common.hpp"
 #include "api/payments/bodies.hpp"
@@ -10,6 +12,7 @@
 #include "invoicing/invoicing_service.hpp"
 #include "invoicing/payment_state.hpp"
 #include "invoicing/totals.hpp"
+#include "payments/amount_text.hpp"
 #include "payments/sepa.hpp"
 #include "relations/relation_service.hpp"
 #include "storage/companies.hpp"
@@ -24,9 +27,11 @@ using core::Decimal;
 using core::DomainError;
 using payments::sepa_error;
 
-// An account number as the file writes it: no white space, upper case.
+// An account number as the file writes it: no white space, ASCII letters
+// in upper case. Full case rules would turn a stored "ß" into "SS", another
+// account; such a character stays and the IBAN check refuses it.
 std::string account(std::string_view iban) {
-  return core::unicode_upper(core::strip_whitespace(iban));
+  return core::to_ascii_upper(core::strip_whitespace(iban));
 }
 
 core::Result<http::Response> direct_debit(const AppState& state,
@@ -56,19 +61,25 @@ core::Result<http::Response> direct_debit(const AppState& state,
   auto& relations = state.store->relations();
   // Kept only to refuse a sum the file cannot hold; the writer adds it anew.
   Decimal control_sum;
-  // A document listed twice is collected twice, as listed.
+  // A document listed again is skipped: it is collected, and counted in the
+  // control sum, once.
+  std::unordered_set<std::string_view> listed;
   for (const auto& id : body.invoice_ids) {
+    if (!listed.insert(id).second) continue;
     auto document = invoicing::require_document(documents, company, id);
     if (!document) return core::fail(document.error());
     const auto& invoice = *document;
-    if (!invoice.number) return core::fail(sepa_error("not_finalized"));
+    // Only invoices ask for payment: a credit note would be collected from
+    // the customer it is owed to.
+    if (!invoicing::is_payable(invoice)) return core::fail(sepa_error("not_finalized"));
     auto totals = invoicing::invoice_totals(invoice);
     if (!totals) return core::fail(totals.error());
     auto paid = storage::payments_total(*state.pool, company, invoice.id);
     if (!paid) return core::fail(paid.error());
     const auto open = invoicing::open_amount(totals->gross, *paid);
     if (!open) return core::fail(DomainError::internal("amount out of the decimal range"));
-    if (*open <= Decimal()) continue;
+    // Less than a cent open is written 0.00: nothing to collect.
+    if (payments::cut_to_cents(*open) <= Decimal()) continue;
 
     auto relation = relations::load_relation(relations, company, invoice.relation_id);
     if (!relation) return core::fail(relation.error());

@@ -44,8 +44,8 @@ core::Result<Response> pdf(const AppState& state, const Input<>& in) {
   auto shared = resolve_share_token(state, token_of(in));
   if (!shared) return core::fail(shared.error());
   const auto& [company, document] = *shared;
-  auto bytes =
-      documents::render_invoice_document(*state.pool, *state.secret_key, company, document);
+  auto bytes = documents::render_invoice_document(*state.pool, *state.secret_key, *state.logos,
+                                                  company, document);
   if (!bytes) return core::fail(bytes.error());
   // The number as stored: one with a control character cannot be sent.
   const std::string name = document.number.value_or("document") + ".pdf";
@@ -247,14 +247,16 @@ http::Router public_doc_router(StateHandle state) {
   http::Router router = share_link_router(state);
   router.get("/api/v1/public/doc/:token", endpoint(state, view));
   // Rendering waits on the vexa engine when the company renders through it,
-  // the payment link on the provider.
+  // the payment link on the provider when the token names a live link.
   router.get("/api/v1/public/doc/:token/pdf",
              endpoint(state, pdf,
                       {.worker_pool = true,
                        .peer = peers::kVexa,
                        .peer_when = peers::share_renders_with_vexa(state)}));
   router.post("/api/v1/public/doc/:token/accept", endpoint(state, accept));
-  router.post("/api/v1/public/doc/:token/pay", endpoint(state, pay, {.peer = peers::kPayments}));
+  router.post(
+      "/api/v1/public/doc/:token/pay",
+      endpoint(state, pay, {.peer = peers::kPayments, .peer_when = peers::share_is_live(state)}));
   return router;
 }
 

@@ -11,7 +11,9 @@
 // The token (64 hex digits from the CSPRNG) is the only key of the public
 // routes: compared exactly, and the company of every further look-up is the
 // link's. A token that never was, was withdrawn or has expired, and the link
-// of a deleted document, all answer 404 "error.not_found" alike.
+// of a deleted document, all answer 404 "error.not_found" alike. A token
+// that names no live link is counted against no budget and waits for no
+// outside service (api/access.hpp, api/peers.hpp).
 //
 // Link times are written in the one UTC text form (core/clock.hpp), in which
 // the store compares them. A link whose expiry would lie past the year 9999

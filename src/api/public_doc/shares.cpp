@@ -2,6 +2,7 @@
 #include <charconv>
 #include <optional>
 
+#include "api/access.hpp"
 #include "api/common.hpp"
 #include "api/public_doc/public_doc.hpp"
 #include "auth/password.hpp"
@@ -81,7 +82,7 @@ std::int64_t share_link_days(std::string_view setting) {
 
 core::Result<std::pair<std::string, invoicing::Invoice>> resolve_share_token(
     const AppState& state, std::string_view token) {
-  auto share = storage::find_share_by_token(*state.pool, token, state.clock());
+  auto share = live_share_link(state, token);
   if (!share) return core::fail(share.error());
   if (!*share) return core::fail(DomainError::not_found("Share", std::string(token)));
   auto document = invoicing::require_document(state.store->invoices(), (*share)->company_id,

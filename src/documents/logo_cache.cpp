@@ -1,0 +1,88 @@
+#include "documents/logo_cache.hpp"
+
+#include <utility>
+
+#include "documents/layout_common.hpp"
+#include "storage/settings.hpp"
+
+namespace brevano::documents {
+
+namespace {
+
+// What an entry costs beyond its stream: the key twice (map and list), the
+// nodes and the image's own fields, rounded up.
+constexpr std::size_t kEntryOverhead = 256;
+
+core::Result<std::shared_ptr<const PdfImage>> prepare(storage::Pool& pool,
+                                                      std::string_view company_id) {
+  auto file = storage::get_company_asset(pool, company_id, "logo");
+  if (!file) return core::fail(file.error());
+  if (!*file) return nullptr;
+  auto image = make_pdf_image(bytes_view((*file)->data));
+  if (!image) return core::fail(image.error());
+  if (!*image) return nullptr;
+  return std::make_shared<const PdfImage>(std::move(**image));
+}
+
+}  // namespace
+
+LogoCache::LogoCache(std::size_t bound_bytes) : bound_(bound_bytes) {}
+
+core::Result<std::shared_ptr<const PdfImage>> LogoCache::logo(storage::Pool& pool,
+                                                              std::string_view company_id) {
+  const auto kept = [&]() -> std::optional<std::shared_ptr<const PdfImage>> {
+    std::lock_guard lock(mutex_);
+    const auto found = entries_.find(company_id);
+    if (found == entries_.end()) return std::nullopt;
+    recent_.splice(recent_.begin(), recent_, found->second.recent);
+    return found->second.image;
+  };
+  if (auto image = kept()) return *image;
+  // One preparation per company at a time; who waited for it finds it kept.
+  const auto preparing = preparing_.lock(std::string(company_id));
+  if (auto image = kept()) return *image;
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard lock(mutex_);
+    generation = generation_;
+    ++prepared_;
+  }
+  auto image = prepare(pool, company_id);
+  if (!image) return image;
+  std::lock_guard lock(mutex_);
+  if (generation == generation_) keep(company_id, *image);
+  return image;
+}
+
+void LogoCache::keep(std::string_view company_id, std::shared_ptr<const PdfImage> image) {
+  const std::size_t bytes = kEntryOverhead + company_id.size() + (image ? image->stream.size() : 0);
+  if (bytes > bound_) return;
+  while (held_ + bytes > bound_) drop(entries_.find(recent_.back()));
+  recent_.emplace_front(company_id);
+  entries_.emplace(std::string(company_id), Entry{std::move(image), bytes, recent_.begin()});
+  held_ += bytes;
+}
+
+void LogoCache::drop(std::map<std::string, Entry, std::less<>>::iterator entry) {
+  held_ -= entry->second.bytes;
+  recent_.erase(entry->second.recent);
+  entries_.erase(entry);
+}
+
+void LogoCache::forget(std::string_view company_id) {
+  std::lock_guard lock(mutex_);
+  ++generation_;
+  if (const auto found = entries_.find(company_id); found != entries_.end()) drop(found);
+}
+
+std::size_t LogoCache::prepared() const {
+  std::lock_guard lock(mutex_);
+  return prepared_;
+}
+
+std::size_t LogoCache::held_bytes() const {
+  std::lock_guard lock(mutex_);
+  return held_;
+}
+
+}  // namespace brevano::documents

@@ -1,0 +1,148 @@
+// Images for tests: small whole PNG and JPEG files made with libpng and
+// libjpeg, and files that are nothing but their header (a PNG's signature
+// and IHDR chunk with its checksum right, or a JPEG's start marker and frame
+// header): a few dozen bytes that name any width and height, for the checks
+// that read the header alone, with nothing in them to decode.
+#pragma once
+
+// jpeglib.h uses size_t and FILE without including their headers.
+#include <cstddef>
+#include <cstdio>
+
+#include <jpeglib.h>
+#include <png.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brevano::testing {
+
+// The CRC-32 of PNG chunks (ISO 3309), over a chunk's type and data.
+inline std::uint32_t png_crc(const std::string& bytes, std::size_t from, std::size_t to) {
+  std::uint32_t crc = 0xffffffffu;
+  for (std::size_t i = from; i < to; ++i) {
+    crc ^= static_cast<unsigned char>(bytes[i]);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+  }
+  return crc ^ 0xffffffffu;
+}
+
+inline void append_be32(std::string& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(value >> shift);
+}
+
+// The IHDR's width (bytes 16 to 19 of a PNG) set to a new value, with the
+// chunk's checksum made right again, so only the width is wrong.
+inline std::string png_with_width(std::string bytes, std::uint32_t width) {
+  for (int i = 0; i < 4; ++i) bytes[16 + i] = static_cast<char>(width >> (24 - 8 * i));
+  const std::uint32_t crc = png_crc(bytes, 12, 29);
+  for (int i = 0; i < 4; ++i) bytes[29 + i] = static_cast<char>(crc >> (24 - 8 * i));
+  return bytes;
+}
+
+// An 8-bit RGB PNG's signature and IHDR chunk.
+inline std::string png_header_only(std::uint32_t width, std::uint32_t height) {
+  std::string out("\x89PNG\r\n\x1a\n", 8);
+  append_be32(out, 13);
+  out += "IHDR";
+  append_be32(out, width);
+  append_be32(out, height);
+  out += std::string("\x08\x02\x00\x00\x00", 5);
+  append_be32(out, png_crc(out, 12, out.size()));
+  return out;
+}
+
+// A JPEG's start marker, an APP0 segment, and the frame header `frame`
+// (0xc0 baseline, 0xc2 progressive, ...) of three 8-bit components.
+inline std::string jpeg_header_only(std::uint16_t width, std::uint16_t height,
+                                    unsigned char frame = 0xc0) {
+  std::string out("\xff\xd8", 2);
+  out += std::string("\xff\xe0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 18);
+  out += '\xff';
+  out += static_cast<char>(frame);
+  out += std::string("\x00\x11\x08", 3);
+  out += static_cast<char>(height >> 8);
+  out += static_cast<char>(height & 0xff);
+  out += static_cast<char>(width >> 8);
+  out += static_cast<char>(width & 0xff);
+  out += std::string("\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 10);
+  return out;
+}
+
+// A PNG of the given size, every pixel the one colour.
+inline std::string make_png(int width, int height, std::uint8_t r = 200, std::uint8_t g = 30,
+                            std::uint8_t b = 30) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = PNG_FORMAT_RGB;
+  std::vector<std::uint8_t> samples;
+  for (int i = 0; i < width * height; ++i) samples.insert(samples.end(), {r, g, b});
+  png_alloc_size_t size = 0;
+  png_image_write_to_memory(&image, nullptr, &size, 0, samples.data(), 0, nullptr);
+  std::string out(size, '\0');
+  png_image_write_to_memory(&image, out.data(), &size, 0, samples.data(), 0, nullptr);
+  out.resize(size);
+  png_image_free(&image);
+  return out;
+}
+
+// How make_jpeg codes its image: Huffman-coded YCbCr unless told otherwise.
+enum class JpegCoding { Baseline, Progressive, Arithmetic, Grey };
+using Colour = std::array<std::uint8_t, 3>;
+
+// A JPEG of the given size at `quality` (libjpeg's 1 to 100), each row's
+// samples written by fill(row, y): RGB, or grey for JpegCoding::Grey.
+template <class Fill>
+std::string jpeg_of(int width, int height, JpegCoding coding, int quality, Fill fill) {
+  const int components = coding == JpegCoding::Grey ? 1 : 3;
+  jpeg_compress_struct info;
+  jpeg_error_mgr error;
+  info.err = jpeg_std_error(&error);
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = static_cast<JDIMENSION>(width);
+  info.image_height = static_cast<JDIMENSION>(height);
+  info.input_components = components;
+  info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, quality, TRUE);
+  if (coding == JpegCoding::Progressive) jpeg_simple_progression(&info);
+  info.arith_code = coding == JpegCoding::Arithmetic ? TRUE : FALSE;
+  jpeg_start_compress(&info, TRUE);
+  std::vector<unsigned char> row(static_cast<std::size_t>(width) * components);
+  while (info.next_scanline < info.image_height) {
+    fill(row, static_cast<int>(info.next_scanline));
+    JSAMPROW rows[] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  std::string out(reinterpret_cast<const char*>(buffer), size);
+  jpeg_destroy_compress(&info);
+  std::free(buffer);
+  return out;
+}
+
+// A JPEG of the given size, a horizontal grey gradient unless a colour is
+// given, at libjpeg's default quality.
+inline std::string make_jpeg(int width, int height, JpegCoding coding = JpegCoding::Baseline,
+                             std::optional<Colour> colour = std::nullopt) {
+  const std::size_t components = coding == JpegCoding::Grey ? 1 : 3;
+  return jpeg_of(width, height, coding, 75, [&](std::vector<unsigned char>& row, int) {
+    for (std::size_t at = 0; at < row.size(); ++at) {
+      row[at] =
+          colour ? (*colour)[at % 3] : static_cast<unsigned char>(at / components * 255 / width);
+    }
+  });
+}
+
+}  // namespace brevano::testing
