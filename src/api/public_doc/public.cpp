@@ -155,8 +155,9 @@ core::Result<PublicFigures> public_figures(const invoicing::Invoice& document,
     if (!amounts) return core::fail(amounts.error());
     figures.line_nets.push_back(amounts->net.to_string());
   }
+  // The rule the pay route applies: only a numbered invoice is paid online.
   figures.can_pay =
-      document.kind == DocKind::Invoice && figures.open > core::Decimal() && reads.provider_on;
+      invoicing::is_payable(document) && figures.open > core::Decimal() && reads.provider_on;
   figures.can_accept = document.kind == DocKind::Quote && document.status == InvoiceStatus::Sent;
   return figures;
 }
