@@ -3,8 +3,8 @@
 // current time; a link expiring exactly now is expired. Times are taken as
 // time points and stored in the one RFC 3339 UTC form (core/clock.hpp), in
 // which the statements compare them as text. Safe on any thread.
-// No caller yet: the share links (POST/DELETE /api/v1/invoices/:id/share) and
-// the public document endpoints (GET /api/v1/public/doc/:token, …) will use it.
+// Used by the share-link routes, the public document routes and the heavy
+// limit, which counts a public request only for a live link.
 #pragma once
 
 #include <chrono>
