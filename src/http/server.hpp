@@ -25,8 +25,9 @@
 // or idle between requests) and those whose body has averaged under
 // 10 KB/s are closed, those furthest behind that rate first, one in 16 of
 // them (at least 16) at a time, so that a new client gets in; a request
-// being handled or answered is never closed so. With none to close, the accept loop pauses and
-// retries while the open connections go on being served.
+// being handled or answered is never closed so. With none to close, the
+// accept loop pauses and retries while the open connections go on being
+// served.
 //
 // The bodies held at once, across all connections, take at most
 // `body_budget` bytes: a request takes its share before its body is read
