@@ -19,11 +19,13 @@ const json::Value::Array& listed(const json::Value::Array* items) {
 
 // Whether the order's invoice would read but break the money bound: refused
 // at every run, such an order would stop every later one. One that does not
-// read at all is left to the import, which refuses it.
+// read at all is left to the import, which refuses it. The unbounded sum is
+// taken only for an order that fails the bound, so an order within it costs
+// one pass.
 bool breaks_money_bound(const ShopOrder& order) {
-  return invoicing::sum_lines(order.lines, order.prices_include_vat) &&
-         !invoicing::bounded_document_totals(order.lines, order.prices_include_vat, std::nullopt,
-                                             std::nullopt);
+  return !invoicing::bounded_document_totals(order.lines, order.prices_include_vat, std::nullopt,
+                                             std::nullopt) &&
+         invoicing::sum_lines(order.lines, order.prices_include_vat);
 }
 
 }  // namespace
