@@ -4,7 +4,7 @@ BENCH_BUILD ?= build-bench
 FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 
-.PHONY: run test bench build deps configure fuzz clean check-includes
+.PHONY: run test bench build server deps configure fuzz clean check-includes
 
 deps:
 	@scripts/install-deps
@@ -17,7 +17,11 @@ configure: deps $(BUILD)/build.ninja
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# The server and what it links, no test program.
+server: configure
+	cmake --build $(BUILD) -j $(JOBS) --target brevano
+
+run: server
 	mkdir -p data
 	BREVANO_STATIC=$${BREVANO_STATIC:-src/web/static} exec $(BUILD)/src/web/brevano
 
