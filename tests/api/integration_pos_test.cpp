@@ -258,9 +258,10 @@ TEST_F(PosTest, ADayCloseMakesOneInvoiceOfTheOpenLines) {
                   "'pos-close-1-2025-05-01'"),
             1);
 
-  // Closed again: the same answer, nothing new. A line reported after the
-  // close stays open and is not counted anywhere.
-  ring("1", "late", R"(,"description":"Te laat","unit_price":"5")");
+  // Closed again: the same answer, nothing new. A line stored after the
+  // close (as one was before a closed day refused lines) stays open and is
+  // not counted anywhere.
+  stored_line("1", "late", "1", "5");
   EXPECT_EQ(close("1").body, closed.body);
   EXPECT_EQ(count("SELECT COUNT(*) FROM invoices"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM payments"), 1);
@@ -288,6 +289,64 @@ TEST_F(PosTest, ADayCloseMakesOneInvoiceOfTheOpenLines) {
                   "issue_date = '" +
                   core::today_local().to_string() + "'"),
             1);
+}
+
+// A line for a register's day that is closed already is refused, storing
+// nothing, so the till can book it on another day; the register's other
+// days and other registers take lines as before.
+TEST_F(PosTest, ALineForAClosedDayIsRefused) {
+  ring("1", "a", R"(,"description":"Koffie","unit_price":"2.50")");
+  const auto closed = close("1");
+  ASSERT_EQ(closed.status, 200) << closed.body;
+
+  const auto late = ring("1", "late", R"(,"description":"Te laat","unit_price":"5")");
+  EXPECT_EQ(late.status, 400);
+  EXPECT_EQ(late.body, error_body("error.pos.day_closed"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM pos_transactions WHERE external_ref = 'late'"), 0);
+  EXPECT_EQ(close("1").body, closed.body);
+  EXPECT_NE(batch("register=1&business_day=2025-05-01").body.find(R"("closed":true)"),
+            std::string::npos);
+
+  EXPECT_EQ(ring("1", "late", R"(,"description":"Te laat","unit_price":"5")", "2025-05-02").status,
+            200);
+  EXPECT_EQ(ring("2", "late", R"(,"description":"Te laat","unit_price":"5")").status, 200);
+}
+
+// A line whose register and reference are stored already is a resend and
+// answers as one, whatever else it holds: neither its own amounts nor the
+// day it names (however full, or closed) are weighed, and the first row
+// stays as it was.
+TEST_F(PosTest, AResendIsAnsweredAsOneWhateverItHolds) {
+  ASSERT_EQ(ring("1", "a", R"(,"description":"Koffie","unit_price":"2.50")").status, 200);
+  ASSERT_EQ(
+      ring("1", "big", R"(,"description":"Groot","unit_price":"900000000000000","vat":"zero")",
+           "2025-05-02")
+          .status,
+      200);
+  ring("1", "c", R"(,"description":"x")", "2025-05-03");
+  ASSERT_EQ(close("1", "2025-05-03").status, 200);
+  struct Case {
+    std::string name, extra, day;
+  };
+  const std::vector<Case> cases = {
+      {"a quantity that is no number", R"(,"quantity":"abc")", std::string(kDay)},
+      {"a price at the bound", R"(,"unit_price":"1000000000000000")", std::string(kDay)},
+      {"a day it would take over the bound", R"(,"unit_price":"200000000000000","vat":"zero")",
+       "2025-05-02"},
+      {"a closed day", "", "2025-05-03"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto answer = ring(" 1 ", " a ", R"(,"description":"Thee")" + c.extra, c.day);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body,
+              R"({"accepted":false,"business_day":")" + c.day + R"(","register":"1"})");
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM pos_transactions WHERE external_ref = 'a' AND "
+                  "business_day = '2025-05-01' AND description = 'Koffie' AND quantity = '1' AND "
+                  "unit_price = '2.50'"),
+            1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM pos_transactions"), 3);
 }
 
 TEST_F(PosTest, SimultaneousClosesMakeOneInvoiceAndOneRelation) {

@@ -76,14 +76,47 @@ core::Result<void> check_till_line(std::span<const storage::OpenPosLine> open,
   return core::fail(with_line.error());
 }
 
+Response transaction_answer(bool accepted, std::string_view business_day,
+                            std::string_view register_id) {
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  w.key("accepted");
+  w.boolean(accepted);
+  w.key("business_day");
+  w.string(business_day);
+  w.key("register");
+  w.string(register_id);
+  w.end_object();
+  return Response::json(std::move(out));
+}
+
 core::Result<Response> record_transaction(const AppState& state, const IntegrationCtx& ctx,
                                           const Input<NoQuery, PosTxBody>& in) {
   const auto& body = in.body;
+  const auto& company = ctx.company_id;
   auto register_id = trimmed_register(body.register_id);
   if (!register_id) return core::fail(register_id.error());
   auto reference = required_trimmed(body.external_ref, kReferenceRequired);
   if (!reference) return core::fail(reference.error());
   const auto business_day = business_day_of(body.business_day);
+  const auto closing = closing_reference(*register_id, business_day);
+
+  // Under the day's closing lock: a resend of the day is not weighed as a
+  // new line, two lines of one day cannot each pass against a sum that
+  // holds neither, and no line slips into a close that has read the day or
+  // lands in a day closed meanwhile.
+  const auto guard = hold_reference(state, company, kDocumentRef, closing);
+  // A resend answers as one, whatever day and amounts it holds: the till
+  // resends after a lost answer, and the line is stored.
+  auto stored = storage::pos_line_stored(*state.pool, company, *register_id, *reference);
+  if (!stored) return core::fail(stored.error());
+  if (*stored) return transaction_answer(false, business_day, *register_id);
+  // Refused rather than stored where no close would ever count it, so the
+  // till can book it on another day.
+  auto closed = storage::find_external_ref(*state.pool, company, kDocumentRef, closing);
+  if (!closed) return core::fail(closed.error());
+  if (*closed) return core::fail(DomainError::validation("error.pos.day_closed"));
 
   storage::NewPosLine line;
   line.register_id = *register_id;
@@ -95,29 +128,15 @@ core::Result<Response> record_transaction(const AppState& state, const Integrati
   // Kept as sent; the close reads an unknown text as the standard rate.
   line.vat = body.vat && !core::is_blank(*body.vat) ? *body.vat : "standard";
 
-  // Weighed and stored under the day's closing lock: two lines of one day
-  // cannot each pass against a sum that holds neither, nor slip into a
-  // close that has read the day already.
-  const auto guard = hold_reference(state, ctx.company_id, kDocumentRef,
-                                    closing_reference(*register_id, business_day));
-  auto open = storage::open_pos_lines(*state.pool, ctx.company_id, *register_id, business_day);
+  auto open = storage::open_pos_lines(*state.pool, company, *register_id, business_day);
   if (!open) return core::fail(open.error());
   if (auto taken = check_till_line(*open, line); !taken) return core::fail(taken.error());
-  auto inserted = storage::insert_pos_transaction(*state.pool, ctx.company_id, line,
-                                                  std::chrono::system_clock::now());
+  // Still a resend when the same reference for another day was stored
+  // since the look-up above.
+  auto inserted =
+      storage::insert_pos_transaction(*state.pool, company, line, std::chrono::system_clock::now());
   if (!inserted) return core::fail(inserted.error());
-
-  std::string out;
-  json::Writer w(out);
-  w.begin_object();
-  w.key("accepted");
-  w.boolean(*inserted == 1);
-  w.key("business_day");
-  w.string(business_day);
-  w.key("register");
-  w.string(*register_id);
-  w.end_object();
-  return Response::json(std::move(out));
+  return transaction_answer(*inserted == 1, business_day, *register_id);
 }
 
 core::Result<Response> open_batch(const AppState& state, const IntegrationCtx& ctx,
