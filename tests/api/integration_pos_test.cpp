@@ -349,6 +349,54 @@ TEST_F(PosTest, AResendIsAnsweredAsOneWhateverItHolds) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM pos_transactions"), 3);
 }
 
+// The close reads prices with VAT included (its default) or with VAT
+// added, and with mixed signs and rates either reading can be the larger:
+// a line is refused when the day's open lines with it would break the
+// bound under either, so the day closes whichever reading its close uses.
+TEST_F(PosTest, LinesAreWeighedUnderBothReadingsOfTheClose) {
+  struct Line {
+    std::string price, vat;
+  };
+  struct Case {
+    std::string name;
+    std::vector<Line> taken;
+    Line refused;
+    std::string close_extra;
+  };
+  const std::vector<Case> cases = {
+      // With VAT included the net is about 1.077 * 10^15; added, 9.9 * 10^14.
+      {"three rates, closed with VAT included",
+       {{"-500000000000000", "standard"}, {"745000000000000", "zero"}},
+       {"745000000000000", "exempt"},
+       ""},
+      {"reverse charge, closed with VAT added",
+       {{"-800000000000000", "standard"}, {"999000000000000", "reverse"}},
+       {"700000000000000", "exempt"},
+       R"(,"prices_include_vat":false)"},
+  };
+  int register_nr = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string register_id = std::to_string(++register_nr);
+    const auto rung = [&](std::string_view reference, const Line& line) {
+      return ring(
+          register_id, reference,
+          R"(,"description":"x","unit_price":")" + line.price + R"(","vat":")" + line.vat + R"(")");
+    };
+    int ref = 0;
+    for (const auto& line : c.taken) {
+      const auto taken = rung(std::to_string(++ref), line);
+      ASSERT_EQ(taken.status, 200) << taken.body;
+    }
+    const auto refused = rung("over", c.refused);
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(refused.body, error_body("error.invoice.invalid_quantity"));
+    const auto closed = close(register_id, kDay, c.close_extra);
+    EXPECT_EQ(closed.status, 200) << closed.body;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM pos_transactions WHERE external_ref = 'over'"), 0);
+}
+
 TEST_F(PosTest, SimultaneousClosesMakeOneInvoiceAndOneRelation) {
   for (const auto* day : {"2025-05-01", "2025-05-02", "2025-05-03", "2025-05-04"}) {
     for (int n = 0; n < 3; ++n) {

@@ -49,31 +49,40 @@ core::Result<std::string> register_relation(const AppState& state, std::string_v
                       });
 }
 
-// Whether the day's close can take the line, closed with VAT added (the
-// larger of the two ways a close may read prices): the line alone reads and
-// keeps to the money bound, and so do the day's open lines with it (else
-// the close's key). A resent line adds nothing; a day that lines taken
-// before already keep from closing takes it as it did before.
+// Whether the day's close can take the line under either reading it may
+// use, prices with VAT included or added (with mixed signs and rates either
+// can be the larger): the line alone reads and keeps to the money bound,
+// and so do the day's open lines with it (else the close's key). Under a
+// reading by which lines taken before already keep the day from closing,
+// the line is taken as it was before.
 core::Result<void> check_till_line(std::span<const storage::OpenPosLine> open,
                                    const storage::NewPosLine& sent) {
   const storage::OpenPosLine line{sent.external_ref, sent.description, sent.quantity,
                                   sent.unit_price, sent.vat};
   const invoicing::InvoiceLine alone[] = {invoice_line_from_pos(line, 1)};
-  if (auto read = invoicing::bounded_document_totals(alone, false, std::nullopt, std::nullopt);
-      !read) {
-    return core::fail(read.error());
-  }
-  if (std::ranges::any_of(
-          open, [&](const auto& taken) { return taken.external_ref == line.external_ref; })) {
-    return {};
-  }
   auto lines = collect_pos_invoice_lines(open);
   lines.push_back(invoice_line_from_pos(line, static_cast<std::int64_t>(lines.size()) + 1));
-  auto with_line = invoicing::bounded_document_totals(lines, false, std::nullopt, std::nullopt);
-  if (with_line) return {};
-  lines.pop_back();
-  if (!invoicing::bounded_document_totals(lines, false, std::nullopt, std::nullopt)) return {};
-  return core::fail(with_line.error());
+  const std::span<const invoicing::InvoiceLine> with_line(lines);
+  const auto before = with_line.first(lines.size() - 1);
+  constexpr bool kReadings[] = {true, false};  // prices include VAT, VAT added
+
+  for (const bool prices_include_vat : kReadings) {
+    if (auto read = invoicing::bounded_document_totals(alone, prices_include_vat, std::nullopt,
+                                                       std::nullopt);
+        !read) {
+      return core::fail(read.error());
+    }
+  }
+  for (const bool prices_include_vat : kReadings) {
+    auto summed = invoicing::bounded_document_totals(with_line, prices_include_vat, std::nullopt,
+                                                     std::nullopt);
+    if (summed) continue;
+    if (invoicing::bounded_document_totals(before, prices_include_vat, std::nullopt,
+                                           std::nullopt)) {
+      return core::fail(summed.error());
+    }
+  }
+  return {};
 }
 
 Response transaction_answer(bool accepted, std::string_view business_day,
