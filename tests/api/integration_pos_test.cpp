@@ -1,6 +1,7 @@
-// The till over HTTP: lines reported once, the open batch, and the day close
-// with its one invoice, its register relation and the lines it marks, also
-// when closes run at the same time.
+// The till over HTTP: lines reported once (a resend answered as one), lines
+// refused for a closed day or when their day's close could not take them,
+// the open batch, and the day close with its one invoice, its register
+// relation and the lines it marks, also when closes run at the same time.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -186,8 +187,9 @@ TEST_F(PosTest, PricesTheDecimalTypeCannotHoldAreUnreadableAtTheClose) {
 }
 
 // A line is refused, and nothing stored, when the close could not read it,
-// or when the day's open lines with it, closed with VAT added, would reach
-// the money bound; the day then still closes.
+// or when the day's open lines with it would reach the money bound (mixed
+// readings: LinesAreWeighedUnderBothReadingsOfTheClose); the day then
+// still closes.
 TEST_F(PosTest, LinesTheCloseCouldNotTakeAreRefused) {
   ASSERT_EQ(ring("1", "a", R"(,"description":"Groot","unit_price":"600000000000000")").status, 200);
   struct Case {
