@@ -1,6 +1,5 @@
 #include "api/integration/pos.hpp"
 
-#include <algorithm>
 #include <chrono>
 #include <span>
 #include <utility>

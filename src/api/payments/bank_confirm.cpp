@@ -12,8 +12,8 @@
 // Ignoring refuses a booked entry ("already booked") and leaves it as it
 // is, in one conditional update that a confirmation's claim cannot slip
 // into: an entry whose payment is booked is never unbooked, so never booked
-// twice. Entries ignored after their booking before this refusal existed
-// carry no mark of it and can be booked again.
+// twice. An entry that an earlier version ignored after booking it carries
+// no mark of that and can be booked again.
 #include <optional>
 #include <string>
 
