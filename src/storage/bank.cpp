@@ -91,6 +91,29 @@ Result<bool> claim_bank_entry(Pool& pool, std::string_view company_id, std::stri
   return *changed > 0;
 }
 
+Result<IgnoreOutcome> ignore_bank_entry(Pool& pool, std::string_view company_id,
+                                        std::string_view entry_id) {
+  // In one transaction with the update, the look-up sees the line as the
+  // update found it: a line left unchanged is booked, or missing.
+  auto tx = pool.begin();
+  if (!tx) return fail(tx.error());
+  auto changed = tx->execute(
+      "UPDATE bank_entries SET status = 'ignored', matched_invoice_id = NULL WHERE company_id = "
+      "?1 AND id = ?2 AND status <> 'booked'",
+      company_id, entry_id);
+  if (!changed) return fail(changed.error());
+  auto outcome = IgnoreOutcome::Ignored;
+  if (*changed == 0) {
+    auto exists = tx->fetch_one(
+        "SELECT EXISTS (SELECT 1 FROM bank_entries WHERE company_id = ?1 AND id = ?2)",
+        [](Row& row) { return row.integer_at(0) != 0; }, company_id, entry_id);
+    if (!exists) return fail(exists.error());
+    outcome = *exists ? IgnoreOutcome::Booked : IgnoreOutcome::Missing;
+  }
+  if (auto committed = tx->commit(); !committed) return fail(committed.error());
+  return outcome;
+}
+
 Result<void> release_bank_entry(Pool& pool, std::string_view company_id, std::string_view entry_id,
                                 std::string_view invoice_id, std::string_view previous_status,
                                 std::optional<std::string_view> previous_invoice_id) {

@@ -1,10 +1,9 @@
 // The bank store: imported statements (`bank_statements`) and their lines
 // (`bank_entries`) with each line's matching status. A line is unique per
 // company by its id and by its bank reference, so importing a statement again
-// adds no lines. One statement per operation; safe on any thread.
-// No caller yet: the bank import (POST /api/v1/bankimport,
-// GET /api/v1/bankimport/entries, POST /api/v1/bankimport/entries/:id/confirm
-// and /ignore) will use it.
+// adds no lines. One statement per operation (ignoring: a transaction
+// around one); safe on any thread. The bank import and its entry routes
+// use it (api/payments).
 #pragma once
 
 #include <cstdint>
@@ -79,6 +78,17 @@ core::Result<void> set_bank_entry_status(Pool& pool, std::string_view company_id
 // missing), so of concurrent callers exactly one wins.
 core::Result<bool> claim_bank_entry(Pool& pool, std::string_view company_id,
                                     std::string_view entry_id, std::string_view invoice_id);
+enum class IgnoreOutcome {
+  Ignored,  // the line is "ignored" now, with no document
+  Booked,   // the line is booked and stays as it was
+  Missing,  // the company has no such line
+};
+// Sets the line "ignored" with no document unless it is booked, in one
+// conditional statement: of an ignore and a claim_bank_entry of one line at
+// the same time, either the ignore comes first and the claim books the
+// ignored line, or the claim does and the ignore leaves it booked.
+core::Result<IgnoreOutcome> ignore_bank_entry(Pool& pool, std::string_view company_id,
+                                              std::string_view entry_id);
 // Undoes claim_bank_entry when the payment it was for could not be stored:
 // puts back the status and document the line had, only while it is still
 // booked on `invoice_id`.

@@ -19,6 +19,14 @@ Result<std::int64_t> insert_pos_transaction(Pool& pool, std::string_view company
       line.description, line.quantity, line.unit_price, line.vat, core::rfc3339_utc(now));
 }
 
+Result<bool> pos_line_stored(Pool& pool, std::string_view company_id, std::string_view register_id,
+                             std::string_view external_ref) {
+  return pool.fetch_one(
+      "SELECT EXISTS (SELECT 1 FROM pos_transactions WHERE company_id = ?1 AND register = ?2 AND "
+      "external_ref = ?3)",
+      [](Row& row) { return row.integer_at(0) != 0; }, company_id, register_id, external_ref);
+}
+
 Result<std::vector<OpenPosLine>> open_pos_lines(Pool& pool, std::string_view company_id,
                                                 std::string_view register_id,
                                                 std::string_view business_day) {

@@ -2,10 +2,8 @@
 // and business day until the day close turns the open ones into a document.
 // A line is unique per company by (register, external_ref), so a resent line
 // is ignored, also after the close and on another day. One statement per
-// operation; safe on any thread.
-// No caller yet: the integration API's till endpoints
-// (POST /api/v1/integration/pos/transactions, GET /api/v1/integration/pos/batch,
-// POST /api/v1/integration/pos/close) will use it.
+// operation (marking: one transaction); safe on any thread. The
+// integration API's till endpoints use it (api/integration/pos.hpp).
 #pragma once
 
 #include <chrono>
@@ -48,6 +46,11 @@ struct NewPosLine {
 core::Result<std::int64_t> insert_pos_transaction(Pool& pool, std::string_view company_id,
                                                   const NewPosLine& line,
                                                   std::chrono::system_clock::time_point now);
+
+// Whether the company holds a line of the register with that external_ref,
+// on any day, open or closed.
+core::Result<bool> pos_line_stored(Pool& pool, std::string_view company_id,
+                                   std::string_view register_id, std::string_view external_ref);
 
 // The open lines of a register and day, by creation time, then external_ref.
 core::Result<std::vector<OpenPosLine>> open_pos_lines(Pool& pool, std::string_view company_id,

@@ -2,6 +2,7 @@
 // statement (once per bank reference), the entries with their suggestions,
 // the open invoices, and booking and ignoring entries, with the
 // "invoice.paid" event delivered to a fake receiver on 127.0.0.1.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -362,16 +363,59 @@ TEST_F(ConfirmTest, PartialOverAndIgnoredEntries) {
       confirm(over, "inv").body,
       R"({"invoice_id":"inv","invoice_status":"paid","open":"-69.00","paid":"190.00","status":"booked"})");
 
-  // Ignoring a booked entry clears its match; its payment stays.
-  EXPECT_EQ(post("/api/v1/bankimport/entries/" + over + "/ignore", R"({"company_id":null})").status,
-            200);
-  EXPECT_EQ(stored(over).status, "ignored");
-  EXPECT_EQ(stored(over).matched_invoice_id, std::nullopt);
-  EXPECT_EQ(payments("inv").size(), 2u);
-  // An id no entry has is ignored all the same.
+  // An ignored entry is ignored again; an id no entry has all the same.
+  const auto unbooked = entry_id("121.00");
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(
+        post("/api/v1/bankimport/entries/" + unbooked + "/ignore", R"({"company_id":null})").body,
+        R"({"status":"ignored"})");
+  }
+  EXPECT_EQ(stored(unbooked).status, "ignored");
   EXPECT_EQ(post("/api/v1/bankimport/entries/nope/ignore", R"([null])").body,
             R"({"status":"ignored"})");
   EXPECT_EQ(post("/api/v1/bankimport/entries/nope/ignore", "[]").status, 422);
+}
+
+// A booked entry is not ignored, so its one receipt is never booked twice:
+// the refusal is the one confirming it again gets, and nothing changes.
+TEST_F(ConfirmTest, ABookedEntryIsNotIgnored) {
+  const auto id = entry_id("121.00");
+  ASSERT_EQ(confirm(id, "inv").status, 200);
+  const auto ignored = post("/api/v1/bankimport/entries/" + id + "/ignore", "{}");
+  EXPECT_EQ(ignored.status, 400);
+  EXPECT_EQ(ignored.body, error_body("error.bankimport.already_booked"));
+  EXPECT_EQ(stored(id).status, "booked");
+  EXPECT_EQ(stored(id).matched_invoice_id, "inv");
+  EXPECT_EQ(confirm(id, "inv").body, error_body("error.bankimport.already_booked"));
+  EXPECT_EQ(payments("inv").size(), 1u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM invoices WHERE id = 'inv' AND status = 'paid'"), 1);
+}
+
+// Ignoring and confirming one entry at the same time: whichever comes
+// first, the entry ends booked with exactly one payment.
+TEST_F(ConfirmTest, AnIgnoreRacingAConfirmationLeavesTheEntryBooked) {
+  std::string statement;
+  for (int day = 1; day <= 10; ++day) statement += fmt::format(":61:2504{:02}C{},00\n", day, day);
+  ASSERT_EQ(import(statement).status, 200);
+  auto ids = pool_->fetch_all("SELECT id FROM bank_entries WHERE booked_on LIKE '2025-04-%'",
+                              [](storage::Row& row) { return row.text_at(0); });
+  ASSERT_TRUE(ids);
+  ASSERT_EQ(ids->size(), 10u);
+  for (const auto& id : *ids) {
+    Answer confirmed;
+    Answer ignored;
+    std::thread confirmer([&] { confirmed = confirm(id, "inv"); });
+    std::thread ignorer(
+        [&] { ignored = post("/api/v1/bankimport/entries/" + id + "/ignore", "{}"); });
+    confirmer.join();
+    ignorer.join();
+    EXPECT_EQ(confirmed.status, 200) << confirmed.body;
+    EXPECT_TRUE(ignored.body == R"({"status":"ignored"})" ||
+                ignored.body == error_body("error.bankimport.already_booked"))
+        << ignored.body;
+    EXPECT_EQ(stored(id).status, "booked");
+  }
+  EXPECT_EQ(payments("inv").size(), 10u);
 }
 
 TEST_F(ConfirmTest, RefusalsInTheirOrder) {

@@ -1,6 +1,7 @@
-// The till over HTTP: lines reported once, the open batch, and the day close
-// with its one invoice, its register relation and the lines it marks, also
-// when closes run at the same time.
+// The till over HTTP: lines reported once (a resend answered as one), lines
+// refused for a closed day or when their day's close could not take them,
+// the open batch, and the day close with its one invoice, its register
+// relation and the lines it marks, also when closes run at the same time.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -186,8 +187,9 @@ TEST_F(PosTest, PricesTheDecimalTypeCannotHoldAreUnreadableAtTheClose) {
 }
 
 // A line is refused, and nothing stored, when the close could not read it,
-// or when the day's open lines with it, closed with VAT added, would reach
-// the money bound; the day then still closes.
+// or when the day's open lines with it would reach the money bound (mixed
+// readings: LinesAreWeighedUnderBothReadingsOfTheClose); the day then
+// still closes.
 TEST_F(PosTest, LinesTheCloseCouldNotTakeAreRefused) {
   ASSERT_EQ(ring("1", "a", R"(,"description":"Groot","unit_price":"600000000000000")").status, 200);
   struct Case {
@@ -258,9 +260,10 @@ TEST_F(PosTest, ADayCloseMakesOneInvoiceOfTheOpenLines) {
                   "'pos-close-1-2025-05-01'"),
             1);
 
-  // Closed again: the same answer, nothing new. A line reported after the
-  // close stays open and is not counted anywhere.
-  ring("1", "late", R"(,"description":"Te laat","unit_price":"5")");
+  // Closed again: the same answer, nothing new. A line stored after the
+  // close (as one was before a closed day refused lines) stays open and is
+  // not counted anywhere.
+  stored_line("1", "late", "1", "5");
   EXPECT_EQ(close("1").body, closed.body);
   EXPECT_EQ(count("SELECT COUNT(*) FROM invoices"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM payments"), 1);
@@ -288,6 +291,112 @@ TEST_F(PosTest, ADayCloseMakesOneInvoiceOfTheOpenLines) {
                   "issue_date = '" +
                   core::today_local().to_string() + "'"),
             1);
+}
+
+// A line for a register's day that is closed already is refused, storing
+// nothing, so the till can book it on another day; the register's other
+// days and other registers take lines as before.
+TEST_F(PosTest, ALineForAClosedDayIsRefused) {
+  ring("1", "a", R"(,"description":"Koffie","unit_price":"2.50")");
+  const auto closed = close("1");
+  ASSERT_EQ(closed.status, 200) << closed.body;
+
+  const auto late = ring("1", "late", R"(,"description":"Te laat","unit_price":"5")");
+  EXPECT_EQ(late.status, 400);
+  EXPECT_EQ(late.body, error_body("error.pos.day_closed"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM pos_transactions WHERE external_ref = 'late'"), 0);
+  EXPECT_EQ(close("1").body, closed.body);
+  EXPECT_NE(batch("register=1&business_day=2025-05-01").body.find(R"("closed":true)"),
+            std::string::npos);
+
+  EXPECT_EQ(ring("1", "late", R"(,"description":"Te laat","unit_price":"5")", "2025-05-02").status,
+            200);
+  EXPECT_EQ(ring("2", "late", R"(,"description":"Te laat","unit_price":"5")").status, 200);
+}
+
+// A line whose register and reference are stored already is a resend and
+// answers as one, whatever else it holds: neither its own amounts nor the
+// day it names (however full, or closed) are weighed, and the first row
+// stays as it was.
+TEST_F(PosTest, AResendIsAnsweredAsOneWhateverItHolds) {
+  ASSERT_EQ(ring("1", "a", R"(,"description":"Koffie","unit_price":"2.50")").status, 200);
+  ASSERT_EQ(
+      ring("1", "big", R"(,"description":"Groot","unit_price":"900000000000000","vat":"zero")",
+           "2025-05-02")
+          .status,
+      200);
+  ring("1", "c", R"(,"description":"x")", "2025-05-03");
+  ASSERT_EQ(close("1", "2025-05-03").status, 200);
+  struct Case {
+    std::string name, extra, day;
+  };
+  const std::vector<Case> cases = {
+      {"a quantity that is no number", R"(,"quantity":"abc")", std::string(kDay)},
+      {"a price at the bound", R"(,"unit_price":"1000000000000000")", std::string(kDay)},
+      {"a day it would take over the bound", R"(,"unit_price":"200000000000000","vat":"zero")",
+       "2025-05-02"},
+      {"a closed day", "", "2025-05-03"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto answer = ring(" 1 ", " a ", R"(,"description":"Thee")" + c.extra, c.day);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body,
+              R"({"accepted":false,"business_day":")" + c.day + R"(","register":"1"})");
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM pos_transactions WHERE external_ref = 'a' AND "
+                  "business_day = '2025-05-01' AND description = 'Koffie' AND quantity = '1' AND "
+                  "unit_price = '2.50'"),
+            1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM pos_transactions"), 3);
+}
+
+// The close reads prices with VAT included (its default) or with VAT
+// added, and with mixed signs and rates either reading can be the larger:
+// a line is refused when the day's open lines with it would break the
+// bound under either, so the day closes whichever reading its close uses.
+TEST_F(PosTest, LinesAreWeighedUnderBothReadingsOfTheClose) {
+  struct Line {
+    std::string price, vat;
+  };
+  struct Case {
+    std::string name;
+    std::vector<Line> taken;
+    Line refused;
+    std::string close_extra;
+  };
+  const std::vector<Case> cases = {
+      // With VAT included the net is about 1.077 * 10^15; added, 9.9 * 10^14.
+      {"three rates, closed with VAT included",
+       {{"-500000000000000", "standard"}, {"745000000000000", "zero"}},
+       {"745000000000000", "exempt"},
+       ""},
+      {"reverse charge, closed with VAT added",
+       {{"-800000000000000", "standard"}, {"999000000000000", "reverse"}},
+       {"700000000000000", "exempt"},
+       R"(,"prices_include_vat":false)"},
+  };
+  int register_nr = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string register_id = std::to_string(++register_nr);
+    const auto rung = [&](std::string_view reference, const Line& line) {
+      return ring(
+          register_id, reference,
+          R"(,"description":"x","unit_price":")" + line.price + R"(","vat":")" + line.vat + R"(")");
+    };
+    int ref = 0;
+    for (const auto& line : c.taken) {
+      const auto taken = rung(std::to_string(++ref), line);
+      ASSERT_EQ(taken.status, 200) << taken.body;
+    }
+    const auto refused = rung("over", c.refused);
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(refused.body, error_body("error.invoice.invalid_quantity"));
+    const auto closed = close(register_id, kDay, c.close_extra);
+    EXPECT_EQ(closed.status, 200) << closed.body;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM pos_transactions WHERE external_ref = 'over'"), 0);
 }
 
 TEST_F(PosTest, SimultaneousClosesMakeOneInvoiceAndOneRelation) {

@@ -128,5 +128,23 @@ TEST_F(BankStoreTest, ClaimBooksOnceAndReleasePutsBack) {
   EXPECT_TRUE(ok(claim_bank_entry(pool(), "c1", "e1", "inv2")));
 }
 
+TEST_F(BankStoreTest, IgnoringLeavesABookedLineAsItIs) {
+  import("s1", {entry("e1", "r1", "2025-01-01"), entry("e2", "r2", "2025-01-02")});
+  ASSERT_TRUE(ok(claim_bank_entry(pool(), "c1", "e1", "inv1")));
+  EXPECT_EQ(ok(ignore_bank_entry(pool(), "c1", "e1")), IgnoreOutcome::Booked);
+  const BankEntry booked = *ok(get_bank_entry(pool(), "c1", "e1"));
+  EXPECT_EQ(booked.status, "booked");
+  EXPECT_EQ(booked.matched_invoice_id, "inv1");
+
+  // Unmatched and ignored lines are ignored; an ignored one can be booked.
+  EXPECT_EQ(ok(ignore_bank_entry(pool(), "c1", "e2")), IgnoreOutcome::Ignored);
+  EXPECT_EQ(ok(ignore_bank_entry(pool(), "c1", "e2")), IgnoreOutcome::Ignored);
+  EXPECT_EQ(ok(get_bank_entry(pool(), "c1", "e2"))->status, "ignored");
+  EXPECT_TRUE(ok(claim_bank_entry(pool(), "c1", "e2", "inv2")));
+
+  EXPECT_EQ(ok(ignore_bank_entry(pool(), "c1", "missing")), IgnoreOutcome::Missing);
+  EXPECT_EQ(ok(ignore_bank_entry(pool(), "c2", "e1")), IgnoreOutcome::Missing);
+}
+
 }  // namespace
 }  // namespace brevano::storage

@@ -50,6 +50,15 @@ TEST_F(PosStoreTest, AResentLineIsIgnored) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM pos_transactions WHERE length(id) = 32 AND created_at = "
                   "'2025-03-01T12:00:00+00:00'"),
             3);
+
+  // Stored is stored on any day, open or closed, for that register and
+  // company only.
+  const auto read = ok(open_pos_lines(pool(), "c1", "till1", "2025-03-01"));
+  ASSERT_TRUE(mark_pos_lines_invoiced(pool(), "c1", "till1", "2025-03-01", read, "inv1"));
+  EXPECT_TRUE(ok(pos_line_stored(pool(), "c1", "till1", "t-1")));
+  EXPECT_FALSE(ok(pos_line_stored(pool(), "c1", "till1", "t-2")));
+  EXPECT_FALSE(ok(pos_line_stored(pool(), "c1", "till3", "t-1")));
+  EXPECT_FALSE(ok(pos_line_stored(pool(), "c3", "till1", "t-1")));
 }
 
 TEST_F(PosStoreTest, OpenLinesOfARegisterAndDay) {

@@ -1,6 +1,5 @@
 #include "api/integration/pos.hpp"
 
-#include <algorithm>
 #include <chrono>
 #include <span>
 #include <utility>
@@ -49,41 +48,83 @@ core::Result<std::string> register_relation(const AppState& state, std::string_v
                       });
 }
 
-// Whether the day's close can take the line, closed with VAT added (the
-// larger of the two ways a close may read prices): the line alone reads and
-// keeps to the money bound, and so do the day's open lines with it (else
-// the close's key). A resent line adds nothing; a day that lines taken
-// before already keep from closing takes it as it did before.
+// Whether the day's close can take the line under either reading it may
+// use, prices with VAT included or added (with mixed signs and rates either
+// can be the larger): the line alone reads and keeps to the money bound,
+// and so do the day's open lines with it (else the close's key). Under a
+// reading by which lines taken before already keep the day from closing,
+// the line is taken as it was before.
 core::Result<void> check_till_line(std::span<const storage::OpenPosLine> open,
                                    const storage::NewPosLine& sent) {
   const storage::OpenPosLine line{sent.external_ref, sent.description, sent.quantity,
                                   sent.unit_price, sent.vat};
   const invoicing::InvoiceLine alone[] = {invoice_line_from_pos(line, 1)};
-  if (auto read = invoicing::bounded_document_totals(alone, false, std::nullopt, std::nullopt);
-      !read) {
-    return core::fail(read.error());
-  }
-  if (std::ranges::any_of(
-          open, [&](const auto& taken) { return taken.external_ref == line.external_ref; })) {
-    return {};
-  }
   auto lines = collect_pos_invoice_lines(open);
   lines.push_back(invoice_line_from_pos(line, static_cast<std::int64_t>(lines.size()) + 1));
-  auto with_line = invoicing::bounded_document_totals(lines, false, std::nullopt, std::nullopt);
-  if (with_line) return {};
-  lines.pop_back();
-  if (!invoicing::bounded_document_totals(lines, false, std::nullopt, std::nullopt)) return {};
-  return core::fail(with_line.error());
+  const std::span<const invoicing::InvoiceLine> with_line(lines);
+  const auto before = with_line.first(lines.size() - 1);
+  constexpr bool kReadings[] = {true, false};  // prices include VAT, VAT added
+
+  for (const bool prices_include_vat : kReadings) {
+    if (auto read = invoicing::bounded_document_totals(alone, prices_include_vat, std::nullopt,
+                                                       std::nullopt);
+        !read) {
+      return core::fail(read.error());
+    }
+  }
+  for (const bool prices_include_vat : kReadings) {
+    auto summed = invoicing::bounded_document_totals(with_line, prices_include_vat, std::nullopt,
+                                                     std::nullopt);
+    if (summed) continue;
+    if (invoicing::bounded_document_totals(before, prices_include_vat, std::nullopt,
+                                           std::nullopt)) {
+      return core::fail(summed.error());
+    }
+  }
+  return {};
+}
+
+Response transaction_answer(bool accepted, std::string_view business_day,
+                            std::string_view register_id) {
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  w.key("accepted");
+  w.boolean(accepted);
+  w.key("business_day");
+  w.string(business_day);
+  w.key("register");
+  w.string(register_id);
+  w.end_object();
+  return Response::json(std::move(out));
 }
 
 core::Result<Response> record_transaction(const AppState& state, const IntegrationCtx& ctx,
                                           const Input<NoQuery, PosTxBody>& in) {
   const auto& body = in.body;
+  const auto& company = ctx.company_id;
   auto register_id = trimmed_register(body.register_id);
   if (!register_id) return core::fail(register_id.error());
   auto reference = required_trimmed(body.external_ref, kReferenceRequired);
   if (!reference) return core::fail(reference.error());
   const auto business_day = business_day_of(body.business_day);
+  const auto closing = closing_reference(*register_id, business_day);
+
+  // Under the day's closing lock: a resend of the day is not weighed as a
+  // new line, two lines of one day cannot each pass against a sum that
+  // holds neither, and no line slips into a close that has read the day or
+  // lands in a day closed meanwhile.
+  const auto guard = hold_reference(state, company, kDocumentRef, closing);
+  // A resend answers as one, whatever day and amounts it holds: the till
+  // resends after a lost answer, and the line is stored.
+  auto stored = storage::pos_line_stored(*state.pool, company, *register_id, *reference);
+  if (!stored) return core::fail(stored.error());
+  if (*stored) return transaction_answer(false, business_day, *register_id);
+  // Refused rather than stored where no close would ever count it, so the
+  // till can book it on another day.
+  auto closed = storage::find_external_ref(*state.pool, company, kDocumentRef, closing);
+  if (!closed) return core::fail(closed.error());
+  if (*closed) return core::fail(DomainError::validation("error.pos.day_closed"));
 
   storage::NewPosLine line;
   line.register_id = *register_id;
@@ -95,29 +136,15 @@ core::Result<Response> record_transaction(const AppState& state, const Integrati
   // Kept as sent; the close reads an unknown text as the standard rate.
   line.vat = body.vat && !core::is_blank(*body.vat) ? *body.vat : "standard";
 
-  // Weighed and stored under the day's closing lock: two lines of one day
-  // cannot each pass against a sum that holds neither, nor slip into a
-  // close that has read the day already.
-  const auto guard = hold_reference(state, ctx.company_id, kDocumentRef,
-                                    closing_reference(*register_id, business_day));
-  auto open = storage::open_pos_lines(*state.pool, ctx.company_id, *register_id, business_day);
+  auto open = storage::open_pos_lines(*state.pool, company, *register_id, business_day);
   if (!open) return core::fail(open.error());
   if (auto taken = check_till_line(*open, line); !taken) return core::fail(taken.error());
-  auto inserted = storage::insert_pos_transaction(*state.pool, ctx.company_id, line,
-                                                  std::chrono::system_clock::now());
+  // Still a resend when the same reference for another day was stored
+  // since the look-up above.
+  auto inserted =
+      storage::insert_pos_transaction(*state.pool, company, line, std::chrono::system_clock::now());
   if (!inserted) return core::fail(inserted.error());
-
-  std::string out;
-  json::Writer w(out);
-  w.begin_object();
-  w.key("accepted");
-  w.boolean(*inserted == 1);
-  w.key("business_day");
-  w.string(business_day);
-  w.key("register");
-  w.string(*register_id);
-  w.end_object();
-  return Response::json(std::move(out));
+  return transaction_answer(*inserted == 1, business_day, *register_id);
 }
 
 core::Result<Response> open_batch(const AppState& state, const IntegrationCtx& ctx,

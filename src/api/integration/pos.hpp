@@ -6,26 +6,29 @@
 // "Kassa <register>".
 //
 // A line is taken once per register, by its reference, whatever day it
-// names; a resend is ignored. A new line is refused, with the key its day's
-// close would answer, when the close could not read its quantity or price,
-// or when the day's open lines with it, closed with VAT added, would break
-// the money bound (core/money_bound.hpp); so a line taken now never keeps
-// its day from closing. Lines taken before this check keep their day's
-// close as it was. A business day is the text the till sends
-// (not read as a date) or, when it sends none or a blank one, today's local
-// date. A batch is closed exactly when its closing reference
+// names: a resend answers "accepted" false, whatever else it holds. A new
+// line for a day already closed is refused ("error.pos.day_closed") rather
+// than stored where no close would count it. A new line is refused, with
+// the key its day's close would answer, when the close could not read its
+// quantity or price, or when the day's open lines with it would break the
+// money bound (core/money_bound.hpp) with prices read either way the close
+// may read them (VAT included or added); so a line taken now never keeps
+// its day from closing. Lines stored before these checks stay as they are:
+// a day they keep from closing still fails its close, and one stored for a
+// day after its close stays open for good. A business day is the text the
+// till sends (not read as a date) or, when it sends none or a blank one,
+// today's local date. A batch is closed exactly when its closing reference
 // "pos-close-<register>-<day>" is mapped to the closing invoice; a closed
-// batch answers that invoice ever after, and lines that arrive for it later
-// stay open for good.
+// batch answers that invoice ever after.
 //
 // The close holds the closing reference's lock from its look-up to its end
 // (and the register reference's lock while it finds or makes the register
 // relation), so simultaneous closes of one register and day make one
 // invoice and answer it alike, and simultaneous first closes of a register
-// make one relation. A new line is weighed and stored under the same
-// closing-reference lock. It marks exactly the lines it read: a line recorded during the
-// close stays open instead of being marked with an invoice that does not
-// hold it. Thread-safe.
+// make one relation. A new line is looked up, weighed and stored under the
+// same closing-reference lock. The close marks exactly the lines it read: a
+// line stored during the close stays open instead of being marked with an
+// invoice that does not hold it. Thread-safe.
 #pragma once
 
 #include <optional>

@@ -8,6 +8,12 @@
 // is put back only when the payment itself cannot be stored; once the
 // payment row exists the entry stays booked, also when the status refresh
 // after it fails (that failure is still answered).
+//
+// Ignoring refuses a booked entry ("already booked") and leaves it as it
+// is, in one conditional update that a confirmation's claim cannot slip
+// into: an entry whose payment is booked is never unbooked, so never booked
+// twice. An entry that an earlier version ignored after booking it carries
+// no mark of that and can be booked again.
 #include <optional>
 #include <string>
 
@@ -96,12 +102,12 @@ core::Result<http::Response> confirm_entry(const AppState& state,
 core::Result<http::Response> ignore_entry(const AppState& state,
                                           const Input<NoQuery, CompanyBody>& in) {
   const auto company = company_or_default(in.body.company_id);
-  // Whatever the entry's status, and whether or not it exists.
-  if (auto set = storage::set_bank_entry_status(*state.pool, company, path_id(in), "ignored",
-                                                std::nullopt);
-      !set) {
-    return core::fail(set.error());
-  }
+  auto ignored = storage::ignore_bank_entry(*state.pool, company, path_id(in));
+  if (!ignored) return core::fail(ignored.error());
+  // A booked entry stays booked: once ignored it could be booked again,
+  // paying one receipt twice.
+  if (*ignored == storage::IgnoreOutcome::Booked) return core::fail(already_booked());
+  // An id no entry has is answered like any other.
   return status_answer("ignored");
 }
 
