@@ -51,8 +51,9 @@
 //                      150 integration sales, each finalised with a 1 MiB
 //                      external_ref, to a webhook receiver that accepts and
 //                      never answers, beside the same without a receiver;
-//                      and 8 receiver URLs of 40 such sales each whose
-//                      events are about 2 MiB
+//                      and 8 companies, each with a receiver URL of its own,
+//                      sending 40 such sales each at once, whose events are
+//                      about 2 MiB
 //
 // Counters per scenario: health's p99 and worst latency in milliseconds,
 // the probes sent and those that failed (no answer within 5 s, or not 200),
@@ -123,6 +124,7 @@
 #include "net/loopback_listener.hpp"
 #include "relations/relation.hpp"
 #include "storage/api_keys.hpp"
+#include "storage/companies.hpp"
 #include "storage/migrations.hpp"
 #include "storage/relations.hpp"
 #include "storage/settings.hpp"
@@ -1159,10 +1161,11 @@ int hold_write_lock(const char* path, const char* millis) {
 // its own server, database and webhook sender, the sales sent to itself. Its
 // receiver, here, accepts every connection and reads each request but never
 // answers: every event stays under way until its attempts have timed out.
-// Arguments: a receiver or none; the receiver URLs, changed every so many
-// sales (each its own lane of waiting events), the sales per URL; and
-// whether the reference is written in quotation marks, which JSON escapes,
-// so that each event is about 2 MiB (the most a 2 MiB request can make).
+// Arguments: a receiver or none; the receiver URLs, each of a company of its
+// own whose client sends its sales beside the others' (each URL its own lane
+// of waiting events), the sales per URL; and whether the reference is
+// written in quotation marks, which JSON escapes, so that each event is
+// about 2 MiB (the most a 2 MiB request can make).
 constexpr std::string_view kWebhookSalesFlag = "--webhook-sales";
 
 // Accepts and reads, never answers; counts the connections taken.
@@ -1268,69 +1271,79 @@ int webhook_sales(int receiver_port, int urls, int sales_per_url, bool two_mib) 
   if (mkdtemp(dir.data()) == nullptr) return 1;
   auto pool = must(storage::Pool::open(dir + "/brevano.db"), "open the database");
   must(storage::run_migrations(*pool), "migrate");
-  constexpr std::string_view kKeyId = "0123456789abcdef0123456789abcdef";
+  // Per receiver URL a company with its own API key and customer, whose
+  // sales a client of its own sends at the same time as the others.
   const auto secret = auth::random_token();
-  must(storage::insert_api_key(*pool, kKeyId, "default", "bench",
-                               must(auth::hash_password(secret), "hash the key's secret"),
-                               "qvd_0123", std::chrono::system_clock::now()),
-       "add an API key");
-  relations::Relation customer;
-  customer.company_id = "default";
-  customer.id = "000001";
-  customer.name = "Klant BV";
-  must(storage::SqliteRelationRepository(*pool).insert(customer), "add a customer");
+  const auto key_hash = must(auth::hash_password(secret), "hash the key's secret");
+  std::vector<std::string> authorizations;
+  for (int url = 0; url < urls; ++url) {
+    const auto company = url == 0 ? std::string("default") : fmt::format("hooks{}", url);
+    must(storage::ensure_company(*pool, company, company), "add a company");
+    const auto key_id = fmt::format("{:032x}", url + 1);
+    must(storage::insert_api_key(*pool, key_id, company, "bench", key_hash, "qvd_0123",
+                                 std::chrono::system_clock::now()),
+         "add an API key");
+    authorizations.push_back(fmt::format("Bearer qvd_{}_{}", key_id, secret));
+    relations::Relation customer;
+    customer.company_id = company;
+    customer.id = "000001";
+    customer.name = "Klant BV";
+    must(storage::SqliteRelationRepository(*pool).insert(customer), "add a customer");
+    if (receiver_port != 0) {
+      must(storage::set_setting(*pool, company, "webhook_url",
+                                fmt::format("http://127.0.0.1:{}/hook{}", receiver_port, url)),
+           "set the receiver");
+    }
+  }
   must(storage::set_setting(*pool, "default", "webhook_secret", "hook-secret"), "set the secret");
   auto state = bench::app_state(pool);
   state->webhook_sender = std::make_shared<connect::WebhookSender>();
   const auto server = must(http::Server::start(api::api_router(state), {}, {}), "start the server");
   const brevano::testing::LogCapture log{std::string(connect::kWebhookLogTarget)};
 
-  constexpr std::size_t kReference = 1 << 20;
-  std::string reference;
-  std::string body;
-  std::string request;
-  RawConnection connection(server->port());
-  connection.set_timeout(std::chrono::seconds(60));
-  std::size_t answered = 0;
+  std::atomic<std::size_t> answered{0};
   const double rss_before = status_mib("VmRSS");
   const double heap_before = heap_in_use();
   std::ofstream("/proc/self/clear_refs") << "5";
   const auto start = Clock::now();
+  std::vector<std::thread> clients;
   for (int url = 0; url < urls; ++url) {
-    if (receiver_port != 0) {
-      must(storage::set_setting(*pool, "default", "webhook_url",
-                                fmt::format("http://127.0.0.1:{}/hook{}", receiver_port, url)),
-           "set the receiver");
-    }
-    for (int sale = 0; sale < sales_per_url; ++sale) {
-      // The reference as the request writes it: quotation marks as \" (2
-      // bytes each, here and in the event), within the 2 MiB body limit.
-      const std::string prefix = fmt::format("S{}-{}-", url, sale);
-      reference = prefix;
-      if (two_mib) {
-        for (std::size_t i = prefix.size(); i < kReference - 12'000; ++i) reference += "\\\"";
-      } else {
-        reference.resize(kReference, 'x');
+    clients.emplace_back([&, url] {
+      constexpr std::size_t kReference = 1 << 20;
+      RawConnection connection(server->port());
+      connection.set_timeout(std::chrono::seconds(60));
+      for (int sale = 0; sale < sales_per_url; ++sale) {
+        // The reference as the request writes it: quotation marks as \" (2
+        // bytes each, here and in the event), within the 2 MiB body limit.
+        std::string reference = fmt::format("S{}-{}-", url, sale);
+        if (two_mib) {
+          while (reference.size() < 2 * kReference - 24'000) reference += "\\\"";
+        } else {
+          reference.resize(kReference, 'x');
+        }
+        const auto body =
+            fmt::format(R"({{"external_ref":"{}","customer":{{"relation_id":"000001"}},)"
+                        R"("lines":[{{"description":"Advies","unit_price":"85.50"}}]}})",
+                        reference);
+        const auto answer = connection.send(fmt::format(
+                                "POST /api/v1/integration/sales HTTP/1.1\r\nHost: bench\r\n"
+                                "Authorization: {}\r\nContent-Type: application/json\r\n"
+                                "Content-Length: {}\r\n\r\n{}",
+                                authorizations[static_cast<std::size_t>(url)], body.size(), body))
+                                ? connection.read_response()
+                                : std::nullopt;
+        if (answer && answer->status == 200) ++answered;
       }
-      body = fmt::format(R"({{"external_ref":"{}","customer":{{"relation_id":"000001"}},)"
-                         R"("lines":[{{"description":"Advies","unit_price":"85.50"}}]}})",
-                         reference);
-      request = fmt::format(
-          "POST /api/v1/integration/sales HTTP/1.1\r\nHost: bench\r\n"
-          "Authorization: Bearer qvd_{}_{}\r\nContent-Type: application/json\r\n"
-          "Content-Length: {}\r\n\r\n{}",
-          kKeyId, secret, body.size(), body);
-      const auto answer = connection.send(request) ? connection.read_response() : std::nullopt;
-      if (answer && answer->status == 200) ++answered;
-    }
+    });
   }
+  for (auto& client : clients) client.join();
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   const auto lines = log.lines();
   const auto dropped = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
     return line.find("dropped unsent") != std::string::npos;
   });
   std::printf("%f %f %f %zu %zu %f\n", status_mib("VmRSS") - rss_before,
-              status_mib("VmHWM") - rss_before, heap_in_use() - heap_before, answered,
+              status_mib("VmHWM") - rss_before, heap_in_use() - heap_before, answered.load(),
               static_cast<std::size_t>(dropped), seconds);
   std::fflush(stdout);
   std::error_code ignored;
