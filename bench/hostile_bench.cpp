@@ -78,8 +78,9 @@
 // of made-up tokens adds less than 10 MB; the real payment link is paid
 // every time; with the largest logo, each of its two memory growths under
 // 200 MB; during holding_bodies a peak less than the body budget (256 MiB)
-// plus 100 MB above the memory before; with the hung webhook receiver,
-// growth less than the webhooks' bound over all receivers (256 MiB) above
+// plus 100 MB above the memory before; with the hung webhook receiver, the
+// heap in use after the sales at most the webhooks' bound over all
+// receivers (256 MiB) plus 16 MB (the open attempts' client buffers) above
 // the same sales without one.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
