@@ -228,7 +228,8 @@ TEST(WebhookBurst, TheDefaultBoundsHoldABurstOf100000) {
 
 std::string dropped_line(const std::string& url, std::size_t waiting,
                          WaitingIn unit = WaitingIn::Events) {
-  return "warning|brevano_api::webhooks|" + dropped_warning(url, waiting, unit);
+  return "warning|brevano_api::webhooks|webhook delivery to " + url + " dropped unsent (" +
+         std::to_string(waiting) + (unit == WaitingIn::Bytes ? " bytes" : "") + " waiting)";
 }
 
 // An event beyond a bound is dropped as it is handed over, with a warning of
@@ -357,10 +358,10 @@ TEST(WebhookBounds, AnEventBeyondABoundIsDroppedUnsent) {
   }
 }
 
-// With the default bounds, events of the largest kind (an integration sale's
-// reference of 1 MiB) to a receiver that never answers stop at the
-// receiver's 64 MiB: 31 of them, each counted twice its body; another
-// receiver still takes its own.
+// With the default bounds, large events (an integration sale's reference of
+// 1 MiB) to a receiver that never answers stop at the receiver's 64 MiB: 31
+// of them, each counted for twice its body; another receiver still takes
+// its own.
 TEST(WebhookBounds, TheDefaultBoundsHoldLargeEventsByTheirBytes) {
   testing::SilentReceiver hung;
   FakeReceiver other;
@@ -372,7 +373,8 @@ TEST(WebhookBounds, TheDefaultBoundsHoldLargeEventsByTheirBytes) {
   const std::string body(std::size_t{1} << 20, 'r');
   const std::string signature(64, 'a');
   for (int i = 0; i < 40; ++i) sender.deliver_webhook({hung.url(), body, signature});
-  const std::size_t held = 31 * WebhookSender::event_bytes(body.size(), signature.size());
+  // Each counted for its body twice, its signature and 64 bytes.
+  const std::size_t held = 31 * (2 * body.size() + signature.size() + 64);
   const std::vector<std::string> expected(9, dropped_line(hung.url(), held, WaitingIn::Bytes));
   EXPECT_EQ(log.lines(), expected);
   sender.deliver_webhook({other.url(), body, signature});
