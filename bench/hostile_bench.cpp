@@ -47,6 +47,13 @@
 //   holding_bodies     1,000 login requests without a session, each
 //                      announcing a 2 MiB body, sending 2 MB of it and then
 //                      holding
+//   hung_webhook_receiver
+//                      150 integration sales, each finalised with a 1 MiB
+//                      external_ref, to a webhook receiver that accepts and
+//                      never answers, beside the same without a receiver;
+//                      and 8 companies, each with a receiver URL of its own,
+//                      sending 40 such sales each at once, whose events are
+//                      about 2 MiB
 //
 // Counters per scenario: health's p99 and worst latency in milliseconds,
 // the probes sent and those that failed (no answer within 5 s, or not 200),
@@ -63,12 +70,20 @@
 // anonymous and the signed-in PDFs each, beside the logo drawn.
 // holding_bodies gives the process's peak and held resident memory above
 // what it was before them, and how many requests were refused.
+// hung_webhook_receiver gives, for a process of its own, its resident and
+// peak memory and its heap in use after the sales above what they were
+// before, the sales answered 200, the events dropped unsent and the
+// connections the receiver took.
 // Target: in every scenario p99 under 50 ms and no failed probe; the flood
 // of made-up tokens adds less than 10 MB; the real payment link is paid
 // every time; with the largest logo, each of its two memory growths under
 // 200 MB; during holding_bodies a peak less than the body budget (256 MiB)
-// plus 100 MB above the memory before.
+// plus 100 MB above the memory before; with the hung webhook receiver, the
+// heap in use after the sales at most the webhooks' bound over all
+// receivers (256 MiB) plus 16 MB (the open attempts' client buffers) above
+// the same sales without one.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <png.h>
 #include <poll.h>
 #include <signal.h>
@@ -101,10 +116,16 @@
 #include "../tests/http/raw_client.hpp"
 #include "api/router.hpp"
 #include "api_setup.hpp"
+#include "auth/password.hpp"
+#include "connect/webhook_delivery.hpp"
 #include "http/server.hpp"
 #include "http/static_files.hpp"
 #include "net/fake_receiver.hpp"
+#include "net/log_capture.hpp"
+#include "net/loopback_listener.hpp"
 #include "relations/relation.hpp"
+#include "storage/api_keys.hpp"
+#include "storage/companies.hpp"
 #include "storage/migrations.hpp"
 #include "storage/relations.hpp"
 #include "storage/settings.hpp"
@@ -1134,6 +1155,204 @@ int hold_write_lock(const char* path, const char* millis) {
   return 0;
 }
 
+// hung_webhook_receiver: integration sales, each finalised with an
+// external_ref of 1 MiB, so that each makes an event of about that size for
+// the company's webhook receiver. Each run is a process of its own (this
+// program with kWebhookSalesFlag), so that its memory is the sales' alone:
+// its own server, database and webhook sender, the sales sent to itself. Its
+// receiver, here, accepts every connection and reads each request but never
+// answers: every event stays under way until its attempts have timed out.
+// Arguments: a receiver or none; the receiver URLs, each of a company of its
+// own whose client sends its sales beside the others' (each URL its own lane
+// of waiting events), the sales per URL; and whether the reference is
+// written in quotation marks, which JSON escapes, so that each event is
+// about 2 MiB (the most a 2 MiB request can make).
+constexpr std::string_view kWebhookSalesFlag = "--webhook-sales";
+
+// Accepts and reads, never answers; counts the connections taken.
+class NeverAnsweringReceiver {
+ public:
+  NeverAnsweringReceiver() {
+    const auto listener = brevano::testing::listen_on_loopback(SOMAXCONN);
+    listener_ = listener.fd;
+    port_ = listener.port;
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~NeverAnsweringReceiver() {
+    stop_ = true;
+    thread_.join();
+    for (const auto& socket : sockets_) ::close(socket.fd);
+  }
+  NeverAnsweringReceiver(const NeverAnsweringReceiver&) = delete;
+  NeverAnsweringReceiver& operator=(const NeverAnsweringReceiver&) = delete;
+
+  int port() const { return port_; }
+  std::size_t connections() const { return connections_; }
+
+ private:
+  void serve() {
+    sockets_.push_back({listener_, POLLIN, 0});
+    std::vector<char> scratch(1 << 16);
+    while (!stop_) {
+      if (::poll(sockets_.data(), sockets_.size(), 50) <= 0) continue;
+      for (std::size_t i = sockets_.size(); i-- > 0;) {
+        if (sockets_[i].revents == 0) continue;
+        if (i == 0) {
+          const int fd = ::accept(listener_, nullptr, nullptr);
+          if (fd >= 0) {
+            sockets_.push_back({fd, POLLIN, 0});
+            ++connections_;
+          }
+        } else if (::read(sockets_[i].fd, scratch.data(), scratch.size()) <= 0) {
+          ::close(sockets_[i].fd);
+          sockets_.erase(sockets_.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+      }
+    }
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> connections_{0};
+  std::vector<pollfd> sockets_;
+  std::thread thread_;
+};
+
+void BM_HungWebhookReceiver(benchmark::State& state) {
+  const bool receiver_on = state.range(0) != 0;
+  for (auto _ : state) {
+    std::optional<NeverAnsweringReceiver> receiver;
+    if (receiver_on) receiver.emplace();
+    const auto child =
+        spawn_self({std::string(kWebhookSalesFlag), std::to_string(receiver ? receiver->port() : 0),
+                    std::to_string(state.range(1)), std::to_string(state.range(2)),
+                    std::to_string(state.range(3))});
+    std::string out;
+    char chunk[256];
+    for (ssize_t n; (n = ::read(child.out, chunk, sizeof chunk)) > 0;) out.append(chunk, n);
+    ::close(child.out);
+    int status = 0;
+    ::waitpid(child.pid, &status, 0);
+    double rss = 0, peak = 0, heap = 0, seconds = 0;
+    std::size_t answered = 0, dropped = 0;
+    if (std::sscanf(out.c_str(), "%lf %lf %lf %zu %zu %lf", &rss, &peak, &heap, &answered, &dropped,
+                    &seconds) != 6) {
+      state.SkipWithError("the sales' process gave no figures");
+      return;
+    }
+    state.counters["rss_growth_mb"] = rss;
+    state.counters["peak_growth_mb"] = peak;
+    state.counters["heap_growth_mb"] = heap;
+    state.counters["sales_ok"] = static_cast<double>(answered);
+    state.counters["dropped_unsent"] = static_cast<double>(dropped);
+    state.counters["sending_s"] = seconds;
+    state.counters["receiver_connections"] =
+        receiver ? static_cast<double>(receiver->connections()) : 0;
+  }
+}
+BENCHMARK(BM_HungWebhookReceiver)
+    ->ArgNames({"receiver", "urls", "sales_per_url", "two_mib"})
+    ->Args({0, 1, 150, 0})
+    ->Args({1, 1, 150, 0})
+    ->Args({0, 8, 40, 1})
+    ->Args({1, 8, 40, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+// The process of hung_webhook_receiver; prints its memory's growth in MiB
+// (resident, peak, heap in use), the sales answered 200, the events dropped
+// unsent and the seconds the sales took.
+int webhook_sales(int receiver_port, int urls, int sales_per_url, bool two_mib) {
+  const auto heap_in_use = [] {
+    const auto info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd) / (1 << 20);
+  };
+  std::string dir = (fs::temp_directory_path() / "brevano-hooks-XXXXXX").string();
+  if (mkdtemp(dir.data()) == nullptr) return 1;
+  auto pool = must(storage::Pool::open(dir + "/brevano.db"), "open the database");
+  must(storage::run_migrations(*pool), "migrate");
+  // Per receiver URL a company with its own API key and customer, whose
+  // sales a client of its own sends at the same time as the others.
+  const auto secret = auth::random_token();
+  const auto key_hash = must(auth::hash_password(secret), "hash the key's secret");
+  std::vector<std::string> authorizations;
+  for (int url = 0; url < urls; ++url) {
+    const auto company = url == 0 ? std::string("default") : fmt::format("hooks{}", url);
+    must(storage::ensure_company(*pool, company, company), "add a company");
+    const auto key_id = fmt::format("{:032x}", url + 1);
+    must(storage::insert_api_key(*pool, key_id, company, "bench", key_hash, "qvd_0123",
+                                 std::chrono::system_clock::now()),
+         "add an API key");
+    authorizations.push_back(fmt::format("Bearer qvd_{}_{}", key_id, secret));
+    relations::Relation customer;
+    customer.company_id = company;
+    customer.id = "000001";
+    customer.name = "Klant BV";
+    must(storage::SqliteRelationRepository(*pool).insert(customer), "add a customer");
+    if (receiver_port != 0) {
+      must(storage::set_setting(*pool, company, "webhook_url",
+                                fmt::format("http://127.0.0.1:{}/hook{}", receiver_port, url)),
+           "set the receiver");
+    }
+  }
+  must(storage::set_setting(*pool, "default", "webhook_secret", "hook-secret"), "set the secret");
+  auto state = bench::app_state(pool);
+  state->webhook_sender = std::make_shared<connect::WebhookSender>();
+  const auto server = must(http::Server::start(api::api_router(state), {}, {}), "start the server");
+  const brevano::testing::LogCapture log{std::string(connect::kWebhookLogTarget)};
+
+  std::atomic<std::size_t> answered{0};
+  const double rss_before = status_mib("VmRSS");
+  const double heap_before = heap_in_use();
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const auto start = Clock::now();
+  std::vector<std::thread> clients;
+  for (int url = 0; url < urls; ++url) {
+    clients.emplace_back([&, url] {
+      constexpr std::size_t kReference = 1 << 20;
+      RawConnection connection(server->port());
+      connection.set_timeout(std::chrono::seconds(60));
+      for (int sale = 0; sale < sales_per_url; ++sale) {
+        // The reference as the request writes it: quotation marks as \" (2
+        // bytes each, here and in the event), within the 2 MiB body limit.
+        std::string reference = fmt::format("S{}-{}-", url, sale);
+        if (two_mib) {
+          while (reference.size() < 2 * kReference - 24'000) reference += "\\\"";
+        } else {
+          reference.resize(kReference, 'x');
+        }
+        const auto body =
+            fmt::format(R"({{"external_ref":"{}","customer":{{"relation_id":"000001"}},)"
+                        R"("lines":[{{"description":"Advies","unit_price":"85.50"}}]}})",
+                        reference);
+        const auto answer = connection.send(fmt::format(
+                                "POST /api/v1/integration/sales HTTP/1.1\r\nHost: bench\r\n"
+                                "Authorization: {}\r\nContent-Type: application/json\r\n"
+                                "Content-Length: {}\r\n\r\n{}",
+                                authorizations[static_cast<std::size_t>(url)], body.size(), body))
+                                ? connection.read_response()
+                                : std::nullopt;
+        if (answer && answer->status == 200) ++answered;
+      }
+    });
+  }
+  for (auto& client : clients) client.join();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const auto lines = log.lines();
+  const auto dropped = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("dropped unsent") != std::string::npos;
+  });
+  std::printf("%f %f %f %zu %zu %f\n", status_mib("VmRSS") - rss_before,
+              status_mib("VmHWM") - rss_before, heap_in_use() - heap_before, answered.load(),
+              static_cast<std::size_t>(dropped), seconds);
+  std::fflush(stdout);
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+  // The events still under way would only be dropped on the way out.
+  std::_Exit(0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1143,6 +1362,10 @@ int main(int argc, char** argv) {
   }
   if (argc == 3 && argv[1] == kSlowBodiesFlag) {
     return hold_sockets(argv[2], kSlowLoginHead, kSlowBodyByteEvery);
+  }
+  if (argc == 6 && argv[1] == kWebhookSalesFlag) {
+    return webhook_sales(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]),
+                         std::atoi(argv[5]) != 0);
   }
 
   ::signal(SIGPIPE, SIG_IGN);

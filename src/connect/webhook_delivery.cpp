@@ -24,15 +24,21 @@ std::optional<net::HttpClient> make_client(const DeliveryPolicy& policy) {
   return std::move(*client);
 }
 
+// Whether `more` bytes would take a bound in bytes that holds `held` past
+// `bound`; never while it holds nothing.
+bool past_bound(std::size_t held, std::size_t more, std::size_t bound) {
+  return held != 0 && (held >= bound || more > bound - held);
+}
+
 }  // namespace
 
 std::string delivery_warning(std::string_view url) {
   return "webhook delivery to " + std::string(url) + " failed after retries";
 }
 
-std::string dropped_warning(std::string_view url, std::size_t waiting) {
+std::string dropped_warning(std::string_view url, std::size_t waiting, WaitingIn unit) {
   return "webhook delivery to " + std::string(url) + " dropped unsent (" + std::to_string(waiting) +
-         " waiting)";
+         (unit == WaitingIn::Bytes ? " bytes" : "") + " waiting)";
 }
 
 net::HttpRequest webhook_request(std::string_view url, std::string_view body,
@@ -93,29 +99,45 @@ void WebhookSender::deliver_webhook(WebhookDelivery delivery) {
   // Made before the lock is taken; the delivery's own three texts are
   // freed when this returns.
   Event event(delivery.body, delivery.signature);
+  const std::size_t bytes = event.counted_bytes();
   std::vector<std::shared_ptr<Flight>> turns;
-  std::optional<std::size_t> dropped_at;
+  std::optional<std::pair<std::size_t, WaitingIn>> dropped_at;
   {
     std::lock_guard lock(mutex_);
     auto at = lanes_.find(delivery.url);
     const std::size_t lane_pending = at == lanes_.end() ? 0 : at->second.pending;
+    const std::size_t lane_bytes = at == lanes_.end() ? 0 : at->second.pending_bytes;
     if (lane_pending >= options_.max_pending_per_receiver) {
-      dropped_at = lane_pending;
+      dropped_at = {lane_pending, WaitingIn::Events};
+    } else if (past_bound(lane_bytes, bytes, options_.max_pending_bytes_per_receiver)) {
+      dropped_at = {lane_bytes, WaitingIn::Bytes};
     } else if (pending_ >= options_.max_pending) {
-      dropped_at = pending_;
+      dropped_at = {pending_, WaitingIn::Events};
+    } else if (past_bound(pending_bytes_, bytes, options_.max_pending_bytes)) {
+      dropped_at = {pending_bytes_, WaitingIn::Bytes};
     } else {
       if (at == lanes_.end()) at = lanes_.try_emplace(std::move(delivery.url)).first;
       ++at->second.pending;
+      at->second.pending_bytes += bytes;
       ++pending_;
+      pending_bytes_ += bytes;
       at->second.waiting.push_back(std::move(event));
       turns = take_turns(*at);
     }
   }
   if (dropped_at) {
-    warn(dropped_warning(delivery.url, *dropped_at));
+    warn(dropped_warning(delivery.url, dropped_at->first, dropped_at->second));
     return;
   }
   start(turns);
+}
+
+std::size_t WebhookSender::event_bytes(std::size_t body_size, std::size_t signature_size) {
+  // The event's own bytes and the copy of its body that an attempt's
+  // request holds, and the event's slot in its lane with the allocators'
+  // headers, about 50 bytes as webhook_bench measures them.
+  constexpr std::size_t kBookkeeping = 64;
+  return signature_size + 2 * body_size + kBookkeeping;
 }
 
 void WebhookSender::wait_idle() {
@@ -154,7 +176,7 @@ void WebhookSender::answered(const std::shared_ptr<Flight>& flight, bool deliver
     std::lock_guard lock(mutex_);
     --flight->lane->second.in_flight;
     turns = take_turns(*flight->lane);
-    if (delivered) end(*flight->lane);
+    if (delivered) end(*flight->lane, flight->event);
   }
   start(turns);
   if (delivered) return;
@@ -167,7 +189,7 @@ void WebhookSender::paused(const std::shared_ptr<Flight>& flight) {
   if (flight->event.attempt >= options_.policy.attempts) {
     warn(delivery_warning(flight->lane->first));
     std::lock_guard lock(mutex_);
-    end(*flight->lane);
+    end(*flight->lane, flight->event);
     return;
   }
   ++flight->event.attempt;
@@ -182,7 +204,10 @@ void WebhookSender::paused(const std::shared_ptr<Flight>& flight) {
   start(turns);
 }
 
-void WebhookSender::end(LaneEntry& lane) {
+void WebhookSender::end(LaneEntry& lane, const Event& event) {
+  const std::size_t bytes = event.counted_bytes();
+  pending_bytes_ -= bytes;
+  lane.second.pending_bytes -= bytes;
   if (--lane.second.pending == 0) lanes_.erase(lanes_.find(lane.first));
   if (--pending_ == 0) idle_.notify_all();
 }

@@ -16,12 +16,19 @@
 // `max_in_flight_per_receiver` attempts are open at once; the other events
 // wait their turn, in order, each held as its body and signature only (the
 // URL is kept once per receiver). A burst far larger than a receiver takes
-// at once is thus held, not lost. Memory stays bounded by two bounds on the
-// events accepted and not yet finished: `max_pending_per_receiver` per URL
-// and `max_pending` over all receivers. An event beyond either is dropped
-// unsent as it is handed over, with a warning of its own (same target):
-// "webhook delivery to <url> dropped unsent (<n> waiting)", n being the
-// events held under the bound it met. Handing a delivery over never waits.
+// at once is thus held, not lost. Memory stays bounded by bounds on the
+// events accepted and not yet finished: on their number,
+// `max_pending_per_receiver` per URL and `max_pending` over all receivers,
+// and on their bytes, `max_pending_bytes_per_receiver` and
+// `max_pending_bytes`, each event counted for what it holds at its most
+// (event_bytes: its body twice, since an open attempt's request holds a
+// copy). An event beyond any bound is dropped unsent as it is handed over,
+// with a warning of its own (same target): "webhook delivery to <url>
+// dropped unsent (<n> waiting)", n being the events held under the bound it
+// met, or "(<n> bytes waiting)" at a bound in bytes. A bound in bytes
+// refuses nothing while it holds nothing: a receiver with no event under way
+// takes its next one however large, as long as the others leave room.
+// Handing a delivery over never waits.
 // Deliveries unfinished when the sender is destroyed are dropped, as they
 // would be when the process ends.
 // All members are safe to call from any thread.
@@ -70,10 +77,12 @@ struct DeliveryPolicy {
 
 // The warnings' target, the delivery warning (every attempt failed, or no
 // client) and the warning of an event dropped at a bound with `waiting`
-// events held under that bound.
+// held under that bound: events, or bytes for a bound in bytes.
 inline constexpr std::string_view kWebhookLogTarget = "brevano_api::webhooks";
+enum class WaitingIn { Events, Bytes };
 std::string delivery_warning(std::string_view url);
-std::string dropped_warning(std::string_view url, std::size_t waiting);
+std::string dropped_warning(std::string_view url, std::size_t waiting,
+                            WaitingIn unit = WaitingIn::Events);
 
 // The POST of attempt `attempt` (numbered from 1).
 net::HttpRequest webhook_request(std::string_view url, std::string_view body,
@@ -95,8 +104,13 @@ class WebhookSender {
     // unsent. A burst of this many to a receiver that answers in time is
     // delivered whole.
     std::size_t max_pending_per_receiver = 100'000;
-    // The same over all receivers together: what bounds the memory.
+    // The same over all receivers together.
     std::size_t max_pending = 250'000;
+    // The bytes those events hold (event_bytes), per receiver URL and over
+    // all receivers: what bounds the memory. An event beyond either is
+    // dropped unsent, unless nothing is held under that bound.
+    std::size_t max_pending_bytes_per_receiver = std::size_t{64} << 20;
+    std::size_t max_pending_bytes = std::size_t{256} << 20;
     // Attempts to one receiver URL open at once, each holding a connection.
     std::size_t max_in_flight_per_receiver = 32;
     DeliveryPolicy policy;
@@ -115,6 +129,11 @@ class WebhookSender {
   // Blocks until every delivery handed over so far has finished.
   void wait_idle();
 
+  // The bytes an event with a body and signature of these sizes is counted
+  // for, from when it is accepted until it has finished: what it holds at
+  // its most, while an attempt is open.
+  static std::size_t event_bytes(std::size_t body_size, std::size_t signature_size);
+
  private:
   // One accepted event without its URL: the signature's bytes, then the
   // body's, in one allocation, and the number of its next attempt.
@@ -123,6 +142,7 @@ class WebhookSender {
     Event(std::string_view body, std::string_view signature);
     std::string_view signature() const { return {bytes_.get(), signature_size_}; }
     std::string_view body() const { return {bytes_.get() + signature_size_, body_size_}; }
+    std::size_t counted_bytes() const { return event_bytes(body_size_, signature_size_); }
 
     int attempt = 1;
 
@@ -134,6 +154,7 @@ class WebhookSender {
   // The events of one receiver URL.
   struct Lane {
     std::size_t pending = 0;
+    std::size_t pending_bytes = 0;
     std::size_t in_flight = 0;
     std::deque<Event> waiting;
   };
@@ -155,7 +176,7 @@ class WebhookSender {
   void answered(const std::shared_ptr<Flight>& flight, bool delivered);
   void paused(const std::shared_ptr<Flight>& flight);
   // An event of `lane` has finished; the caller holds the mutex.
-  void end(LaneEntry& lane);
+  void end(LaneEntry& lane, const Event& event);
 
   Options options_;
   // Absent when it cannot be made: every event then gets the delivery
@@ -166,6 +187,7 @@ class WebhookSender {
   std::condition_variable idle_;
   std::unordered_map<std::string, Lane> lanes_;
   std::size_t pending_ = 0;
+  std::size_t pending_bytes_ = 0;
 };
 
 }  // namespace brevano::connect

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -207,39 +208,125 @@ TEST(WebhookBurst, ABurstToASlowReceiverIsDeliveredWhole) {
 }
 
 // By default a receiver may have 100,000 events under way: a burst that size
-// is held whole while the receiver has not answered one.
+// of typical events (a body of 256 bytes, the reference of an integration
+// sale among its members) is held whole while the receiver has not answered
+// one.
 TEST(WebhookBurst, TheDefaultBoundsHoldABurstOf100000) {
   FakeReceiver slow;
   LogCapture log{std::string(kWebhookLogTarget)};
   slow.hold();
   {
     WebhookSender sender;
-    for (int i = 0; i < 100'000; ++i)
-      sender.deliver_webhook({slow.url(), std::string(kBody), "00"});
+    const std::string body(256, 'b');
+    const std::string signature(64, 'a');
+    for (int i = 0; i < 100'000; ++i) sender.deliver_webhook({slow.url(), body, signature});
     EXPECT_TRUE(log.lines().empty());
     // The sender goes first, dropping the events unfinished.
   }
   slow.release();
 }
 
+std::string dropped_line(const std::string& url, std::size_t waiting,
+                         WaitingIn unit = WaitingIn::Events) {
+  return "warning|brevano_api::webhooks|webhook delivery to " + url + " dropped unsent (" +
+         std::to_string(waiting) + (unit == WaitingIn::Bytes ? " bytes" : "") + " waiting)";
+}
+
 // An event beyond a bound is dropped as it is handed over, with a warning of
 // its own that says no attempt was made; the events held all arrive, and
-// room that frees up is used again.
+// room that frees up is used again. The bounds in bytes count each event
+// as event_bytes() says; they never refuse an event while they hold nothing.
 TEST(WebhookBounds, AnEventBeyondABoundIsDroppedUnsent) {
+  constexpr std::size_t kAny = std::numeric_limits<std::size_t>::max();
+  const auto bytes = [](std::size_t body) { return WebhookSender::event_bytes(body, 2); };
+  struct Sent {
+    int to;  // receiver 0 or 1
+    std::size_t body = kBody.size();
+  };
+  struct Dropped {
+    int to;
+    std::size_t waiting;
+    WaitingIn unit = WaitingIn::Events;
+  };
   struct Case {
     std::string name;
     std::size_t per_receiver;
     std::size_t all;
-    // The receiver (0 or 1) of each event, in the order handed over.
-    std::vector<int> events;
-    // For each event dropped: its receiver and the events waiting then.
-    std::vector<std::pair<int, std::size_t>> dropped;
+    std::size_t per_receiver_bytes;
+    std::size_t all_bytes;
+    // In the order handed over.
+    std::vector<Sent> events;
+    std::vector<Dropped> dropped;
     std::array<std::size_t, 2> delivered;
   };
   const std::vector<Case> cases = {
-      {"the receiver's bound", 2, 100, {0, 0, 0, 1, 0}, {{0, 2}, {0, 2}}, {2, 1}},
-      {"the bound over all receivers", 10, 3, {0, 0, 1, 1, 0}, {{1, 3}, {0, 3}}, {2, 1}},
-      {"both met: the receiver's counts", 2, 2, {0, 0, 0, 1}, {{0, 2}, {1, 2}}, {2, 0}},
+      {"the receiver's bound",
+       2,
+       100,
+       kAny,
+       kAny,
+       {{0}, {0}, {0}, {1}, {0}},
+       {{0, 2}, {0, 2}},
+       {2, 1}},
+      {"the bound over all receivers",
+       10,
+       3,
+       kAny,
+       kAny,
+       {{0}, {0}, {1}, {1}, {0}},
+       {{1, 3}, {0, 3}},
+       {2, 1}},
+      {"both met: the receiver's counts",
+       2,
+       2,
+       kAny,
+       kAny,
+       {{0}, {0}, {0}, {1}},
+       {{0, 2}, {1, 2}},
+       {2, 0}},
+      {"the receiver's bytes",
+       100,
+       100,
+       bytes(1000) * 5 / 2,
+       kAny,
+       {{0, 1000}, {0, 1000}, {0, 1000}, {1, 1000}, {0, 10}},
+       {{0, 2 * bytes(1000), WaitingIn::Bytes}},
+       {3, 1}},
+      {"an event that just fits the receiver's bytes",
+       100,
+       100,
+       bytes(1000) + bytes(10),
+       kAny,
+       {{0, 1000}, {0, 10}, {0, 0}},
+       {{0, bytes(1000) + bytes(10), WaitingIn::Bytes}},
+       {2, 0}},
+      {"the bytes over all receivers",
+       100,
+       100,
+       kAny,
+       bytes(1000) * 5 / 2,
+       {{0, 1000}, {1, 1000}, {1, 1000}, {0, 1000}, {0, 10}},
+       {{1, 2 * bytes(1000), WaitingIn::Bytes}, {0, 2 * bytes(1000), WaitingIn::Bytes}},
+       {2, 1}},
+      {"the events' count before their bytes",
+       1,
+       100,
+       1,
+       kAny,
+       {{0, 1000}, {0, 1000}},
+       {{0, 1}},
+       {1, 0}},
+      // However large, an event is taken while nothing is held; once it is,
+      // the next is refused by the receiver's bound and, for another
+      // receiver, by the bound over all.
+      {"nothing held: an event of any size",
+       100,
+       100,
+       100,
+       100,
+       {{0, 100'000}, {0, 10}, {1, 10}},
+       {{0, bytes(100'000), WaitingIn::Bytes}, {1, bytes(100'000), WaitingIn::Bytes}},
+       {1, 0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -247,16 +334,16 @@ TEST(WebhookBounds, AnEventBeyondABoundIsDroppedUnsent) {
     LogCapture log{std::string(kWebhookLogTarget)};
     auto options = sender_options(c.per_receiver);
     options.max_pending = c.all;
+    options.max_pending_bytes_per_receiver = c.per_receiver_bytes;
+    options.max_pending_bytes = c.all_bytes;
     WebhookSender sender(options);
     for (auto& receiver : receivers) receiver.hold();
-    for (const int to : c.events) {
-      sender.deliver_webhook({receivers[to].url(), std::string(kBody), "00"});
+    for (const auto& event : c.events) {
+      sender.deliver_webhook({receivers[event.to].url(), std::string(event.body, 'b'), "00"});
     }
     std::vector<std::string> expected;
-    for (const auto& [to, waiting] : c.dropped) {
-      expected.push_back("warning|brevano_api::webhooks|webhook delivery to " +
-                         receivers[to].url() + " dropped unsent (" + std::to_string(waiting) +
-                         " waiting)");
+    for (const auto& dropped : c.dropped) {
+      expected.push_back(dropped_line(receivers[dropped.to].url(), dropped.waiting, dropped.unit));
     }
     EXPECT_EQ(log.lines(), expected);
     for (auto& receiver : receivers) receiver.release();
@@ -269,6 +356,31 @@ TEST(WebhookBounds, AnEventBeyondABoundIsDroppedUnsent) {
     EXPECT_EQ(receivers[0].requests().size(), c.delivered[0] + 1);
     EXPECT_EQ(log.lines(), expected);
   }
+}
+
+// With the default bounds, large events (an integration sale's reference of
+// 1 MiB) to a receiver that never answers stop at the receiver's 64 MiB: 31
+// of them, each counted for twice its body; another receiver still takes
+// its own.
+TEST(WebhookBounds, TheDefaultBoundsHoldLargeEventsByTheirBytes) {
+  testing::SilentReceiver hung;
+  FakeReceiver other;
+  LogCapture log{std::string(kWebhookLogTarget)};
+  WebhookSender::Options options;
+  // No attempt ends while the test looks.
+  options.policy = quick(60s);
+  WebhookSender sender(options);
+  const std::string body(std::size_t{1} << 20, 'r');
+  const std::string signature(64, 'a');
+  for (int i = 0; i < 40; ++i) sender.deliver_webhook({hung.url(), body, signature});
+  // Each counted for its body twice, its signature and 64 bytes.
+  const std::size_t held = 31 * (2 * body.size() + signature.size() + 64);
+  const std::vector<std::string> expected(9, dropped_line(hung.url(), held, WaitingIn::Bytes));
+  EXPECT_EQ(log.lines(), expected);
+  sender.deliver_webhook({other.url(), body, signature});
+  other.wait_for_requests(1);
+  EXPECT_EQ(other.requests()[0].body, body);
+  EXPECT_EQ(log.lines(), expected);
 }
 
 // Per receiver URL only so many attempts are open at once; the others wait
