@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/text.hpp"
+#include "core/text_filters.hpp"
 #include "documents/text_lists.hpp"
 #include "invoicing/decimal_input.hpp"
 #include "invoicing/totals.hpp"
@@ -150,6 +151,12 @@ core::Result<UblInvoice> gather_ubl_invoice(storage::Pool& pool, std::string_vie
   if (!name) return core::fail(name.error());
   ubl.supplier.name = name->value_or("Mijn bedrijf");
   ubl.supplier.vat_id = setting_if_set(pool, company_id, "company_vat");
+  // As a relation's number is taken for Peppol: its digits, when it has any.
+  if (auto digits =
+          core::digits_only(storage::get_setting(pool, company_id, "company_commerce_nr"));
+      !digits.empty()) {
+    ubl.supplier.commerce_nr = std::move(digits);
+  }
   ubl.supplier.street = setting_if_set(pool, company_id, "company_address");
   ubl.supplier.city = setting_if_set(pool, company_id, "company_postcode_city");
   ubl.supplier.email = setting_if_set(pool, company_id, "company_email");

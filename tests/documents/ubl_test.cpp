@@ -202,6 +202,12 @@ TEST_F(UblTest, SellerAndBuyerParties) {
          EXPECT_EQ(u.supplier.postal_zone, std::nullopt);
          EXPECT_EQ(u.supplier.commerce_nr, std::nullopt);
        }},
+      {"commerce number as its digits only",
+       [](UblTest& t) { t.set("company_commerce_nr", " KvK 1234 5678 "); },
+       [](const UblInvoice& u) { EXPECT_EQ(u.supplier.commerce_nr, "12345678"); }},
+      {"commerce number without digits left out",
+       [](UblTest& t) { t.set("company_commerce_nr", "KvK n.v.t."); },
+       [](const UblInvoice& u) { EXPECT_EQ(u.supplier.commerce_nr, std::nullopt); }},
       {"company without a row",
        [](UblTest& t) { t.exec("DELETE FROM companies WHERE id = 'acme'"); },
        [](const UblInvoice& u) { EXPECT_EQ(u.supplier.name, "Mijn bedrijf"); }},
