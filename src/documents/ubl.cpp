@@ -237,6 +237,9 @@ core::Result<UblInvoice> gather_ubl_invoice(storage::Pool& pool, std::string_vie
   }
 
   ubl.number = document.number.value_or("CONCEPT");
+  // Receivers route an invoice in by the buyer's reference and refuse one
+  // without; the invoice's own number stands in when the buyer gave none.
+  ubl.buyer_reference = text_if_set(document.reference).value_or(ubl.number);
   ubl.issue_date = document.issue_date.to_string();
   if (document.due_date) ubl.due_date = document.due_date->to_string();
   ubl.currency = document.currency;

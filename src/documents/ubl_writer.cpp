@@ -203,6 +203,9 @@ std::string write_ubl_invoice(const UblInvoice& invoice) {
   raw_element(out, 1, "cbc:InvoiceTypeCode", std::to_string(invoice.type_code));
   if (has_text(invoice.note)) text_element(out, 1, "cbc:Note", *invoice.note);
   raw_element(out, 1, "cbc:DocumentCurrencyCode", currency);
+  if (has_text(invoice.buyer_reference)) {
+    text_element(out, 1, "cbc:BuyerReference", *invoice.buyer_reference);
+  }
 
   line(out, 1, "<cac:AccountingSupplierParty>");
   write_ubl_party(out, invoice.supplier);

@@ -66,6 +66,8 @@ struct UblInvoice {
   std::uint16_t type_code = 380;
   std::optional<std::string> note;
   std::string currency;
+  // cbc:BuyerReference, by which the buyer routes the invoice in.
+  std::optional<std::string> buyer_reference;
   UblParty supplier;
   std::optional<UblParty> customer;
   std::vector<UblAllowance> allowances;

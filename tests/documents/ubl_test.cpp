@@ -288,6 +288,32 @@ TEST_F(UblTest, HeaderOfDraftAndFinalisedInvoices) {
   EXPECT_EQ(ubl.type_code, 380);
 }
 
+// The reference the buyer gave, else the invoice's own number, so that a
+// receiver can always route the invoice.
+TEST_F(UblTest, BuyerReferenceIsTheReferenceElseTheNumber) {
+  struct Case {
+    std::optional<std::string> number;
+    std::optional<std::string> reference;
+    std::string written;
+  };
+  const std::vector<Case> cases = {
+      {"2025-0042", "PO-4711", "PO-4711"},      {"2025-0042", " PO & 12 ", " PO &amp; 12 "},
+      {"2025-0042", std::nullopt, "2025-0042"}, {"2025-0042", " ", "2025-0042"},
+      {std::nullopt, std::nullopt, "CONCEPT"},
+  };
+  for (const auto& c : cases) {
+    document_.number = c.number;
+    document_.reference = c.reference;
+    const auto text = xml();
+    EXPECT_NE(text.find("  <cbc:DocumentCurrencyCode>EUR</cbc:DocumentCurrencyCode>\n"
+                        "  <cbc:BuyerReference>" +
+                        c.written + "</cbc:BuyerReference>\n  <cac:AccountingSupplierParty>"),
+              std::string::npos)
+        << c.reference.value_or("-") << "\n"
+        << text;
+  }
+}
+
 // The VAT groups, the spread of the document discount and the totals.
 TEST_F(UblTest, VatGroupsAndDocumentDiscount) {
   struct Group {

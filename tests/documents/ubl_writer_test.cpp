@@ -139,6 +139,16 @@ TEST(UblWriter, OptionalValuesBringOrLeaveOutTheirElements) {
        {"  <cbc:DueDate>soon</cbc:DueDate>\n"},
        {}},
       {"empty note left out", [](UblInvoice& i) { i.note = ""; }, {}, {"cbc:Note"}},
+      {"buyer reference escaped after the currency",
+       [](UblInvoice& i) { i.buyer_reference = "PO <1>"; },
+       {"  <cbc:DocumentCurrencyCode>EUR</cbc:DocumentCurrencyCode>\n"
+        "  <cbc:BuyerReference>PO &lt;1&gt;</cbc:BuyerReference>\n"
+        "  <cac:AccountingSupplierParty>\n"},
+       {}},
+      {"empty buyer reference left out",
+       [](UblInvoice& i) { i.buyer_reference = ""; },
+       {},
+       {"BuyerReference"}},
       {"note escaped",
        [](UblInvoice& i) { i.note = "a<b"; },
        {"  <cbc:Note>a&lt;b</cbc:Note>\n  <cbc:DocumentCurrencyCode>"},
