@@ -39,6 +39,38 @@ std::optional<std::string> text_if_set(const std::optional<std::string>& value) 
   return text_if_set(*value);
 }
 
+// A Dutch postal code at the start of `text` (after white space: four
+// digits, an optional space and two letters, then white space, a comma or the
+// end) kept as typed, and the place after it trimmed of white space and
+// commas; none unless both are there. Receivers need the seller's postal code
+// apart, and company_postcode_city holds both in one text.
+std::optional<std::pair<std::string, std::string>> dutch_postcode_and_place(std::string_view text) {
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  const std::string_view trimmed = core::trim_ws(text);
+  std::size_t at = 0;
+  for (; at < 4; ++at) {
+    if (at >= trimmed.size() || !digit(trimmed[at])) return std::nullopt;
+  }
+  if (at < trimmed.size() && trimmed[at] == ' ') ++at;
+  for (const std::size_t end = at + 2; at < end; ++at) {
+    if (at >= trimmed.size() || !letter(trimmed[at])) return std::nullopt;
+  }
+  std::string_view place = trimmed.substr(at);
+  if (!place.empty() && place.front() != ',' &&
+      !core::is_unicode_white_space(core::next_code_point(place, 0).first)) {
+    return std::nullopt;
+  }
+  for (std::size_t before = 0; before != place.size();) {
+    before = place.size();
+    place = core::trim_ws(place);
+    while (!place.empty() && place.front() == ',') place.remove_prefix(1);
+    while (!place.empty() && place.back() == ',') place.remove_suffix(1);
+  }
+  if (place.empty()) return std::nullopt;
+  return std::pair{std::string(trimmed.substr(0, at)), std::string(place)};
+}
+
 UblParty buyer_of(const relations::Relation& relation) {
   UblParty party;
   party.name = relation.name;
@@ -159,6 +191,12 @@ core::Result<UblInvoice> gather_ubl_invoice(storage::Pool& pool, std::string_vie
   }
   ubl.supplier.street = setting_if_set(pool, company_id, "company_address");
   ubl.supplier.city = setting_if_set(pool, company_id, "company_postcode_city");
+  if (ubl.supplier.city) {
+    if (auto split = dutch_postcode_and_place(*ubl.supplier.city)) {
+      ubl.supplier.postal_zone = std::move(split->first);
+      ubl.supplier.city = std::move(split->second);
+    }
+  }
   ubl.supplier.email = setting_if_set(pool, company_id, "company_email");
   ubl.supplier.iban = setting_if_set(pool, company_id, "company_iban");
   ubl.supplier.country = "NL";

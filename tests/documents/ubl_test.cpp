@@ -196,10 +196,10 @@ TEST_F(UblTest, SellerAndBuyerParties) {
          EXPECT_EQ(u.supplier.name, "Acme & Zonen BV");
          EXPECT_EQ(u.supplier.vat_id, " NL001 ");
          EXPECT_EQ(u.supplier.street, std::nullopt);
-         EXPECT_EQ(u.supplier.city, "1000 AA Amsterdam");
+         EXPECT_EQ(u.supplier.city, "Amsterdam");
          EXPECT_EQ(u.supplier.iban, std::nullopt);
          EXPECT_EQ(u.supplier.country, "NL");
-         EXPECT_EQ(u.supplier.postal_zone, std::nullopt);
+         EXPECT_EQ(u.supplier.postal_zone, "1000 AA");
          EXPECT_EQ(u.supplier.commerce_nr, std::nullopt);
        }},
       {"commerce number as its digits only",
@@ -286,6 +286,36 @@ TEST_F(UblTest, HeaderOfDraftAndFinalisedInvoices) {
   EXPECT_EQ(ubl.due_date, "2025-04-15");
   EXPECT_EQ(ubl.currency, "USD");
   EXPECT_EQ(ubl.type_code, 380);
+}
+
+// A Dutch postal code at the start of company_postcode_city becomes the
+// seller's postal zone, the rest its city; anything else stays the city.
+TEST_F(UblTest, SellerPostalCodeSplitFromThePlace) {
+  struct Case {
+    std::string setting;
+    std::optional<std::string> postal_zone;
+    std::string city;
+  };
+  const std::vector<Case> cases = {
+      {"1234 AB Amsterdam", "1234 AB", "Amsterdam"},
+      {"  1234ab,Amsterdam  ", "1234ab", "Amsterdam"},
+      {"1234 AB  Den Haag , ", "1234 AB", "Den Haag"},
+      {"1234 AB\tAmsterdam", "1234 AB", "Amsterdam"},
+      {"1234 Amsterdam", std::nullopt, "1234 Amsterdam"},
+      {"1234 AB", std::nullopt, "1234 AB"},
+      {" 1234 AB , ,", std::nullopt, " 1234 AB , ,"},
+      {"1234 ABC Amsterdam", std::nullopt, "1234 ABC Amsterdam"},
+      {"12345 AB Amsterdam", std::nullopt, "12345 AB Amsterdam"},
+      {"1234  AB Amsterdam", std::nullopt, "1234  AB Amsterdam"},
+      {"1234\tAB Amsterdam", std::nullopt, "1234\tAB Amsterdam"},
+      {"Amsterdam 1234 AB", std::nullopt, "Amsterdam 1234 AB"},
+  };
+  for (const auto& c : cases) {
+    set("company_postcode_city", c.setting);
+    const auto ubl = gather();
+    EXPECT_EQ(ubl.supplier.postal_zone, c.postal_zone) << c.setting;
+    EXPECT_EQ(ubl.supplier.city, c.city) << c.setting;
+  }
 }
 
 // The reference the buyer gave, else the invoice's own number, so that a
