@@ -71,6 +71,15 @@ std::optional<std::pair<std::string, std::string>> dutch_postcode_and_place(std:
   return std::pair{std::string(trimmed.substr(0, at)), std::string(place)};
 }
 
+// The party's Peppol participant, as the Peppol sending addresses it; none
+// when it has no identifier, and the party's e-mail address stands in.
+std::optional<PeppolId> endpoint_of(const std::optional<std::string>& vat,
+                                    const std::optional<std::string>& commerce_nr) {
+  auto participant = peppol_participant(vat, commerce_nr);
+  if (!participant || participant->id.empty()) return std::nullopt;
+  return participant;
+}
+
 UblParty buyer_of(const relations::Relation& relation) {
   UblParty party;
   party.name = relation.name;
@@ -81,6 +90,7 @@ UblParty buyer_of(const relations::Relation& relation) {
   party.email = text_if_set(relation.email);
   party.commerce_nr = text_if_set(relation.commerce_nr);
   party.vat_id = text_if_set(relation.tax_ident);
+  party.endpoint = endpoint_of(relation.tax_ident, relation.commerce_nr);
   return party;
 }
 
@@ -184,11 +194,11 @@ core::Result<UblInvoice> gather_ubl_invoice(storage::Pool& pool, std::string_vie
   ubl.supplier.name = name->value_or("Mijn bedrijf");
   ubl.supplier.vat_id = setting_if_set(pool, company_id, "company_vat");
   // As a relation's number is taken for Peppol: its digits, when it has any.
-  if (auto digits =
-          core::digits_only(storage::get_setting(pool, company_id, "company_commerce_nr"));
-      !digits.empty()) {
+  const auto commerce_nr = storage::get_setting(pool, company_id, "company_commerce_nr");
+  if (auto digits = core::digits_only(commerce_nr); !digits.empty()) {
     ubl.supplier.commerce_nr = std::move(digits);
   }
+  ubl.supplier.endpoint = endpoint_of(ubl.supplier.vat_id, commerce_nr);
   ubl.supplier.street = setting_if_set(pool, company_id, "company_address");
   ubl.supplier.city = setting_if_set(pool, company_id, "company_postcode_city");
   if (ubl.supplier.city) {

@@ -144,7 +144,14 @@ std::string ubl_price_text(const core::Decimal& value) {
 
 void write_ubl_party(std::string& out, const UblParty& party) {
   line(out, 2, "<cac:Party>");
-  if (has_text(party.email)) {
+  if (party.endpoint) {
+    indent(out, 3);
+    out += "<cbc:EndpointID schemeID=\"";
+    append_escaped(out, party.endpoint->scheme);
+    out += "\">";
+    append_escaped(out, party.endpoint->id);
+    out += "</cbc:EndpointID>\n";
+  } else if (has_text(party.email)) {
     indent(out, 3);
     out += "<cbc:EndpointID schemeID=\"EM\">";
     append_escaped(out, *party.email);

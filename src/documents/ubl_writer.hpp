@@ -15,11 +15,13 @@
 #include <vector>
 
 #include "core/decimal.hpp"
+#include "documents/peppol_id.hpp"
 
 namespace brevano::documents {
 
 struct UblParty {
   std::string name;
+  // cbc:EndpointID with schemeID="EM", when the party has no `endpoint`.
   std::optional<std::string> email;
   std::optional<std::string> street;
   std::optional<std::string> city;
@@ -29,6 +31,8 @@ struct UblParty {
   std::optional<std::string> commerce_nr;
   // Not part of the party block: the supplier's goes into PaymentMeans.
   std::optional<std::string> iban;
+  // The Peppol participant: cbc:EndpointID with its scheme as schemeID.
+  std::optional<PeppolId> endpoint;
 };
 
 struct UblLine {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "document_samples.hpp"
+#include "documents/peppol.hpp"
 #include "storage/companies.hpp"
 #include "storage/relations.hpp"
 #include "storage/settings.hpp"
@@ -315,6 +316,82 @@ TEST_F(UblTest, SellerPostalCodeSplitFromThePlace) {
     const auto ubl = gather();
     EXPECT_EQ(ubl.supplier.postal_zone, c.postal_zone) << c.setting;
     EXPECT_EQ(ubl.supplier.city, c.city) << c.setting;
+  }
+}
+
+// The cbc:EndpointID line of the supplier's or the customer's party block,
+// or "none".
+std::string endpoint_in(const std::string& xml, std::string_view party) {
+  const auto start = xml.find("<cac:" + std::string(party) + ">");
+  const auto end = xml.find("</cac:" + std::string(party) + ">");
+  const auto at = xml.find("<cbc:EndpointID", start);
+  if (start == std::string::npos || at == std::string::npos || at > end) return "none";
+  return xml.substr(at, xml.find('\n', at) - at);
+}
+
+// Each party is addressed as a Peppol participant, by its VAT number under
+// its country's scheme, else its chamber-of-commerce number; its e-mail
+// address only when neither gives an identifier. The customer's is the one
+// the Peppol sending addresses.
+TEST_F(UblTest, EndpointsArePeppolParticipants) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> settings;
+    std::optional<std::string> tax_ident, commerce_nr, email;
+    std::string supplier, customer;
+  };
+  const std::vector<Case> cases = {
+      {"VAT numbers",
+       {{"company_vat", "NL001234567B01"}, {"company_commerce_nr", "87654321"}},
+       " nl-123.456.789.b01 ",
+       "12345678",
+       "a@b.test",
+       R"(<cbc:EndpointID schemeID="9944">NL001234567B01</cbc:EndpointID>)",
+       R"(<cbc:EndpointID schemeID="9944">NL123456789B01</cbc:EndpointID>)"},
+      {"a foreign VAT number under its country's scheme",
+       {{"company_vat", "NL001234567B01"}},
+       "BE0123456749",
+       std::nullopt,
+       std::nullopt,
+       R"(<cbc:EndpointID schemeID="9944">NL001234567B01</cbc:EndpointID>)",
+       R"(<cbc:EndpointID schemeID="0208">0123456749</cbc:EndpointID>)"},
+      {"chamber-of-commerce numbers",
+       {{"company_vat", " "}, {"company_commerce_nr", "KvK 8765 4321"}},
+       std::nullopt,
+       "12 34 56 78",
+       "a@b.test",
+       R"(<cbc:EndpointID schemeID="0106">87654321</cbc:EndpointID>)",
+       R"(<cbc:EndpointID schemeID="0106">12345678</cbc:EndpointID>)"},
+      {"e-mail when neither gives an identifier",
+       {{"company_vat", "-"},
+        {"company_commerce_nr", "12345678"},
+        {"company_email", "f@acme.test"}},
+       "-",
+       "12345678",
+       "a@b.test",
+       R"(<cbc:EndpointID schemeID="EM">f@acme.test</cbc:EndpointID>)",
+       R"(<cbc:EndpointID schemeID="EM">a@b.test</cbc:EndpointID>)"},
+      {"nothing at all", {}, std::nullopt, "geen", std::nullopt, "none", "none"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec("DELETE FROM relations");
+    exec("DELETE FROM settings WHERE company_id = 'acme'");
+    for (const auto& [key, value] : c.settings) set(key, value);
+    auto relation = customer();
+    relation.tax_ident = c.tax_ident;
+    relation.commerce_nr = c.commerce_nr;
+    relation.email = c.email;
+    add_relation(relation);
+    const auto text = xml();
+    EXPECT_EQ(endpoint_in(text, "AccountingSupplierParty"), c.supplier);
+    EXPECT_EQ(endpoint_in(text, "AccountingCustomerParty"), c.customer);
+    const auto recipient = peppol_recipient(relation);
+    if (recipient && !recipient->ends_with(':')) {
+      const auto colon = recipient->find(':');
+      EXPECT_EQ(c.customer, "<cbc:EndpointID schemeID=\"" + recipient->substr(0, colon) + "\">" +
+                                recipient->substr(colon + 1) + "</cbc:EndpointID>");
+    }
   }
 }
 

@@ -247,11 +247,12 @@ TEST(UblWriter, OptionalValuesBringOrLeaveOutTheirElements) {
                                .country = "BE",
                                .vat_id = "BE0123456789",
                                .commerce_nr = "12345678",
-                               .iban = "ignored"};
+                               .iban = "ignored",
+                               .endpoint = PeppolId{"0208", "0123456789"}};
        },
        {"  <cac:AccountingCustomerParty>\n"
         "    <cac:Party>\n"
-        "      <cbc:EndpointID schemeID=\"EM\">jan@zn.test</cbc:EndpointID>\n"
+        "      <cbc:EndpointID schemeID=\"0208\">0123456789</cbc:EndpointID>\n"
         "      <cac:PartyName><cbc:Name>Jan &amp; Zn&apos;s &quot;&lt;BV&gt;&quot;</cbc:Name>"
         "</cac:PartyName>\n"
         "      <cac:PostalAddress>\n"
@@ -271,7 +272,19 @@ TEST(UblWriter, OptionalValuesBringOrLeaveOutTheirElements) {
         "      </cac:PartyLegalEntity>\n"
         "    </cac:Party>\n"
         "  </cac:AccountingCustomerParty>\n"},
-       {"Onbekende afnemer", "ignored"}},
+       {"Onbekende afnemer", "ignored", "jan@zn.test"}},
+      {"e-mail address as the endpoint of a party without a participant, escaped",
+       [](UblInvoice& i) { i.supplier.email = "f&o@acme.test"; },
+       {"    <cac:Party>\n"
+        "      <cbc:EndpointID schemeID=\"EM\">f&amp;o@acme.test</cbc:EndpointID>\n"
+        "      <cac:PartyName><cbc:Name>Acme</cbc:Name></cac:PartyName>\n"},
+       {}},
+      {"participant escaped",
+       [](UblInvoice& i) {
+         i.supplier.endpoint = PeppolId{"99<4", "A&B"};
+       },
+       {"      <cbc:EndpointID schemeID=\"99&lt;4\">A&amp;B</cbc:EndpointID>\n"},
+       {}},
       {"empty optional party fields are left out, empty country is written",
        [](UblInvoice& i) {
          i.customer = UblParty{.name = "X",
@@ -282,7 +295,8 @@ TEST(UblWriter, OptionalValuesBringOrLeaveOutTheirElements) {
                                .country = "",
                                .vat_id = "",
                                .commerce_nr = "",
-                               .iban = std::nullopt};
+                               .iban = std::nullopt,
+                               .endpoint = std::nullopt};
        },
        {"    <cac:Party>\n"
         "      <cac:PartyName><cbc:Name>X</cbc:Name></cac:PartyName>\n"
