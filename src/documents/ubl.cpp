@@ -174,6 +174,20 @@ std::string reverse_charge_note() {
   return "Btw verlegd naar de afnemer.";
 }
 
+std::optional<std::string> exemption_reason(VatTreatment treatment) {
+  switch (treatment) {
+    case VatTreatment::Exempt:
+      return "Vrijgesteld van btw.";
+    case VatTreatment::Reverse:
+      return reverse_charge_note();
+    case VatTreatment::Standard:
+    case VatTreatment::Reduced:
+    case VatTreatment::Zero:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 Decimal ubl_unit_price(const Decimal& net_amount, std::string_view quantity) {
   auto count = invoicing::parse_decimal_field(quantity, "quantity");
   if (!count || count->is_zero()) return Decimal();
@@ -257,7 +271,8 @@ core::Result<UblInvoice> gather_ubl_invoice(storage::Pool& pool, std::string_vie
       ubl.tax_subtotals.push_back({.category = category,
                                    .taxable_amount = amounts->net,
                                    .tax_amount = amounts->vat,
-                                   .percent = percent});
+                                   .percent = percent,
+                                   .exemption_reason = exemption_reason(source.vat)});
     }
   }
 

@@ -49,6 +49,11 @@ std::string_view ubl_tax_category(invoicing::VatTreatment treatment);
 // "Btw verlegd naar de afnemer."
 std::string reverse_charge_note();
 
+// Why a VAT group of the treatment charges no VAT, as its breakdown states
+// it: exempt "Vrijgesteld van btw.", reverse charge the reverse_charge_note;
+// none for the others.
+std::optional<std::string> exemption_reason(invoicing::VatTreatment treatment);
+
 // The net price of one unit of a line: its net amount (after the line's own
 // discount) divided by its quantity, which the UBL line carries without a
 // price of its own. A quantity that does not read or is zero gives 0.

@@ -113,11 +113,16 @@ bool has_text(const std::optional<std::string>& value) {
   return value && !value->empty();
 }
 
-// The cbc:ID / cbc:Percent / tax scheme triple of a tax category at `depth`.
+// The cbc:ID, cbc:Percent, exemption reason (when given) and tax scheme of
+// a tax category at `depth`.
 void tax_category_body(std::string& out, int depth, std::string_view category,
-                       const core::Decimal& percent) {
+                       const core::Decimal& percent,
+                       const std::optional<std::string>& exemption_reason = std::nullopt) {
   text_element(out, depth, "cbc:ID", category);
   raw_element(out, depth, "cbc:Percent", ubl_amount_text(percent));
+  if (has_text(exemption_reason)) {
+    text_element(out, depth, "cbc:TaxExemptionReason", *exemption_reason);
+  }
   line(out, depth, kTaxScheme);
 }
 
@@ -258,7 +263,7 @@ std::string write_ubl_invoice(const UblInvoice& invoice) {
     amount_element(out, 3, "cbc:TaxableAmount", currency, ubl_amount_text(subtotal.taxable_amount));
     amount_element(out, 3, "cbc:TaxAmount", currency, ubl_amount_text(subtotal.tax_amount));
     line(out, 3, "<cac:TaxCategory>");
-    tax_category_body(out, 4, subtotal.category, subtotal.percent);
+    tax_category_body(out, 4, subtotal.category, subtotal.percent, subtotal.exemption_reason);
     line(out, 3, "</cac:TaxCategory>");
     line(out, 2, "</cac:TaxSubtotal>");
   }

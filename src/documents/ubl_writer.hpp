@@ -54,6 +54,8 @@ struct UblTaxSubtotal {
   core::Decimal taxable_amount;
   core::Decimal tax_amount;
   core::Decimal percent;
+  // cbc:TaxExemptionReason: why a group charges no VAT.
+  std::optional<std::string> exemption_reason;
 };
 
 struct UblAllowance {

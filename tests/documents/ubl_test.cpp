@@ -553,6 +553,37 @@ TEST_F(UblTest, VatGroupsAndDocumentDiscount) {
   }
 }
 
+// Exempt and reverse-charged VAT groups say why no VAT is charged; nothing
+// else carries a reason.
+TEST_F(UblTest, ExemptAndReverseChargedGroupsGiveTheirReason) {
+  document_.discount_pct = "10";
+  document_.lines = {item(1, "a", "1", "100", VatTreatment::Standard),
+                     item(2, "b", "1", "100", VatTreatment::Exempt),
+                     item(3, "c", "1", "100", VatTreatment::Reverse),
+                     item(4, "d", "1", "100", VatTreatment::Zero)};
+  const auto text = xml();
+  const auto group = [](std::string_view category, std::string_view reason) {
+    return "        <cbc:ID>" + std::string(category) +
+           "</cbc:ID>\n"
+           "        <cbc:Percent>0.00</cbc:Percent>\n"
+           "        <cbc:TaxExemptionReason>" +
+           std::string(reason) +
+           "</cbc:TaxExemptionReason>\n"
+           "        <cac:TaxScheme><cbc:ID>VAT</cbc:ID></cac:TaxScheme>\n"
+           "      </cac:TaxCategory>\n"
+           "    </cac:TaxSubtotal>\n";
+  };
+  EXPECT_NE(text.find(group("E", "Vrijgesteld van btw.")), std::string::npos) << text;
+  EXPECT_NE(text.find(group("AE", "Btw verlegd naar de afnemer.")), std::string::npos) << text;
+  std::size_t reasons = 0;
+  for (auto at = text.find("<cbc:TaxExemptionReason>"); at != std::string::npos;
+       at = text.find("<cbc:TaxExemptionReason>", at + 1)) {
+    ++reasons;
+  }
+  EXPECT_EQ(reasons, 2u);
+  EXPECT_EQ(schema_errors(text, dir_.path()), "");
+}
+
 TEST_F(UblTest, InvoiceLinesFromItemLines) {
   document_.prices_include_vat = true;
   InvoiceLine discounted = item(7, "Korting regel", "3", "121.00", VatTreatment::Standard, " KG ");

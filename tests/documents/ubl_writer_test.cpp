@@ -338,8 +338,8 @@ TEST(UblWriter, ListsKeepTheirOrder) {
     line.id = id;
     invoice.lines.push_back(line);
   }
-  invoice.tax_subtotals = {{"Z", dec("1"), dec("0"), dec("0")},
-                           {"S", dec("2"), dec("0"), dec("21")}};
+  invoice.tax_subtotals = {{"Z", dec("1"), dec("0"), dec("0"), std::nullopt},
+                           {"S", dec("2"), dec("0"), dec("21"), std::nullopt}};
   const auto xml = write_ubl_invoice(invoice);
   EXPECT_LT(xml.find("<cbc:ID>3</cbc:ID>"), xml.find("<cbc:ID>1</cbc:ID>"));
   EXPECT_LT(xml.find("<cbc:ID>1</cbc:ID>"), xml.find("<cbc:ID>2</cbc:ID>"));
