@@ -102,41 +102,41 @@ core::Result<Decimal> add(const Decimal& a, const Decimal& b) {
   return core::fail(DomainError::internal("UBL amount out of range"));
 }
 
-core::Result<Decimal> multiply(const Decimal& a, const Decimal& b) {
-  if (auto product = a.checked_mul(b)) return *product;
-  return core::fail(DomainError::internal("UBL amount out of range"));
-}
-
-// Spreads the document discount over the VAT groups: each group's taxable
-// and tax amounts are scaled by the ratio of the discounted net to the
-// undiscounted one, and what the taxable amount lost becomes an allowance
-// of that group.
-core::Result<void> apply_document_discount(UblInvoice& ubl, const Decimal& discounted_net) {
-  Decimal ratio = Decimal::from_int(1);
-  if (ubl.line_extension_amount > Decimal()) {
-    auto quotient = discounted_net.checked_div(ubl.line_extension_amount);
-    if (!quotient) return core::fail(DomainError::internal("UBL amount out of range"));
-    ratio = *quotient;
-  }
-  if (ratio >= Decimal::from_int(1)) return {};
+// Takes each VAT group's net and VAT from the document's totals, which
+// discount every treatment's group and round it on its own, so that the
+// breakdown adds up to the net, VAT and gross the document shows. What a
+// group's net lost to the document discount becomes an allowance of that
+// group: negative for a group whose net is negative, since the discount
+// lowers what it credits. A group that lost nothing gets none.
+core::Result<void> apply_document_discount(UblInvoice& ubl, const invoicing::Totals& totals,
+                                           std::optional<std::string_view> country) {
   for (auto& subtotal : ubl.tax_subtotals) {
-    auto scaled = multiply(subtotal.taxable_amount, ratio);
-    if (!scaled) return core::fail(scaled.error());
-    const Decimal discounted = scaled->round2();
-    const Decimal allowance = subtotal.taxable_amount.checked_sub(discounted).value_or(Decimal());
-    if (allowance > Decimal()) {
+    Decimal net, vat;
+    for (const auto& group : totals.by_treatment) {
+      if (ubl_tax_category(group.treatment) != subtotal.category ||
+          invoicing::vat_rate(group.treatment, country).value_or(Decimal()) != subtotal.percent) {
+        continue;
+      }
+      auto summed_net = add(net, group.net);
+      if (!summed_net) return core::fail(summed_net.error());
+      auto summed_vat = add(vat, group.vat);
+      if (!summed_vat) return core::fail(summed_vat.error());
+      net = *summed_net;
+      vat = *summed_vat;
+    }
+    auto lost = subtotal.taxable_amount.checked_sub(net);
+    if (!lost) return core::fail(DomainError::internal("UBL amount out of range"));
+    if (!lost->is_zero()) {
       ubl.allowances.push_back({.category = subtotal.category,
                                 .reason = "Korting",
-                                .amount = allowance,
+                                .amount = *lost,
                                 .percent = subtotal.percent});
-      auto total = add(ubl.allowance_total_amount, allowance);
+      auto total = add(ubl.allowance_total_amount, *lost);
       if (!total) return core::fail(total.error());
       ubl.allowance_total_amount = *total;
     }
-    subtotal.taxable_amount = discounted;
-    auto tax = multiply(subtotal.tax_amount, ratio);
-    if (!tax) return core::fail(tax.error());
-    subtotal.tax_amount = tax->round2();
+    subtotal.taxable_amount = net;
+    subtotal.tax_amount = vat;
   }
   return {};
 }
@@ -281,7 +281,7 @@ core::Result<UblInvoice> gather_ubl_invoice(storage::Pool& pool, std::string_vie
     if (!sum) return core::fail(sum.error());
     ubl.line_extension_amount = *sum;
   }
-  if (auto spread = apply_document_discount(ubl, totals->net); !spread) {
+  if (auto spread = apply_document_discount(ubl, *totals, country); !spread) {
     return core::fail(spread.error());
   }
 

@@ -281,8 +281,10 @@ std::string write_ubl_invoice(const UblInvoice& invoice) {
   const std::string payable = ubl_amount_text(invoice.payable_amount);
   amount_element(out, 2, "cbc:TaxInclusiveAmount", currency, payable);
   // The UBL 2.1 schema puts the allowance total after the tax-inclusive
-  // amount; anywhere else an access point refuses the document.
-  if (invoice.allowance_total_amount > core::Decimal()) {
+  // amount; anywhere else an access point refuses the document. With
+  // allowances it is always there, whatever its sign: without it a receiver
+  // takes the tax-exclusive amount for the line extension.
+  if (!invoice.allowances.empty() || invoice.allowance_total_amount > core::Decimal()) {
     amount_element(out, 2, "cbc:AllowanceTotalAmount", currency,
                    ubl_amount_text(invoice.allowance_total_amount));
   }

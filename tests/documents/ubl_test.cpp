@@ -482,16 +482,48 @@ TEST_F(UblTest, VatGroupsAndDocumentDiscount) {
        "0",
        "0",
        "0"},
-      {"discount on a negative line extension",
+      {"a negative group's discount is a negative allowance",
        {item(1, "a", "-1", "40", VatTreatment::Standard)},
        "25",
        std::nullopt,
-       {{"S", "-40", "-8.40", "21"}},
-       {},
+       {{"S", "-30.00", "-6.30", "21"}},
+       {{"S", "-10.00", "21"}},
        "-40",
-       "0",
+       "-10.00",
        "-6.30",
        "-36.30"},
+      {"a positive and a negative group",
+       {item(1, "a", "2", "95.00", VatTreatment::Standard),
+        item(2, "b", "1", "-50.00", VatTreatment::Zero)},
+       "10",
+       std::nullopt,
+       {{"S", "171.00", "35.91", "21"}, {"Z", "-45.00", "0", "0"}},
+       {{"S", "19.00", "21"}, {"Z", "-5.00", "0"}},
+       "140.00",
+       "14.00",
+       "35.91",
+       "161.91"},
+      {"each group discounted and rounded as the totals do: 10.05 at 21 % less 5 %",
+       {item(1, "a", "1", "10.05", VatTreatment::Standard)},
+       "5",
+       std::nullopt,
+       {{"S", "9.55", "2.00", "21"}},
+       {{"S", "0.50", "21"}},
+       "10.05",
+       "0.50",
+       "2.00",
+       "11.55"},
+      {"two groups whose VAT one common ratio would round apart",
+       {item(1, "a", "1", "99.95", VatTreatment::Standard),
+        item(2, "b", "1", "49.95", VatTreatment::Reduced)},
+       "5",
+       std::nullopt,
+       {{"S", "94.95", "19.94", "21"}, {"S", "47.45", "4.28", "9"}},
+       {{"S", "5.00", "21"}, {"S", "2.50", "9"}},
+       "149.90",
+       "7.50",
+       "24.22",
+       "166.62"},
       {"two reverse-charged lines: one AE group at 0",
        {item(1, "a", "2", "10", VatTreatment::Reverse),
         item(2, "b", "1", "5", VatTreatment::Reverse)},
@@ -550,6 +582,17 @@ TEST_F(UblTest, VatGroupsAndDocumentDiscount) {
     EXPECT_EQ(ubl.allowance_total_amount, dec(c.allowance_total));
     EXPECT_EQ(ubl.tax_amount, dec(c.tax));
     EXPECT_EQ(ubl.payable_amount, dec(c.payable));
+    // The breakdown adds up to the document's totals.
+    Decimal taxable, tax;
+    for (const auto& group : ubl.tax_subtotals) {
+      taxable = *taxable.checked_add(group.taxable_amount);
+      tax = *tax.checked_add(group.tax_amount);
+    }
+    const Decimal tax_exclusive =
+        *ubl.line_extension_amount.checked_sub(ubl.allowance_total_amount);
+    EXPECT_EQ(taxable, tax_exclusive);
+    EXPECT_EQ(tax, ubl.tax_amount);
+    EXPECT_EQ(*tax_exclusive.checked_add(tax), ubl.payable_amount);
   }
 }
 

@@ -190,6 +190,18 @@ TEST(UblWriter, OptionalValuesBringOrLeaveOutTheirElements) {
         "    <cbc:AllowanceTotalAmount currencyID=\"EUR\">5.00</cbc:AllowanceTotalAmount>\n"
         "    <cbc:PayableAmount currencyID=\"EUR\">0.00</cbc:PayableAmount>\n"},
        {"AllowanceChargeReason"}},
+      {"allowance total written with its allowances, also when not positive",
+       [](UblInvoice& i) {
+         i.allowances.push_back(
+             {.category = "Z", .reason = "Korting", .amount = dec("-10"), .percent = dec("0")});
+         i.allowance_total_amount = dec("-10");
+         i.line_extension_amount = dec("-40");
+       },
+       {"    <cbc:LineExtensionAmount currencyID=\"EUR\">-40.00</cbc:LineExtensionAmount>\n"
+        "    <cbc:TaxExclusiveAmount currencyID=\"EUR\">-30.00</cbc:TaxExclusiveAmount>\n"
+        "    <cbc:TaxInclusiveAmount currencyID=\"EUR\">0.00</cbc:TaxInclusiveAmount>\n"
+        "    <cbc:AllowanceTotalAmount currencyID=\"EUR\">-10.00</cbc:AllowanceTotalAmount>\n"},
+       {}},
       {"zero allowance total left out, tax exclusive equals line extension",
        [](UblInvoice& i) {
          i.line_extension_amount = dec("12.5");
