@@ -188,12 +188,27 @@ std::optional<std::string> exemption_reason(VatTreatment treatment) {
   return std::nullopt;
 }
 
-Decimal ubl_unit_price(const Decimal& net_amount, std::string_view quantity) {
+UblQuantityPrice ubl_quantity_price(const Decimal& net_amount, std::string_view quantity) {
+  UblQuantityPrice written{.quantity = std::string(quantity), .price = Decimal()};
   auto count = invoicing::parse_decimal_field(quantity, "quantity");
-  if (!count || count->is_zero()) return Decimal();
-  // Four decimals are what the writer prints; rounding once here keeps the
-  // quotient's long tails out of the record.
-  return net_amount.checked_div(*count).value_or(Decimal()).round_dp(4);
+  if (!count || count->is_zero()) return written;
+  auto quotient = net_amount.checked_div(*count);
+  if (!quotient) return written;
+  if (quotient->is_negative()) {
+    count = -*count;
+    quotient = -*quotient;
+    written.quantity = count->to_string();
+  }
+  static const Decimal half_cent = *Decimal::parse("0.005");
+  for (int dp = 4;; ++dp) {
+    written.price = quotient->round_dp(dp);
+    if (dp >= quotient->scale() || dp >= Decimal::kMaxScale) break;
+    auto product = count->checked_mul(written.price);
+    if (!product) break;
+    auto off = product->checked_sub(net_amount);
+    if (off && off->abs() < half_cent) break;
+  }
+  return written;
 }
 
 core::Result<UblInvoice> gather_ubl_invoice(storage::Pool& pool, std::string_view company_id,
@@ -244,14 +259,15 @@ core::Result<UblInvoice> gather_ubl_invoice(storage::Pool& pool, std::string_vie
     const Decimal percent = invoicing::vat_rate(source.vat, country).value_or(Decimal());
     reverse_charged = reverse_charged || source.vat == VatTreatment::Reverse;
 
+    auto written = ubl_quantity_price(amounts->net, source.quantity);
     ubl.lines.push_back({.id = std::to_string(source.line_nr),
                          .name = source.description,
-                         .quantity = source.quantity,
+                         .quantity = std::move(written.quantity),
                          .unit_code = ubl_unit_code(source.unit),
                          .category = category,
                          .net_amount = amounts->net,
                          .vat_percent = percent,
-                         .price_amount = ubl_unit_price(amounts->net, source.quantity)});
+                         .price_amount = written.price});
 
     UblTaxSubtotal* group = nullptr;
     for (auto& subtotal : ubl.tax_subtotals) {

@@ -140,7 +140,7 @@ std::string ubl_amount_text(const core::Decimal& value) {
 }
 
 std::string ubl_price_text(const core::Decimal& value) {
-  std::string text = padded(value.round_dp(4), 2);
+  std::string text = padded(value, 2);
   // Trailing zeros past the second decimal carry nothing.
   const auto point = text.find('.');
   while (text.size() > point + 3 && text.back() == '0') text.pop_back();

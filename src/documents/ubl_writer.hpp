@@ -44,8 +44,8 @@ struct UblLine {
   std::string category;
   core::Decimal net_amount;
   core::Decimal vat_percent;
-  // The net price of one unit, written in cac:Price with two to four
-  // decimals (ubl.hpp derives it from the line's net and quantity).
+  // The net price of one unit, written in cac:Price with the decimals it
+  // has, at least two (ubl.hpp derives it from the line's net and quantity).
   core::Decimal price_amount;
 };
 
@@ -99,9 +99,9 @@ std::string xml_escape(std::string_view text);
 // 7 -> "7.00", 2.345 -> "2.34", -12 -> "-12.00".
 std::string ubl_amount_text(const core::Decimal& value);
 
-// A unit price: rounded half to even to four decimals, printed with the
-// decimals that carry a digit but at least two: 12.5 -> "12.50",
-// 33.333333 -> "33.3333", 0.125 -> "0.125".
+// A unit price, printed with the decimals that carry a digit but at least
+// two, never rounded (ubl.hpp chooses its decimals): 12.5 -> "12.50",
+// 1.19875 -> "1.19875", 0.125 -> "0.125".
 std::string ubl_price_text(const core::Decimal& value);
 
 }  // namespace brevano::documents

@@ -651,6 +651,43 @@ TEST_F(UblTest, InvoiceLinesFromItemLines) {
   EXPECT_TRUE(ubl.allowances.empty());
 }
 
+// A line's price is never negative (a negative one turns the quantity's
+// sign instead) and has the decimals that make quantity x price the line's
+// amount.
+TEST_F(UblTest, LinePricesArePositiveAndMakeTheLineAmount) {
+  struct Case {
+    std::string quantity, unit_price;
+    std::optional<std::string> discount;
+    std::string written_quantity, amount, price;
+  };
+  const std::vector<Case> cases = {
+      {"1", "-25.00", std::nullopt, "-1", "-25.00", "25.00"},
+      {" 1.50 ", "-20", std::nullopt, "-1.50", "-30.00", "20.00"},
+      {"-2", "-12.50", std::nullopt, "2", "25.00", "12.50"},
+      {"-3", "10", std::nullopt, "-3", "-30.00", "10.00"},
+      {"750", "1.37", "12.5", "750", "899.06", "1.19875"},
+      {"30000", "0.0333333", std::nullopt, "30000", "1000.00", "0.0333333"},
+      {"3", "33.3333", std::nullopt, "3", "100.00", "33.3333"},
+  };
+  for (const auto& c : cases) {
+    InvoiceLine line = item(1, "x", c.quantity, c.unit_price, VatTreatment::Standard);
+    line.discount_pct = c.discount;
+    document_.lines = {line};
+    const auto text = xml();
+    EXPECT_NE(text.find("<cbc:InvoicedQuantity unitCode=\"C62\">" + c.written_quantity +
+                        "</cbc:InvoicedQuantity>\n"
+                        "    <cbc:LineExtensionAmount currencyID=\"EUR\">" +
+                        c.amount + "</cbc:LineExtensionAmount>\n"),
+              std::string::npos)
+        << c.quantity << " x " << c.unit_price << "\n"
+        << text;
+    EXPECT_NE(text.find("<cbc:PriceAmount currencyID=\"EUR\">" + c.price + "</cbc:PriceAmount>"),
+              std::string::npos)
+        << c.quantity << " x " << c.unit_price << "\n"
+        << text;
+  }
+}
+
 TEST_F(UblTest, NoteSentencesAndTheSmallBusinessScheme) {
   struct Case {
     std::string name;
@@ -696,14 +733,26 @@ TEST(UblUnits, CodesByTrimmedLowerCasedUnit) {
   for (const auto& [unit, code] : cases) EXPECT_EQ(ubl_unit_code(unit), code) << unit.value_or("-");
 }
 
-TEST(UblUnits, UnitPriceIsNetOverQuantity) {
-  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
-      {"100.00", "4", "25"},     {"100.00", "3", "33.3333"}, {"-40", "-1", "40"},
-      {"10", "0", "0"},          {"10", "x", "0"},           {"15", " 1.5 ", "10"},
-      {"49.99", "1e1", "4.999"},
+TEST(UblUnits, QuantityAndPriceMakeTheLineAmount) {
+  const std::vector<std::tuple<std::string, std::string, std::string, std::string>> cases = {
+      {"100.00", "4", "4", "25"},
+      {"100.00", "3", "3", "33.3333"},
+      {"-40", "-1", "-1", "40"},
+      {"-25.00", "1", "-1", "25"},
+      {"25.00", "-2", "2", "12.5"},
+      {"-30.00", " 1.50 ", "-1.50", "20"},
+      {"899.06", "750", "750", "1.19875"},
+      {"1000.00", "30000", "30000", "0.0333333"},
+      {"10", "0", "0", "0"},
+      {"10", "x", "x", "0"},
+      {"15", " 1.5 ", " 1.5 ", "10"},
+      {"49.99", "1e1", "1e1", "4.999"},
+      {"-49.99", "1e1", "-10", "4.999"},
   };
-  for (const auto& [net, quantity, price] : cases) {
-    EXPECT_EQ(ubl_unit_price(dec(net), quantity), dec(price)) << net << " / " << quantity;
+  for (const auto& [net, quantity, written, price] : cases) {
+    const auto line = ubl_quantity_price(dec(net), quantity);
+    EXPECT_EQ(line.quantity, written) << net << " / " << quantity;
+    EXPECT_EQ(line.price, dec(price)) << net << " / " << quantity;
   }
 }
 

@@ -99,10 +99,18 @@ TEST(UblWriter, NumbersHaveTwoDecimalsRoundedHalfToEven) {
   for (const auto& [in, out] : cases) EXPECT_EQ(ubl_amount_text(dec(in)), out) << in;
 }
 
-TEST(UblWriter, UnitPricesKeepUpToFourDecimals) {
+TEST(UblWriter, UnitPricesKeepTheirDecimals) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"10", "10.00"},     {"12.5", "12.50"},     {"0.125", "0.125"}, {"33.33333333", "33.3333"},
-      {"0.00005", "0.00"}, {"0.00015", "0.0002"}, {"-4.1", "-4.10"},  {"7.12340", "7.1234"},
+      {"10", "10.00"},
+      {"12.5", "12.50"},
+      {"0.125", "0.125"},
+      {"33.3333", "33.3333"},
+      {"1.19875", "1.19875"},
+      {"0.00005", "0.00005"},
+      {"0.0333333", "0.0333333"},
+      {"-4.1", "-4.10"},
+      {"7.12340", "7.1234"},
+      {"25.000", "25.00"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(ubl_price_text(dec(in)), out) << in;
 }
