@@ -321,6 +321,10 @@ core::Result<UblInvoice> gather_ubl_invoice(storage::Pool& pool, std::string_vie
   ubl.buyer_reference = text_if_set(document.reference).value_or(ubl.number);
   ubl.issue_date = document.issue_date.to_string();
   if (document.due_date) ubl.due_date = document.due_date->to_string();
+  // An amount due needs a due date or terms, or receivers refuse the invoice.
+  if (!document.due_date && totals->gross > Decimal()) {
+    ubl.payment_terms = "Te voldoen na ontvangst van deze factuur.";
+  }
   ubl.currency = document.currency;
   ubl.type_code = 380;
   ubl.tax_amount = totals->vat;

@@ -242,6 +242,11 @@ std::string write_ubl_invoice(const UblInvoice& invoice) {
     line(out, 2, "</cac:PayeeFinancialAccount>");
     line(out, 1, "</cac:PaymentMeans>");
   }
+  if (has_text(invoice.payment_terms)) {
+    line(out, 1, "<cac:PaymentTerms>");
+    text_element(out, 2, "cbc:Note", *invoice.payment_terms);
+    line(out, 1, "</cac:PaymentTerms>");
+  }
 
   for (const auto& allowance : invoice.allowances) {
     line(out, 1, "<cac:AllowanceCharge>");

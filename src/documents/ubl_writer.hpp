@@ -76,6 +76,8 @@ struct UblInvoice {
   std::optional<std::string> buyer_reference;
   UblParty supplier;
   std::optional<UblParty> customer;
+  // The note of cac:PaymentTerms.
+  std::optional<std::string> payment_terms;
   std::vector<UblAllowance> allowances;
   core::Decimal tax_amount;
   std::vector<UblTaxSubtotal> tax_subtotals;

@@ -421,6 +421,40 @@ TEST_F(UblTest, BuyerReferenceIsTheReferenceElseTheNumber) {
   }
 }
 
+// An amount due without a due date comes with payment terms, so that the
+// receiver knows when to pay; a due date, or nothing to pay, needs none.
+TEST_F(UblTest, PaymentTermsWhenThereIsNoDueDate) {
+  set("company_iban", "NL91ABNA0417164300");
+  const std::string terms =
+      "  </cac:PaymentMeans>\n"
+      "  <cac:PaymentTerms>\n"
+      "    <cbc:Note>Te voldoen na ontvangst van deze factuur.</cbc:Note>\n"
+      "  </cac:PaymentTerms>\n"
+      "  <cac:AllowanceCharge>\n";
+  struct Case {
+    std::optional<std::string> due_date;
+    std::string price;
+    bool written;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, "100.00", true},
+      {"2025-03-31", "100.00", false},
+      {std::nullopt, "0", false},
+      {std::nullopt, "-100.00", false},
+  };
+  for (const auto& c : cases) {
+    document_.due_date = c.due_date ? core::Date::parse(*c.due_date) : std::nullopt;
+    document_.discount_pct = "10";
+    document_.lines = {item(1, "a", "1", c.price, VatTreatment::Standard)};
+    const auto text = xml();
+    EXPECT_EQ(text.find(terms) != std::string::npos, c.written) << c.price << "\n" << text;
+    if (!c.written) {
+      EXPECT_EQ(text.find("PaymentTerms"), std::string::npos) << c.price;
+    }
+    EXPECT_EQ(schema_errors(text, dir_.path()), "");
+  }
+}
+
 // The VAT groups, the spread of the document discount and the totals.
 TEST_F(UblTest, VatGroupsAndDocumentDiscount) {
   struct Group {

@@ -176,6 +176,22 @@ TEST(UblWriter, OptionalValuesBringOrLeaveOutTheirElements) {
         "  </cac:PaymentMeans>\n"},
        {}},
       {"no iban, no payment means", [](UblInvoice&) {}, {}, {"PaymentMeans", "PaymentID"}},
+      {"payment terms escaped, before the allowances",
+       [](UblInvoice& i) {
+         i.payment_terms = "Binnen 14 dagen & netto";
+         i.allowances.push_back(
+             {.category = "S", .reason = "", .amount = dec("5"), .percent = dec("21")});
+       },
+       {"  </cac:AccountingCustomerParty>\n"
+        "  <cac:PaymentTerms>\n"
+        "    <cbc:Note>Binnen 14 dagen &amp; netto</cbc:Note>\n"
+        "  </cac:PaymentTerms>\n"
+        "  <cac:AllowanceCharge>\n"},
+       {}},
+      {"empty payment terms left out",
+       [](UblInvoice& i) { i.payment_terms = ""; },
+       {},
+       {"PaymentTerms"}},
       {"allowance without reason",
        [](UblInvoice& i) {
          i.allowances.push_back(
