@@ -1,7 +1,8 @@
 // The UBL 2.1 invoice of a stored document: the seller from the company's
 // name and settings, the buyer from the invoice's relation, the amounts
-// recomputed by the domain rules, the VAT breakdown per category and rate,
-// the document discount spread over those groups as allowances, and the
+// recomputed by the domain rules, the VAT breakdown per category and rate
+// as the document's totals give it (the document discount applied per
+// group), what the discount took from each group as an allowance, and the
 // note; ubl_writer.hpp turns the result into XML. The download endpoint and
 // the Peppol sending both hand out exactly this text.
 //

@@ -113,8 +113,10 @@ TEST_F(UblTest, InvoiceWithTwoVatGroupsAndADocumentDiscountMatchesItsGoldenFile)
   set("company_postcode_city", "1000 AA Amsterdam");
   set("company_email", "factuur@acme.test");
   set("company_iban", "NL91ABNA0417164300");
+  set("company_commerce_nr", "8765 4321");
   add_relation(customer());
   document_.number = "2025-0007";
+  document_.reference = "PO-4711";
   document_.due_date = core::Date::parse("2025-03-31");
   document_.notes = "Dank voor uw opdracht & tot ziens";
   document_.discount_pct = "10";
