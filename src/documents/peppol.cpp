@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "core/text.hpp"
-#include "core/text_filters.hpp"
+#include "documents/peppol_id.hpp"
 #include "documents/ubl.hpp"
 #include "invoicing/invoicing_service.hpp"
 #include "json/value.hpp"
@@ -72,15 +72,9 @@ net::HttpResult<net::HttpClient> make_client() {
 }  // namespace
 
 std::optional<std::string> peppol_recipient(const relations::Relation& relation) {
-  if (relation.tax_ident && !core::is_blank(*relation.tax_ident)) {
-    return "9944:" +
-           core::to_ascii_upper(core::alphanumeric_only(core::trim_ws(*relation.tax_ident)));
-  }
-  if (relation.commerce_nr && !core::is_blank(*relation.commerce_nr)) {
-    auto digits = core::digits_only(*relation.commerce_nr);
-    if (!digits.empty()) return "0106:" + digits;
-  }
-  return std::nullopt;
+  auto participant = peppol_participant(relation.tax_ident, relation.commerce_nr);
+  if (!participant) return std::nullopt;
+  return peppol_id_text(*participant);
 }
 
 std::string peppol_envelope(std::string_view number, std::string_view recipient,

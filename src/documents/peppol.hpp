@@ -41,10 +41,9 @@ struct PeppolSent {
 core::Result<PeppolSent> send_peppol(storage::Pool& pool, const auth::SecretKey& key,
                                      std::string_view company_id, std::string_view document_id);
 
-// The relation's participant identifier: "9944:" and the upper-cased ASCII
-// letters and digits of its VAT number when it has one that is not blank;
-// else "0106:" and the digits of its chamber-of-commerce number when there
-// are any; else none.
+// The relation's participant identifier, "scheme:identifier", from its VAT
+// number and chamber-of-commerce number (peppol_participant of
+// peppol_id.hpp); none when it has neither.
 std::optional<std::string> peppol_recipient(const relations::Relation& relation);
 
 // The JSON body posted to the access point: document_type, number,

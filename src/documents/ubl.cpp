@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/text.hpp"
+#include "core/text_filters.hpp"
 #include "documents/text_lists.hpp"
 #include "invoicing/decimal_input.hpp"
 #include "invoicing/totals.hpp"
@@ -38,6 +39,47 @@ std::optional<std::string> text_if_set(const std::optional<std::string>& value) 
   return text_if_set(*value);
 }
 
+// A Dutch postal code at the start of `text` (after white space: four
+// digits, an optional space and two letters, then white space, a comma or the
+// end) kept as typed, and the place after it trimmed of white space and
+// commas; none unless both are there. Receivers need the seller's postal code
+// apart, and company_postcode_city holds both in one text.
+std::optional<std::pair<std::string, std::string>> dutch_postcode_and_place(std::string_view text) {
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  const std::string_view trimmed = core::trim_ws(text);
+  std::size_t at = 0;
+  for (; at < 4; ++at) {
+    if (at >= trimmed.size() || !digit(trimmed[at])) return std::nullopt;
+  }
+  if (at < trimmed.size() && trimmed[at] == ' ') ++at;
+  for (const std::size_t end = at + 2; at < end; ++at) {
+    if (at >= trimmed.size() || !letter(trimmed[at])) return std::nullopt;
+  }
+  std::string_view place = trimmed.substr(at);
+  if (!place.empty() && place.front() != ',' &&
+      !core::is_unicode_white_space(core::next_code_point(place, 0).first)) {
+    return std::nullopt;
+  }
+  for (std::size_t before = 0; before != place.size();) {
+    before = place.size();
+    place = core::trim_ws(place);
+    while (!place.empty() && place.front() == ',') place.remove_prefix(1);
+    while (!place.empty() && place.back() == ',') place.remove_suffix(1);
+  }
+  if (place.empty()) return std::nullopt;
+  return std::pair{std::string(trimmed.substr(0, at)), std::string(place)};
+}
+
+// The party's Peppol participant, as the Peppol sending addresses it; none
+// when it has no identifier, and the party's e-mail address stands in.
+std::optional<PeppolId> endpoint_of(const std::optional<std::string>& vat,
+                                    const std::optional<std::string>& commerce_nr) {
+  auto participant = peppol_participant(vat, commerce_nr);
+  if (!participant || participant->id.empty()) return std::nullopt;
+  return participant;
+}
+
 UblParty buyer_of(const relations::Relation& relation) {
   UblParty party;
   party.name = relation.name;
@@ -48,6 +90,7 @@ UblParty buyer_of(const relations::Relation& relation) {
   party.email = text_if_set(relation.email);
   party.commerce_nr = text_if_set(relation.commerce_nr);
   party.vat_id = text_if_set(relation.tax_ident);
+  party.endpoint = endpoint_of(relation.tax_ident, relation.commerce_nr);
   return party;
 }
 
@@ -59,41 +102,41 @@ core::Result<Decimal> add(const Decimal& a, const Decimal& b) {
   return core::fail(DomainError::internal("UBL amount out of range"));
 }
 
-core::Result<Decimal> multiply(const Decimal& a, const Decimal& b) {
-  if (auto product = a.checked_mul(b)) return *product;
-  return core::fail(DomainError::internal("UBL amount out of range"));
-}
-
-// Spreads the document discount over the VAT groups: each group's taxable
-// and tax amounts are scaled by the ratio of the discounted net to the
-// undiscounted one, and what the taxable amount lost becomes an allowance
-// of that group.
-core::Result<void> apply_document_discount(UblInvoice& ubl, const Decimal& discounted_net) {
-  Decimal ratio = Decimal::from_int(1);
-  if (ubl.line_extension_amount > Decimal()) {
-    auto quotient = discounted_net.checked_div(ubl.line_extension_amount);
-    if (!quotient) return core::fail(DomainError::internal("UBL amount out of range"));
-    ratio = *quotient;
-  }
-  if (ratio >= Decimal::from_int(1)) return {};
+// Takes each VAT group's net and VAT from the document's totals, which
+// discount every treatment's group and round it on its own, so that the
+// breakdown adds up to the net, VAT and gross the document shows. What a
+// group's net lost to the document discount becomes an allowance of that
+// group: negative for a group whose net is negative, since the discount
+// lowers what it credits. A group that lost nothing gets none.
+core::Result<void> apply_document_discount(UblInvoice& ubl, const invoicing::Totals& totals,
+                                           std::optional<std::string_view> country) {
   for (auto& subtotal : ubl.tax_subtotals) {
-    auto scaled = multiply(subtotal.taxable_amount, ratio);
-    if (!scaled) return core::fail(scaled.error());
-    const Decimal discounted = scaled->round2();
-    const Decimal allowance = subtotal.taxable_amount.checked_sub(discounted).value_or(Decimal());
-    if (allowance > Decimal()) {
+    Decimal net, vat;
+    for (const auto& group : totals.by_treatment) {
+      if (ubl_tax_category(group.treatment) != subtotal.category ||
+          invoicing::vat_rate(group.treatment, country).value_or(Decimal()) != subtotal.percent) {
+        continue;
+      }
+      auto summed_net = add(net, group.net);
+      if (!summed_net) return core::fail(summed_net.error());
+      auto summed_vat = add(vat, group.vat);
+      if (!summed_vat) return core::fail(summed_vat.error());
+      net = *summed_net;
+      vat = *summed_vat;
+    }
+    auto lost = subtotal.taxable_amount.checked_sub(net);
+    if (!lost) return core::fail(DomainError::internal("UBL amount out of range"));
+    if (!lost->is_zero()) {
       ubl.allowances.push_back({.category = subtotal.category,
                                 .reason = "Korting",
-                                .amount = allowance,
+                                .amount = *lost,
                                 .percent = subtotal.percent});
-      auto total = add(ubl.allowance_total_amount, allowance);
+      auto total = add(ubl.allowance_total_amount, *lost);
       if (!total) return core::fail(total.error());
       ubl.allowance_total_amount = *total;
     }
-    subtotal.taxable_amount = discounted;
-    auto tax = multiply(subtotal.tax_amount, ratio);
-    if (!tax) return core::fail(tax.error());
-    subtotal.tax_amount = tax->round2();
+    subtotal.taxable_amount = net;
+    subtotal.tax_amount = vat;
   }
   return {};
 }
@@ -131,12 +174,41 @@ std::string reverse_charge_note() {
   return "Btw verlegd naar de afnemer.";
 }
 
-Decimal ubl_unit_price(const Decimal& net_amount, std::string_view quantity) {
+std::optional<std::string> exemption_reason(VatTreatment treatment) {
+  switch (treatment) {
+    case VatTreatment::Exempt:
+      return "Vrijgesteld van btw.";
+    case VatTreatment::Reverse:
+      return reverse_charge_note();
+    case VatTreatment::Standard:
+    case VatTreatment::Reduced:
+    case VatTreatment::Zero:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+UblQuantityPrice ubl_quantity_price(const Decimal& net_amount, std::string_view quantity) {
+  UblQuantityPrice written{.quantity = std::string(quantity), .price = Decimal()};
   auto count = invoicing::parse_decimal_field(quantity, "quantity");
-  if (!count || count->is_zero()) return Decimal();
-  // Four decimals are what the writer prints; rounding once here keeps the
-  // quotient's long tails out of the record.
-  return net_amount.checked_div(*count).value_or(Decimal()).round_dp(4);
+  if (!count || count->is_zero()) return written;
+  auto quotient = net_amount.checked_div(*count);
+  if (!quotient) return written;
+  if (quotient->is_negative()) {
+    count = -*count;
+    quotient = -*quotient;
+    written.quantity = count->to_string();
+  }
+  static const Decimal half_cent = *Decimal::parse("0.005");
+  for (int dp = 4;; ++dp) {
+    written.price = quotient->round_dp(dp);
+    if (dp >= quotient->scale() || dp >= Decimal::kMaxScale) break;
+    auto product = count->checked_mul(written.price);
+    if (!product) break;
+    auto off = product->checked_sub(net_amount);
+    if (off && off->abs() < half_cent) break;
+  }
+  return written;
 }
 
 core::Result<UblInvoice> gather_ubl_invoice(storage::Pool& pool, std::string_view company_id,
@@ -150,8 +222,20 @@ core::Result<UblInvoice> gather_ubl_invoice(storage::Pool& pool, std::string_vie
   if (!name) return core::fail(name.error());
   ubl.supplier.name = name->value_or("Mijn bedrijf");
   ubl.supplier.vat_id = setting_if_set(pool, company_id, "company_vat");
+  // As a relation's number is taken for Peppol: its digits, when it has any.
+  const auto commerce_nr = storage::get_setting(pool, company_id, "company_commerce_nr");
+  if (auto digits = core::digits_only(commerce_nr); !digits.empty()) {
+    ubl.supplier.commerce_nr = std::move(digits);
+  }
+  ubl.supplier.endpoint = endpoint_of(ubl.supplier.vat_id, commerce_nr);
   ubl.supplier.street = setting_if_set(pool, company_id, "company_address");
   ubl.supplier.city = setting_if_set(pool, company_id, "company_postcode_city");
+  if (ubl.supplier.city) {
+    if (auto split = dutch_postcode_and_place(*ubl.supplier.city)) {
+      ubl.supplier.postal_zone = std::move(split->first);
+      ubl.supplier.city = std::move(split->second);
+    }
+  }
   ubl.supplier.email = setting_if_set(pool, company_id, "company_email");
   ubl.supplier.iban = setting_if_set(pool, company_id, "company_iban");
   ubl.supplier.country = "NL";
@@ -175,14 +259,15 @@ core::Result<UblInvoice> gather_ubl_invoice(storage::Pool& pool, std::string_vie
     const Decimal percent = invoicing::vat_rate(source.vat, country).value_or(Decimal());
     reverse_charged = reverse_charged || source.vat == VatTreatment::Reverse;
 
+    auto written = ubl_quantity_price(amounts->net, source.quantity);
     ubl.lines.push_back({.id = std::to_string(source.line_nr),
                          .name = source.description,
-                         .quantity = source.quantity,
+                         .quantity = std::move(written.quantity),
                          .unit_code = ubl_unit_code(source.unit),
                          .category = category,
                          .net_amount = amounts->net,
                          .vat_percent = percent,
-                         .price_amount = ubl_unit_price(amounts->net, source.quantity)});
+                         .price_amount = written.price});
 
     UblTaxSubtotal* group = nullptr;
     for (auto& subtotal : ubl.tax_subtotals) {
@@ -202,7 +287,8 @@ core::Result<UblInvoice> gather_ubl_invoice(storage::Pool& pool, std::string_vie
       ubl.tax_subtotals.push_back({.category = category,
                                    .taxable_amount = amounts->net,
                                    .tax_amount = amounts->vat,
-                                   .percent = percent});
+                                   .percent = percent,
+                                   .exemption_reason = exemption_reason(source.vat)});
     }
   }
 
@@ -211,7 +297,7 @@ core::Result<UblInvoice> gather_ubl_invoice(storage::Pool& pool, std::string_vie
     if (!sum) return core::fail(sum.error());
     ubl.line_extension_amount = *sum;
   }
-  if (auto spread = apply_document_discount(ubl, totals->net); !spread) {
+  if (auto spread = apply_document_discount(ubl, *totals, country); !spread) {
     return core::fail(spread.error());
   }
 
@@ -230,8 +316,15 @@ core::Result<UblInvoice> gather_ubl_invoice(storage::Pool& pool, std::string_vie
   }
 
   ubl.number = document.number.value_or("CONCEPT");
+  // Receivers route an invoice in by the buyer's reference and refuse one
+  // without; the invoice's own number stands in when the buyer gave none.
+  ubl.buyer_reference = text_if_set(document.reference).value_or(ubl.number);
   ubl.issue_date = document.issue_date.to_string();
   if (document.due_date) ubl.due_date = document.due_date->to_string();
+  // An amount due needs a due date or terms, or receivers refuse the invoice.
+  if (!document.due_date && totals->gross > Decimal()) {
+    ubl.payment_terms = "Te voldoen na ontvangst van deze factuur.";
+  }
   ubl.currency = document.currency;
   ubl.type_code = 380;
   ubl.tax_amount = totals->vat;

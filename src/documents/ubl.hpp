@@ -1,7 +1,8 @@
 // The UBL 2.1 invoice of a stored document: the seller from the company's
 // name and settings, the buyer from the invoice's relation, the amounts
-// recomputed by the domain rules, the VAT breakdown per category and rate,
-// the document discount spread over those groups as allowances, and the
+// recomputed by the domain rules, the VAT breakdown per category and rate
+// as the document's totals give it (the document discount applied per
+// group), what the discount took from each group as an allowance, and the
 // note; ubl_writer.hpp turns the result into XML. The download endpoint and
 // the Peppol sending both hand out exactly this text.
 //
@@ -49,9 +50,23 @@ std::string_view ubl_tax_category(invoicing::VatTreatment treatment);
 // "Btw verlegd naar de afnemer."
 std::string reverse_charge_note();
 
-// The net price of one unit of a line: its net amount (after the line's own
-// discount) divided by its quantity, which the UBL line carries without a
-// price of its own. A quantity that does not read or is zero gives 0.
-core::Decimal ubl_unit_price(const core::Decimal& net_amount, std::string_view quantity);
+// Why a VAT group of the treatment charges no VAT, as its breakdown states
+// it: exempt "Vrijgesteld van btw.", reverse charge the reverse_charge_note;
+// none for the others.
+std::optional<std::string> exemption_reason(invoicing::VatTreatment treatment);
+
+// How a line's quantity and net unit price are written. The price is the
+// line's net amount (after its own discount) divided by its quantity, with
+// the fewest decimals, four at least, that put quantity x price within half
+// a cent of the net amount, so that a receiver recomputing the line gets its
+// amount. A price is never negative: a negative one is written positive with
+// the quantity's sign turned, that quantity then as a plain decimal (" 1.50 "
+// becomes "-1.50"); otherwise the quantity stays as entered. A quantity that
+// does not read or is zero gives the price 0.
+struct UblQuantityPrice {
+  std::string quantity;
+  core::Decimal price;
+};
+UblQuantityPrice ubl_quantity_price(const core::Decimal& net_amount, std::string_view quantity);
 
 }  // namespace brevano::documents

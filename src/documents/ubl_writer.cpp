@@ -113,11 +113,16 @@ bool has_text(const std::optional<std::string>& value) {
   return value && !value->empty();
 }
 
-// The cbc:ID / cbc:Percent / tax scheme triple of a tax category at `depth`.
+// The cbc:ID, cbc:Percent, exemption reason (when given) and tax scheme of
+// a tax category at `depth`.
 void tax_category_body(std::string& out, int depth, std::string_view category,
-                       const core::Decimal& percent) {
+                       const core::Decimal& percent,
+                       const std::optional<std::string>& exemption_reason = std::nullopt) {
   text_element(out, depth, "cbc:ID", category);
   raw_element(out, depth, "cbc:Percent", ubl_amount_text(percent));
+  if (has_text(exemption_reason)) {
+    text_element(out, depth, "cbc:TaxExemptionReason", *exemption_reason);
+  }
   line(out, depth, kTaxScheme);
 }
 
@@ -135,7 +140,7 @@ std::string ubl_amount_text(const core::Decimal& value) {
 }
 
 std::string ubl_price_text(const core::Decimal& value) {
-  std::string text = padded(value.round_dp(4), 2);
+  std::string text = padded(value, 2);
   // Trailing zeros past the second decimal carry nothing.
   const auto point = text.find('.');
   while (text.size() > point + 3 && text.back() == '0') text.pop_back();
@@ -144,7 +149,14 @@ std::string ubl_price_text(const core::Decimal& value) {
 
 void write_ubl_party(std::string& out, const UblParty& party) {
   line(out, 2, "<cac:Party>");
-  if (has_text(party.email)) {
+  if (party.endpoint) {
+    indent(out, 3);
+    out += "<cbc:EndpointID schemeID=\"";
+    append_escaped(out, party.endpoint->scheme);
+    out += "\">";
+    append_escaped(out, party.endpoint->id);
+    out += "</cbc:EndpointID>\n";
+  } else if (has_text(party.email)) {
     indent(out, 3);
     out += "<cbc:EndpointID schemeID=\"EM\">";
     append_escaped(out, *party.email);
@@ -203,6 +215,9 @@ std::string write_ubl_invoice(const UblInvoice& invoice) {
   raw_element(out, 1, "cbc:InvoiceTypeCode", std::to_string(invoice.type_code));
   if (has_text(invoice.note)) text_element(out, 1, "cbc:Note", *invoice.note);
   raw_element(out, 1, "cbc:DocumentCurrencyCode", currency);
+  if (has_text(invoice.buyer_reference)) {
+    text_element(out, 1, "cbc:BuyerReference", *invoice.buyer_reference);
+  }
 
   line(out, 1, "<cac:AccountingSupplierParty>");
   write_ubl_party(out, invoice.supplier);
@@ -227,6 +242,11 @@ std::string write_ubl_invoice(const UblInvoice& invoice) {
     line(out, 2, "</cac:PayeeFinancialAccount>");
     line(out, 1, "</cac:PaymentMeans>");
   }
+  if (has_text(invoice.payment_terms)) {
+    line(out, 1, "<cac:PaymentTerms>");
+    text_element(out, 2, "cbc:Note", *invoice.payment_terms);
+    line(out, 1, "</cac:PaymentTerms>");
+  }
 
   for (const auto& allowance : invoice.allowances) {
     line(out, 1, "<cac:AllowanceCharge>");
@@ -248,7 +268,7 @@ std::string write_ubl_invoice(const UblInvoice& invoice) {
     amount_element(out, 3, "cbc:TaxableAmount", currency, ubl_amount_text(subtotal.taxable_amount));
     amount_element(out, 3, "cbc:TaxAmount", currency, ubl_amount_text(subtotal.tax_amount));
     line(out, 3, "<cac:TaxCategory>");
-    tax_category_body(out, 4, subtotal.category, subtotal.percent);
+    tax_category_body(out, 4, subtotal.category, subtotal.percent, subtotal.exemption_reason);
     line(out, 3, "</cac:TaxCategory>");
     line(out, 2, "</cac:TaxSubtotal>");
   }
@@ -266,8 +286,10 @@ std::string write_ubl_invoice(const UblInvoice& invoice) {
   const std::string payable = ubl_amount_text(invoice.payable_amount);
   amount_element(out, 2, "cbc:TaxInclusiveAmount", currency, payable);
   // The UBL 2.1 schema puts the allowance total after the tax-inclusive
-  // amount; anywhere else an access point refuses the document.
-  if (invoice.allowance_total_amount > core::Decimal()) {
+  // amount; anywhere else an access point refuses the document. With
+  // allowances it is always there, whatever its sign: without it a receiver
+  // takes the tax-exclusive amount for the line extension.
+  if (!invoice.allowances.empty() || invoice.allowance_total_amount > core::Decimal()) {
     amount_element(out, 2, "cbc:AllowanceTotalAmount", currency,
                    ubl_amount_text(invoice.allowance_total_amount));
   }

@@ -15,11 +15,13 @@
 #include <vector>
 
 #include "core/decimal.hpp"
+#include "documents/peppol_id.hpp"
 
 namespace brevano::documents {
 
 struct UblParty {
   std::string name;
+  // cbc:EndpointID with schemeID="EM", when the party has no `endpoint`.
   std::optional<std::string> email;
   std::optional<std::string> street;
   std::optional<std::string> city;
@@ -29,6 +31,8 @@ struct UblParty {
   std::optional<std::string> commerce_nr;
   // Not part of the party block: the supplier's goes into PaymentMeans.
   std::optional<std::string> iban;
+  // The Peppol participant: cbc:EndpointID with its scheme as schemeID.
+  std::optional<PeppolId> endpoint;
 };
 
 struct UblLine {
@@ -40,8 +44,8 @@ struct UblLine {
   std::string category;
   core::Decimal net_amount;
   core::Decimal vat_percent;
-  // The net price of one unit, written in cac:Price with two to four
-  // decimals (ubl.hpp derives it from the line's net and quantity).
+  // The net price of one unit, written in cac:Price with the decimals it
+  // has, at least two (ubl.hpp derives it from the line's net and quantity).
   core::Decimal price_amount;
 };
 
@@ -50,6 +54,8 @@ struct UblTaxSubtotal {
   core::Decimal taxable_amount;
   core::Decimal tax_amount;
   core::Decimal percent;
+  // cbc:TaxExemptionReason: why a group charges no VAT.
+  std::optional<std::string> exemption_reason;
 };
 
 struct UblAllowance {
@@ -66,8 +72,12 @@ struct UblInvoice {
   std::uint16_t type_code = 380;
   std::optional<std::string> note;
   std::string currency;
+  // cbc:BuyerReference, by which the buyer routes the invoice in.
+  std::optional<std::string> buyer_reference;
   UblParty supplier;
   std::optional<UblParty> customer;
+  // The note of cac:PaymentTerms.
+  std::optional<std::string> payment_terms;
   std::vector<UblAllowance> allowances;
   core::Decimal tax_amount;
   std::vector<UblTaxSubtotal> tax_subtotals;
@@ -91,9 +101,9 @@ std::string xml_escape(std::string_view text);
 // 7 -> "7.00", 2.345 -> "2.34", -12 -> "-12.00".
 std::string ubl_amount_text(const core::Decimal& value);
 
-// A unit price: rounded half to even to four decimals, printed with the
-// decimals that carry a digit but at least two: 12.5 -> "12.50",
-// 33.333333 -> "33.3333", 0.125 -> "0.125".
+// A unit price, printed with the decimals that carry a digit but at least
+// two, never rounded (ubl.hpp chooses its decimals): 12.5 -> "12.50",
+// 1.19875 -> "1.19875", 0.125 -> "0.125".
 std::string ubl_price_text(const core::Decimal& value);
 
 }  // namespace brevano::documents

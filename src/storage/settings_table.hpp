@@ -36,6 +36,7 @@ inline constexpr SeededSetting kSeededSettings[] = {
     {"company_address", "", "Supplier street address (shown on documents)"},
     {"company_postcode_city", "", "Supplier postcode + city (shown on documents)"},
     {"company_vat", "", "Supplier VAT number (shown on documents)"},
+    {"company_commerce_nr", "", "Supplier chamber of commerce (KvK) number (UBL and Peppol)"},
     {"company_iban", "", "Supplier IBAN (shown on documents)"},
     {"company_email", "", "Supplier e-mail (shown on documents)"},
     {"pdf_layout", "modern", "Invoice PDF layout: modern | klassiek | compact"},

@@ -1,4 +1,4 @@
-// The settings registry as start-up seeds it: the 33 per-company settings the
+// The settings registry as start-up seeds it: the 34 per-company settings the
 // system ships with (the seeded part of storage/settings_table.hpp), each with
 // its default and a one-line description, seeded for the company `default`
 // at every start. Other companies read them through the fallback of

@@ -64,7 +64,7 @@ class BrandingTest : public ApiTest {
   }
 };
 
-TEST_F(BrandingTest, SavedSettingsReadBackAsFortyFourSortedKeys) {
+TEST_F(BrandingTest, SavedSettingsReadBackAsFortyFiveSortedKeys) {
   std::string body = R"({"company_name":"  Acme Holding  ")";
   for (const BrandingKey& entry : branding_keys()) {
     body += ",\"" + std::string(entry.key) + "\":\"v-" + std::string(entry.key) + "\"";
@@ -93,7 +93,7 @@ TEST_F(BrandingTest, SavedSettingsReadBackAsFortyFourSortedKeys) {
     }
   }
   std::sort(members.begin(), members.end());
-  ASSERT_EQ(members.size(), 44u);
+  ASSERT_EQ(members.size(), 45u);
   std::string expected = "{";
   for (const auto& [key, value] : members) {
     expected += (expected.size() > 1 ? ",\"" : "\"") + key + "\":" + value;
@@ -104,6 +104,7 @@ TEST_F(BrandingTest, SavedSettingsReadBackAsFortyFourSortedKeys) {
   EXPECT_EQ(read.content_type, "application/json");
   EXPECT_EQ(read.body, expected);
   EXPECT_EQ(read.body.find("enc:"), std::string::npos);
+  EXPECT_NE(read.body.find(R"("company_commerce_nr":"v-company_commerce_nr")"), std::string::npos);
 
   // Credentials are sealed in the database, everything else as sent.
   for (const BrandingKey& entry : branding_keys()) {

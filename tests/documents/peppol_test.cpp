@@ -12,6 +12,8 @@
 namespace brevano::documents {
 namespace {
 
+// A VAT number is addressed under its country's scheme; a prefix that names
+// no listed country keeps the Dutch VAT scheme.
 TEST(PeppolRecipient, VatNumberFirstThenChamberOfCommerce) {
   struct Case {
     std::optional<std::string> tax_ident;
@@ -22,8 +24,24 @@ TEST(PeppolRecipient, VatNumberFirstThenChamberOfCommerce) {
       {" nl-123.456.789.b01 ", "87654321", "9944:NL123456789B01"},
       {"NL123456789B01", std::nullopt, "9944:NL123456789B01"},
       {"-", "12345678", "9944:"},
-      {"DE 811 907 980", std::nullopt, "9944:DE811907980"},
+      {"DE 811 907 980", std::nullopt, "9930:DE811907980"},
       {"nlé123", std::nullopt, "9944:NL123"},
+      {"BE 0123.456.749", "12345678", "0208:0123456749"},
+      {"be123456749", std::nullopt, "0208:0123456749"},
+      {"EL094259216", std::nullopt, "9933:EL094259216"},
+      {"FR40303265045", std::nullopt, "9957:FR40303265045"},
+      {"DK13585628", std::nullopt, "0184:DK13585628"},
+      {"FI20774740", std::nullopt, "0213:FI20774740"},
+      {"IT00743110157", std::nullopt, "0211:IT00743110157"},
+      {"ATU13585627", std::nullopt, "9915:ATU13585627"},
+      {"ESB12345674", std::nullopt, "9920:ESB12345674"},
+      {"SE556036079301", std::nullopt, "0007:5560360793"},
+      {"NO 974 760 673 MVA", std::nullopt, "0192:974760673"},
+      {"CHE-123.456.789 MWST", std::nullopt, "9927:CHE123456789MWST"},
+      {"GR094259216", std::nullopt, "9944:GR094259216"},
+      {"US12-3456789", std::nullopt, "9944:US123456789"},
+      {"BE", std::nullopt, "9944:BE"},
+      {"DE-ABC", std::nullopt, "9944:DEABC"},
       {"  ", "12 34 56 78", "0106:12345678"},
       {std::nullopt, "KvK 1234-5678", "0106:12345678"},
       {"", "\t", std::nullopt},

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "document_samples.hpp"
+#include "documents/peppol.hpp"
 #include "storage/companies.hpp"
 #include "storage/relations.hpp"
 #include "storage/settings.hpp"
@@ -112,8 +113,10 @@ TEST_F(UblTest, InvoiceWithTwoVatGroupsAndADocumentDiscountMatchesItsGoldenFile)
   set("company_postcode_city", "1000 AA Amsterdam");
   set("company_email", "factuur@acme.test");
   set("company_iban", "NL91ABNA0417164300");
+  set("company_commerce_nr", "8765 4321");
   add_relation(customer());
   document_.number = "2025-0007";
+  document_.reference = "PO-4711";
   document_.due_date = core::Date::parse("2025-03-31");
   document_.notes = "Dank voor uw opdracht & tot ziens";
   document_.discount_pct = "10";
@@ -196,12 +199,18 @@ TEST_F(UblTest, SellerAndBuyerParties) {
          EXPECT_EQ(u.supplier.name, "Acme & Zonen BV");
          EXPECT_EQ(u.supplier.vat_id, " NL001 ");
          EXPECT_EQ(u.supplier.street, std::nullopt);
-         EXPECT_EQ(u.supplier.city, "1000 AA Amsterdam");
+         EXPECT_EQ(u.supplier.city, "Amsterdam");
          EXPECT_EQ(u.supplier.iban, std::nullopt);
          EXPECT_EQ(u.supplier.country, "NL");
-         EXPECT_EQ(u.supplier.postal_zone, std::nullopt);
+         EXPECT_EQ(u.supplier.postal_zone, "1000 AA");
          EXPECT_EQ(u.supplier.commerce_nr, std::nullopt);
        }},
+      {"commerce number as its digits only",
+       [](UblTest& t) { t.set("company_commerce_nr", " KvK 1234 5678 "); },
+       [](const UblInvoice& u) { EXPECT_EQ(u.supplier.commerce_nr, "12345678"); }},
+      {"commerce number without digits left out",
+       [](UblTest& t) { t.set("company_commerce_nr", "KvK n.v.t."); },
+       [](const UblInvoice& u) { EXPECT_EQ(u.supplier.commerce_nr, std::nullopt); }},
       {"company without a row",
        [](UblTest& t) { t.exec("DELETE FROM companies WHERE id = 'acme'"); },
        [](const UblInvoice& u) { EXPECT_EQ(u.supplier.name, "Mijn bedrijf"); }},
@@ -282,6 +291,172 @@ TEST_F(UblTest, HeaderOfDraftAndFinalisedInvoices) {
   EXPECT_EQ(ubl.type_code, 380);
 }
 
+// A Dutch postal code at the start of company_postcode_city becomes the
+// seller's postal zone, the rest its city; anything else stays the city.
+TEST_F(UblTest, SellerPostalCodeSplitFromThePlace) {
+  struct Case {
+    std::string setting;
+    std::optional<std::string> postal_zone;
+    std::string city;
+  };
+  const std::vector<Case> cases = {
+      {"1234 AB Amsterdam", "1234 AB", "Amsterdam"},
+      {"  1234ab,Amsterdam  ", "1234ab", "Amsterdam"},
+      {"1234 AB  Den Haag , ", "1234 AB", "Den Haag"},
+      {"1234 AB\tAmsterdam", "1234 AB", "Amsterdam"},
+      {"1234 Amsterdam", std::nullopt, "1234 Amsterdam"},
+      {"1234 AB", std::nullopt, "1234 AB"},
+      {" 1234 AB , ,", std::nullopt, " 1234 AB , ,"},
+      {"1234 ABC Amsterdam", std::nullopt, "1234 ABC Amsterdam"},
+      {"12345 AB Amsterdam", std::nullopt, "12345 AB Amsterdam"},
+      {"1234  AB Amsterdam", std::nullopt, "1234  AB Amsterdam"},
+      {"1234\tAB Amsterdam", std::nullopt, "1234\tAB Amsterdam"},
+      {"Amsterdam 1234 AB", std::nullopt, "Amsterdam 1234 AB"},
+  };
+  for (const auto& c : cases) {
+    set("company_postcode_city", c.setting);
+    const auto ubl = gather();
+    EXPECT_EQ(ubl.supplier.postal_zone, c.postal_zone) << c.setting;
+    EXPECT_EQ(ubl.supplier.city, c.city) << c.setting;
+  }
+}
+
+// The cbc:EndpointID line of the supplier's or the customer's party block,
+// or "none".
+std::string endpoint_in(const std::string& xml, std::string_view party) {
+  const auto start = xml.find("<cac:" + std::string(party) + ">");
+  const auto end = xml.find("</cac:" + std::string(party) + ">");
+  const auto at = xml.find("<cbc:EndpointID", start);
+  if (start == std::string::npos || at == std::string::npos || at > end) return "none";
+  return xml.substr(at, xml.find('\n', at) - at);
+}
+
+// Each party is addressed as a Peppol participant, by its VAT number under
+// its country's scheme, else its chamber-of-commerce number; its e-mail
+// address only when neither gives an identifier. The customer's is the one
+// the Peppol sending addresses.
+TEST_F(UblTest, EndpointsArePeppolParticipants) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> settings;
+    std::optional<std::string> tax_ident, commerce_nr, email;
+    std::string supplier, customer;
+  };
+  const std::vector<Case> cases = {
+      {"VAT numbers",
+       {{"company_vat", "NL001234567B01"}, {"company_commerce_nr", "87654321"}},
+       " nl-123.456.789.b01 ",
+       "12345678",
+       "a@b.test",
+       R"(<cbc:EndpointID schemeID="9944">NL001234567B01</cbc:EndpointID>)",
+       R"(<cbc:EndpointID schemeID="9944">NL123456789B01</cbc:EndpointID>)"},
+      {"a foreign VAT number under its country's scheme",
+       {{"company_vat", "NL001234567B01"}},
+       "BE0123456749",
+       std::nullopt,
+       std::nullopt,
+       R"(<cbc:EndpointID schemeID="9944">NL001234567B01</cbc:EndpointID>)",
+       R"(<cbc:EndpointID schemeID="0208">0123456749</cbc:EndpointID>)"},
+      {"chamber-of-commerce numbers",
+       {{"company_vat", " "}, {"company_commerce_nr", "KvK 8765 4321"}},
+       std::nullopt,
+       "12 34 56 78",
+       "a@b.test",
+       R"(<cbc:EndpointID schemeID="0106">87654321</cbc:EndpointID>)",
+       R"(<cbc:EndpointID schemeID="0106">12345678</cbc:EndpointID>)"},
+      {"e-mail when neither gives an identifier",
+       {{"company_vat", "-"},
+        {"company_commerce_nr", "12345678"},
+        {"company_email", "f@acme.test"}},
+       "-",
+       "12345678",
+       "a@b.test",
+       R"(<cbc:EndpointID schemeID="EM">f@acme.test</cbc:EndpointID>)",
+       R"(<cbc:EndpointID schemeID="EM">a@b.test</cbc:EndpointID>)"},
+      {"nothing at all", {}, std::nullopt, "geen", std::nullopt, "none", "none"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec("DELETE FROM relations");
+    exec("DELETE FROM settings WHERE company_id = 'acme'");
+    for (const auto& [key, value] : c.settings) set(key, value);
+    auto relation = customer();
+    relation.tax_ident = c.tax_ident;
+    relation.commerce_nr = c.commerce_nr;
+    relation.email = c.email;
+    add_relation(relation);
+    const auto text = xml();
+    EXPECT_EQ(endpoint_in(text, "AccountingSupplierParty"), c.supplier);
+    EXPECT_EQ(endpoint_in(text, "AccountingCustomerParty"), c.customer);
+    const auto recipient = peppol_recipient(relation);
+    if (recipient && !recipient->ends_with(':')) {
+      const auto colon = recipient->find(':');
+      EXPECT_EQ(c.customer, "<cbc:EndpointID schemeID=\"" + recipient->substr(0, colon) + "\">" +
+                                recipient->substr(colon + 1) + "</cbc:EndpointID>");
+    }
+  }
+}
+
+// The reference the buyer gave, else the invoice's own number, so that a
+// receiver can always route the invoice.
+TEST_F(UblTest, BuyerReferenceIsTheReferenceElseTheNumber) {
+  struct Case {
+    std::optional<std::string> number;
+    std::optional<std::string> reference;
+    std::string written;
+  };
+  const std::vector<Case> cases = {
+      {"2025-0042", "PO-4711", "PO-4711"},      {"2025-0042", " PO & 12 ", " PO &amp; 12 "},
+      {"2025-0042", std::nullopt, "2025-0042"}, {"2025-0042", " ", "2025-0042"},
+      {std::nullopt, std::nullopt, "CONCEPT"},
+  };
+  for (const auto& c : cases) {
+    document_.number = c.number;
+    document_.reference = c.reference;
+    const auto text = xml();
+    EXPECT_NE(text.find("  <cbc:DocumentCurrencyCode>EUR</cbc:DocumentCurrencyCode>\n"
+                        "  <cbc:BuyerReference>" +
+                        c.written + "</cbc:BuyerReference>\n  <cac:AccountingSupplierParty>"),
+              std::string::npos)
+        << c.reference.value_or("-") << "\n"
+        << text;
+  }
+}
+
+// An amount due without a due date comes with payment terms, so that the
+// receiver knows when to pay; a due date, or nothing to pay, needs none.
+TEST_F(UblTest, PaymentTermsWhenThereIsNoDueDate) {
+  set("company_iban", "NL91ABNA0417164300");
+  const std::string terms =
+      "  </cac:PaymentMeans>\n"
+      "  <cac:PaymentTerms>\n"
+      "    <cbc:Note>Te voldoen na ontvangst van deze factuur.</cbc:Note>\n"
+      "  </cac:PaymentTerms>\n"
+      "  <cac:AllowanceCharge>\n";
+  struct Case {
+    std::optional<std::string> due_date;
+    std::string price;
+    bool written;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, "100.00", true},
+      {"2025-03-31", "100.00", false},
+      {std::nullopt, "0", false},
+      {std::nullopt, "-100.00", false},
+  };
+  for (const auto& c : cases) {
+    document_.due_date = c.due_date ? core::Date::parse(*c.due_date) : std::nullopt;
+    document_.discount_pct = "10";
+    document_.lines = {item(1, "a", "1", c.price, VatTreatment::Standard)};
+    const auto text = xml();
+    EXPECT_EQ(text.find(terms) != std::string::npos, c.written) << c.price << "\n" << text;
+    if (!c.written) {
+      EXPECT_EQ(text.find("PaymentTerms"), std::string::npos) << c.price;
+    }
+    EXPECT_EQ(schema_errors(text, dir_.path()), "");
+  }
+}
+
 // The VAT groups, the spread of the document discount and the totals.
 TEST_F(UblTest, VatGroupsAndDocumentDiscount) {
   struct Group {
@@ -343,16 +518,48 @@ TEST_F(UblTest, VatGroupsAndDocumentDiscount) {
        "0",
        "0",
        "0"},
-      {"discount on a negative line extension",
+      {"a negative group's discount is a negative allowance",
        {item(1, "a", "-1", "40", VatTreatment::Standard)},
        "25",
        std::nullopt,
-       {{"S", "-40", "-8.40", "21"}},
-       {},
+       {{"S", "-30.00", "-6.30", "21"}},
+       {{"S", "-10.00", "21"}},
        "-40",
-       "0",
+       "-10.00",
        "-6.30",
        "-36.30"},
+      {"a positive and a negative group",
+       {item(1, "a", "2", "95.00", VatTreatment::Standard),
+        item(2, "b", "1", "-50.00", VatTreatment::Zero)},
+       "10",
+       std::nullopt,
+       {{"S", "171.00", "35.91", "21"}, {"Z", "-45.00", "0", "0"}},
+       {{"S", "19.00", "21"}, {"Z", "-5.00", "0"}},
+       "140.00",
+       "14.00",
+       "35.91",
+       "161.91"},
+      {"each group discounted and rounded as the totals do: 10.05 at 21 % less 5 %",
+       {item(1, "a", "1", "10.05", VatTreatment::Standard)},
+       "5",
+       std::nullopt,
+       {{"S", "9.55", "2.00", "21"}},
+       {{"S", "0.50", "21"}},
+       "10.05",
+       "0.50",
+       "2.00",
+       "11.55"},
+      {"two groups whose VAT one common ratio would round apart",
+       {item(1, "a", "1", "99.95", VatTreatment::Standard),
+        item(2, "b", "1", "49.95", VatTreatment::Reduced)},
+       "5",
+       std::nullopt,
+       {{"S", "94.95", "19.94", "21"}, {"S", "47.45", "4.28", "9"}},
+       {{"S", "5.00", "21"}, {"S", "2.50", "9"}},
+       "149.90",
+       "7.50",
+       "24.22",
+       "166.62"},
       {"two reverse-charged lines: one AE group at 0",
        {item(1, "a", "2", "10", VatTreatment::Reverse),
         item(2, "b", "1", "5", VatTreatment::Reverse)},
@@ -411,7 +618,49 @@ TEST_F(UblTest, VatGroupsAndDocumentDiscount) {
     EXPECT_EQ(ubl.allowance_total_amount, dec(c.allowance_total));
     EXPECT_EQ(ubl.tax_amount, dec(c.tax));
     EXPECT_EQ(ubl.payable_amount, dec(c.payable));
+    // The breakdown adds up to the document's totals.
+    Decimal taxable, tax;
+    for (const auto& group : ubl.tax_subtotals) {
+      taxable = *taxable.checked_add(group.taxable_amount);
+      tax = *tax.checked_add(group.tax_amount);
+    }
+    const Decimal tax_exclusive =
+        *ubl.line_extension_amount.checked_sub(ubl.allowance_total_amount);
+    EXPECT_EQ(taxable, tax_exclusive);
+    EXPECT_EQ(tax, ubl.tax_amount);
+    EXPECT_EQ(*tax_exclusive.checked_add(tax), ubl.payable_amount);
   }
+}
+
+// Exempt and reverse-charged VAT groups say why no VAT is charged; nothing
+// else carries a reason.
+TEST_F(UblTest, ExemptAndReverseChargedGroupsGiveTheirReason) {
+  document_.discount_pct = "10";
+  document_.lines = {item(1, "a", "1", "100", VatTreatment::Standard),
+                     item(2, "b", "1", "100", VatTreatment::Exempt),
+                     item(3, "c", "1", "100", VatTreatment::Reverse),
+                     item(4, "d", "1", "100", VatTreatment::Zero)};
+  const auto text = xml();
+  const auto group = [](std::string_view category, std::string_view reason) {
+    return "        <cbc:ID>" + std::string(category) +
+           "</cbc:ID>\n"
+           "        <cbc:Percent>0.00</cbc:Percent>\n"
+           "        <cbc:TaxExemptionReason>" +
+           std::string(reason) +
+           "</cbc:TaxExemptionReason>\n"
+           "        <cac:TaxScheme><cbc:ID>VAT</cbc:ID></cac:TaxScheme>\n"
+           "      </cac:TaxCategory>\n"
+           "    </cac:TaxSubtotal>\n";
+  };
+  EXPECT_NE(text.find(group("E", "Vrijgesteld van btw.")), std::string::npos) << text;
+  EXPECT_NE(text.find(group("AE", "Btw verlegd naar de afnemer.")), std::string::npos) << text;
+  std::size_t reasons = 0;
+  for (auto at = text.find("<cbc:TaxExemptionReason>"); at != std::string::npos;
+       at = text.find("<cbc:TaxExemptionReason>", at + 1)) {
+    ++reasons;
+  }
+  EXPECT_EQ(reasons, 2u);
+  EXPECT_EQ(schema_errors(text, dir_.path()), "");
 }
 
 TEST_F(UblTest, InvoiceLinesFromItemLines) {
@@ -436,6 +685,43 @@ TEST_F(UblTest, InvoiceLinesFromItemLines) {
   EXPECT_EQ(ubl.lines[2].quantity, " 1.5 ");
   EXPECT_EQ(ubl.lines[2].price_amount, dec("10"));
   EXPECT_TRUE(ubl.allowances.empty());
+}
+
+// A line's price is never negative (a negative one turns the quantity's
+// sign instead) and has the decimals that make quantity x price the line's
+// amount.
+TEST_F(UblTest, LinePricesArePositiveAndMakeTheLineAmount) {
+  struct Case {
+    std::string quantity, unit_price;
+    std::optional<std::string> discount;
+    std::string written_quantity, amount, price;
+  };
+  const std::vector<Case> cases = {
+      {"1", "-25.00", std::nullopt, "-1", "-25.00", "25.00"},
+      {" 1.50 ", "-20", std::nullopt, "-1.50", "-30.00", "20.00"},
+      {"-2", "-12.50", std::nullopt, "2", "25.00", "12.50"},
+      {"-3", "10", std::nullopt, "-3", "-30.00", "10.00"},
+      {"750", "1.37", "12.5", "750", "899.06", "1.19875"},
+      {"30000", "0.0333333", std::nullopt, "30000", "1000.00", "0.0333333"},
+      {"3", "33.3333", std::nullopt, "3", "100.00", "33.3333"},
+  };
+  for (const auto& c : cases) {
+    InvoiceLine line = item(1, "x", c.quantity, c.unit_price, VatTreatment::Standard);
+    line.discount_pct = c.discount;
+    document_.lines = {line};
+    const auto text = xml();
+    EXPECT_NE(text.find("<cbc:InvoicedQuantity unitCode=\"C62\">" + c.written_quantity +
+                        "</cbc:InvoicedQuantity>\n"
+                        "    <cbc:LineExtensionAmount currencyID=\"EUR\">" +
+                        c.amount + "</cbc:LineExtensionAmount>\n"),
+              std::string::npos)
+        << c.quantity << " x " << c.unit_price << "\n"
+        << text;
+    EXPECT_NE(text.find("<cbc:PriceAmount currencyID=\"EUR\">" + c.price + "</cbc:PriceAmount>"),
+              std::string::npos)
+        << c.quantity << " x " << c.unit_price << "\n"
+        << text;
+  }
 }
 
 TEST_F(UblTest, NoteSentencesAndTheSmallBusinessScheme) {
@@ -483,14 +769,26 @@ TEST(UblUnits, CodesByTrimmedLowerCasedUnit) {
   for (const auto& [unit, code] : cases) EXPECT_EQ(ubl_unit_code(unit), code) << unit.value_or("-");
 }
 
-TEST(UblUnits, UnitPriceIsNetOverQuantity) {
-  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
-      {"100.00", "4", "25"},     {"100.00", "3", "33.3333"}, {"-40", "-1", "40"},
-      {"10", "0", "0"},          {"10", "x", "0"},           {"15", " 1.5 ", "10"},
-      {"49.99", "1e1", "4.999"},
+TEST(UblUnits, QuantityAndPriceMakeTheLineAmount) {
+  const std::vector<std::tuple<std::string, std::string, std::string, std::string>> cases = {
+      {"100.00", "4", "4", "25"},
+      {"100.00", "3", "3", "33.3333"},
+      {"-40", "-1", "-1", "40"},
+      {"-25.00", "1", "-1", "25"},
+      {"25.00", "-2", "2", "12.5"},
+      {"-30.00", " 1.50 ", "-1.50", "20"},
+      {"899.06", "750", "750", "1.19875"},
+      {"1000.00", "30000", "30000", "0.0333333"},
+      {"10", "0", "0", "0"},
+      {"10", "x", "x", "0"},
+      {"15", " 1.5 ", " 1.5 ", "10"},
+      {"49.99", "1e1", "1e1", "4.999"},
+      {"-49.99", "1e1", "-10", "4.999"},
   };
-  for (const auto& [net, quantity, price] : cases) {
-    EXPECT_EQ(ubl_unit_price(dec(net), quantity), dec(price)) << net << " / " << quantity;
+  for (const auto& [net, quantity, written, price] : cases) {
+    const auto line = ubl_quantity_price(dec(net), quantity);
+    EXPECT_EQ(line.quantity, written) << net << " / " << quantity;
+    EXPECT_EQ(line.price, dec(price)) << net << " / " << quantity;
   }
 }
 

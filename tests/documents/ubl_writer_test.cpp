@@ -99,10 +99,18 @@ TEST(UblWriter, NumbersHaveTwoDecimalsRoundedHalfToEven) {
   for (const auto& [in, out] : cases) EXPECT_EQ(ubl_amount_text(dec(in)), out) << in;
 }
 
-TEST(UblWriter, UnitPricesKeepUpToFourDecimals) {
+TEST(UblWriter, UnitPricesKeepTheirDecimals) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"10", "10.00"},     {"12.5", "12.50"},     {"0.125", "0.125"}, {"33.33333333", "33.3333"},
-      {"0.00005", "0.00"}, {"0.00015", "0.0002"}, {"-4.1", "-4.10"},  {"7.12340", "7.1234"},
+      {"10", "10.00"},
+      {"12.5", "12.50"},
+      {"0.125", "0.125"},
+      {"33.3333", "33.3333"},
+      {"1.19875", "1.19875"},
+      {"0.00005", "0.00005"},
+      {"0.0333333", "0.0333333"},
+      {"-4.1", "-4.10"},
+      {"7.12340", "7.1234"},
+      {"25.000", "25.00"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(ubl_price_text(dec(in)), out) << in;
 }
@@ -139,6 +147,16 @@ TEST(UblWriter, OptionalValuesBringOrLeaveOutTheirElements) {
        {"  <cbc:DueDate>soon</cbc:DueDate>\n"},
        {}},
       {"empty note left out", [](UblInvoice& i) { i.note = ""; }, {}, {"cbc:Note"}},
+      {"buyer reference escaped after the currency",
+       [](UblInvoice& i) { i.buyer_reference = "PO <1>"; },
+       {"  <cbc:DocumentCurrencyCode>EUR</cbc:DocumentCurrencyCode>\n"
+        "  <cbc:BuyerReference>PO &lt;1&gt;</cbc:BuyerReference>\n"
+        "  <cac:AccountingSupplierParty>\n"},
+       {}},
+      {"empty buyer reference left out",
+       [](UblInvoice& i) { i.buyer_reference = ""; },
+       {},
+       {"BuyerReference"}},
       {"note escaped",
        [](UblInvoice& i) { i.note = "a<b"; },
        {"  <cbc:Note>a&lt;b</cbc:Note>\n  <cbc:DocumentCurrencyCode>"},
@@ -158,6 +176,22 @@ TEST(UblWriter, OptionalValuesBringOrLeaveOutTheirElements) {
         "  </cac:PaymentMeans>\n"},
        {}},
       {"no iban, no payment means", [](UblInvoice&) {}, {}, {"PaymentMeans", "PaymentID"}},
+      {"payment terms escaped, before the allowances",
+       [](UblInvoice& i) {
+         i.payment_terms = "Binnen 14 dagen & netto";
+         i.allowances.push_back(
+             {.category = "S", .reason = "", .amount = dec("5"), .percent = dec("21")});
+       },
+       {"  </cac:AccountingCustomerParty>\n"
+        "  <cac:PaymentTerms>\n"
+        "    <cbc:Note>Binnen 14 dagen &amp; netto</cbc:Note>\n"
+        "  </cac:PaymentTerms>\n"
+        "  <cac:AllowanceCharge>\n"},
+       {}},
+      {"empty payment terms left out",
+       [](UblInvoice& i) { i.payment_terms = ""; },
+       {},
+       {"PaymentTerms"}},
       {"allowance without reason",
        [](UblInvoice& i) {
          i.allowances.push_back(
@@ -180,6 +214,18 @@ TEST(UblWriter, OptionalValuesBringOrLeaveOutTheirElements) {
         "    <cbc:AllowanceTotalAmount currencyID=\"EUR\">5.00</cbc:AllowanceTotalAmount>\n"
         "    <cbc:PayableAmount currencyID=\"EUR\">0.00</cbc:PayableAmount>\n"},
        {"AllowanceChargeReason"}},
+      {"allowance total written with its allowances, also when not positive",
+       [](UblInvoice& i) {
+         i.allowances.push_back(
+             {.category = "Z", .reason = "Korting", .amount = dec("-10"), .percent = dec("0")});
+         i.allowance_total_amount = dec("-10");
+         i.line_extension_amount = dec("-40");
+       },
+       {"    <cbc:LineExtensionAmount currencyID=\"EUR\">-40.00</cbc:LineExtensionAmount>\n"
+        "    <cbc:TaxExclusiveAmount currencyID=\"EUR\">-30.00</cbc:TaxExclusiveAmount>\n"
+        "    <cbc:TaxInclusiveAmount currencyID=\"EUR\">0.00</cbc:TaxInclusiveAmount>\n"
+        "    <cbc:AllowanceTotalAmount currencyID=\"EUR\">-10.00</cbc:AllowanceTotalAmount>\n"},
+       {}},
       {"zero allowance total left out, tax exclusive equals line extension",
        [](UblInvoice& i) {
          i.line_extension_amount = dec("12.5");
@@ -237,11 +283,12 @@ TEST(UblWriter, OptionalValuesBringOrLeaveOutTheirElements) {
                                .country = "BE",
                                .vat_id = "BE0123456789",
                                .commerce_nr = "12345678",
-                               .iban = "ignored"};
+                               .iban = "ignored",
+                               .endpoint = PeppolId{"0208", "0123456789"}};
        },
        {"  <cac:AccountingCustomerParty>\n"
         "    <cac:Party>\n"
-        "      <cbc:EndpointID schemeID=\"EM\">jan@zn.test</cbc:EndpointID>\n"
+        "      <cbc:EndpointID schemeID=\"0208\">0123456789</cbc:EndpointID>\n"
         "      <cac:PartyName><cbc:Name>Jan &amp; Zn&apos;s &quot;&lt;BV&gt;&quot;</cbc:Name>"
         "</cac:PartyName>\n"
         "      <cac:PostalAddress>\n"
@@ -261,7 +308,19 @@ TEST(UblWriter, OptionalValuesBringOrLeaveOutTheirElements) {
         "      </cac:PartyLegalEntity>\n"
         "    </cac:Party>\n"
         "  </cac:AccountingCustomerParty>\n"},
-       {"Onbekende afnemer", "ignored"}},
+       {"Onbekende afnemer", "ignored", "jan@zn.test"}},
+      {"e-mail address as the endpoint of a party without a participant, escaped",
+       [](UblInvoice& i) { i.supplier.email = "f&o@acme.test"; },
+       {"    <cac:Party>\n"
+        "      <cbc:EndpointID schemeID=\"EM\">f&amp;o@acme.test</cbc:EndpointID>\n"
+        "      <cac:PartyName><cbc:Name>Acme</cbc:Name></cac:PartyName>\n"},
+       {}},
+      {"participant escaped",
+       [](UblInvoice& i) {
+         i.supplier.endpoint = PeppolId{"99<4", "A&B"};
+       },
+       {"      <cbc:EndpointID schemeID=\"99&lt;4\">A&amp;B</cbc:EndpointID>\n"},
+       {}},
       {"empty optional party fields are left out, empty country is written",
        [](UblInvoice& i) {
          i.customer = UblParty{.name = "X",
@@ -272,7 +331,8 @@ TEST(UblWriter, OptionalValuesBringOrLeaveOutTheirElements) {
                                .country = "",
                                .vat_id = "",
                                .commerce_nr = "",
-                               .iban = std::nullopt};
+                               .iban = std::nullopt,
+                               .endpoint = std::nullopt};
        },
        {"    <cac:Party>\n"
         "      <cac:PartyName><cbc:Name>X</cbc:Name></cac:PartyName>\n"
@@ -314,8 +374,8 @@ TEST(UblWriter, ListsKeepTheirOrder) {
     line.id = id;
     invoice.lines.push_back(line);
   }
-  invoice.tax_subtotals = {{"Z", dec("1"), dec("0"), dec("0")},
-                           {"S", dec("2"), dec("0"), dec("21")}};
+  invoice.tax_subtotals = {{"Z", dec("1"), dec("0"), dec("0"), std::nullopt},
+                           {"S", dec("2"), dec("0"), dec("21"), std::nullopt}};
   const auto xml = write_ubl_invoice(invoice);
   EXPECT_LT(xml.find("<cbc:ID>3</cbc:ID>"), xml.find("<cbc:ID>1</cbc:ID>"));
   EXPECT_LT(xml.find("<cbc:ID>1</cbc:ID>"), xml.find("<cbc:ID>2</cbc:ID>"));

@@ -65,9 +65,9 @@ class SeedingTest : public ::testing::Test {
 
 TEST_F(SeedingTest, RegistryHasItsKeysInOrder) {
   const auto registry = settings_registry();
-  ASSERT_EQ(registry.size(), 33u);
+  ASSERT_EQ(registry.size(), 34u);
   EXPECT_EQ(registry.front().key, "default_currency");
-  EXPECT_EQ(registry[14].key, "vexa_url");
+  EXPECT_EQ(registry[15].key, "vexa_url");
   EXPECT_EQ(registry.back().key, "payment_return_url");
 }
 
@@ -81,6 +81,7 @@ TEST_F(SeedingTest, SeedsTheRegistryAndNoReadOnlyDefault) {
       "company_address||Supplier street address (shown on documents)",
       "company_postcode_city||Supplier postcode + city (shown on documents)",
       "company_vat||Supplier VAT number (shown on documents)",
+      "company_commerce_nr||Supplier chamber of commerce (KvK) number (UBL and Peppol)",
       "company_iban||Supplier IBAN (shown on documents)",
       "company_email||Supplier e-mail (shown on documents)",
       "pdf_layout|modern|Invoice PDF layout: modern | klassiek | compact",

@@ -90,8 +90,8 @@ TEST_F(ServerTest, FreshStartSeedsServesAndWritesTheManifest) {
     return db.fetch_one(sql, [](storage::Row& row) { return row.integer_at(0); }).value_or(-1);
   };
   EXPECT_EQ(count("SELECT COUNT(*) FROM companies"), 2);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM settings"), 33);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM settings WHERE company_id = 'default'"), 33);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM settings"), 34);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM settings WHERE company_id = 'default'"), 34);
   const auto setting = [&](const char* key) {
     return db
         .fetch_one(
