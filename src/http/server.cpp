@@ -162,7 +162,9 @@ class Stream {
   // As expires_after, while waiting for a request head: the connection may
   // be shed when descriptors run out.
   void awaits_head(std::chrono::milliseconds limit) { slot_.arm_for_head(limit); }
-  void expires_never() { slot_.disarm(); }
+  // False when the connection was shut down for a deadline as its step
+  // completed: its request must not be handled.
+  [[nodiscard]] bool expires_never() { return slot_.disarm(); }
   // A body or an answer begins, moves on and ends: held to the rate floor
   // meanwhile (see Deadlines).
   void begins(Deadlines::Flow flow) { slot_.begin_flow(flow); }
@@ -614,7 +616,10 @@ asio::awaitable<std::expected<std::string, Response>> Server::Impl::read_body(
   }
   // An idle connection keeps a small buffer.
   if (buffer.capacity() > kFirstBodyRead) buffer.shrink_to_fit();
-  stream.expires_never();
+  if (!stream.expires_never()) {
+    co_return std::unexpected(
+        json_rejection_response({BodyRejectionKind::BodyReadFailed, "connection shut down"}));
+  }
   co_return body;
 }
 
@@ -815,7 +820,8 @@ asio::awaitable<void> Server::Impl::serve_connection(tcp::socket socket) {
       break;
     }
     // No deadline while the request is handled: a handler may take long.
-    stream.expires_never();
+    // A connection shut down as its head completed is not served.
+    if (!stream.expires_never()) break;
 
     const auto& head = parser.get();
     Request request;
