@@ -62,12 +62,15 @@ TEST_P(DeadlinesRace, AConnectionWhoseHandlerBeganIsNeverShutDown) {
   int handled = 0;
   int shut_first = 0;
   int shut_while_handled = 0;
-  for (int round = 0; round < 400; ++round) {
+  // Until each outcome has come about often enough (a loaded machine may
+  // long favour one), within a bound.
+  for (int round = 0; round < 3'000 && (handled < 20 || shut_first < 20); ++round) {
     SocketPair pair;
     {
       Deadlines::Slot slot(deadlines, pair.connection());
       c.watch(slot);
-      const auto delay = std::chrono::microseconds(random() % 300);
+      // Half of the rounds complete at once, the rest within a millisecond.
+      const auto delay = std::chrono::microseconds(round % 2 == 0 ? 0 : random() % 1'000);
       for (const auto until = std::chrono::steady_clock::now() + delay;
            std::chrono::steady_clock::now() < until;) {
       }
