@@ -98,6 +98,7 @@
 // before; endless_chunk_line's peak under 10 MB above before.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <png.h>
 #include <poll.h>
 #include <signal.h>
@@ -1172,7 +1173,8 @@ class SignedInClient {
  public:
   SignedInClient(const Setup& s)
       : creating_(repeat(s.port(), std::chrono::milliseconds(200),
-                         s.request("POST", "/api/v1/relations", R"({"name":"Klant onder vuur"})"),
+                         s.request("POST", "/api/v1/relations?company_id=under-attack",
+                                   R"({"name":"Klant onder vuur"})"),
                          creates_)),
         logging_in_(repeat(s.port(), std::chrono::seconds(1),
                            fmt::format("POST /api/v1/auth/login HTTP/1.1\r\nHost: bench\r\n"
@@ -1329,6 +1331,15 @@ std::string login_head(std::string_view framing) {
       framing);
 }
 
+// The process's resident memory in MiB once the allocator has handed back
+// what it holds free (else memory freed by an earlier scenario is reused
+// unseen and a growth reads low), with the peak reset to it.
+double resident_mib_now() {
+  ::malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+  return status_mib("VmRSS");
+}
+
 // anonymous_login_bodies: 136 connections without a session, each sending
 // the head of POST /api/v1/auth/login announcing a body of 2 MiB, then
 // (head_only) nothing, (trickle) 51 bytes every 100 ms, or (stall) all but
@@ -1373,8 +1384,7 @@ std::vector<std::unique_ptr<RawConnection>> hold_bodies(benchmark::State& state,
                                                         const std::string& body,
                                                         ProbeResult& result) {
   auto& s = setup();
-  const double rss_before = status_mib("VmRSS");
-  std::ofstream("/proc/self/clear_refs") << "5";
+  const double rss_before = resident_mib_now();
   std::vector<std::unique_ptr<RawConnection>> holders(count);
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> finished{0};
@@ -1395,10 +1405,12 @@ std::vector<std::unique_ptr<RawConnection>> hold_bodies(benchmark::State& state,
   for (auto& sender : senders) sender.join();
   state.counters["peak_growth_mb"] = status_mib("VmHWM") - rss_before;
   state.counters["held_growth_mb"] = status_mib("VmRSS") - rss_before;
-  state.counters["refused"] =
-      static_cast<double>(std::count_if(holders.begin(), holders.end(), [](const auto& connection) {
-        return connection->closed_within(std::chrono::milliseconds(1));
-      }));
+  // Refused ones have an answer or an end to read; held ones nothing.
+  std::vector<pollfd> watch;
+  for (const auto& connection : holders) watch.push_back({connection->descriptor(), POLLIN, 0});
+  ::poll(watch.data(), watch.size(), 100);
+  state.counters["refused"] = static_cast<double>(std::count_if(
+      watch.begin(), watch.end(), [](const pollfd& one) { return one.revents != 0; }));
   return holders;
 }
 
@@ -1450,8 +1462,7 @@ void BM_EndlessChunkLine(benchmark::State& state) {
   const bool trailer = state.range(0) == 1;
   ProbeResult result;
   for (auto _ : state) {
-    const double rss_before = status_mib("VmRSS");
-    std::ofstream("/proc/self/clear_refs") << "5";
+    const double rss_before = resident_mib_now();
     RawConnection connection(s.port());
     connection.set_timeout(std::chrono::seconds(1));
     connection.send(login_head("Transfer-Encoding: chunked") +
@@ -1498,8 +1509,6 @@ void BM_TinyChunks(benchmark::State& state) {
   auto& s = setup();
   ProbeResult result;
   for (auto _ : state) {
-    const double rss_before = status_mib("VmRSS");
-    std::ofstream("/proc/self/clear_refs") << "5";
     std::string chunks;
     chunks.reserve(http::kBodyLimit * 6 + 5);
     for (std::size_t i = 0; i < http::kBodyLimit; ++i) chunks += "1\r\n \r\n";
@@ -1508,6 +1517,7 @@ void BM_TinyChunks(benchmark::State& state) {
         "POST /api/v1/relations HTTP/1.1\r\nHost: bench\r\nx-session-id: {}\r\n"
         "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n{}",
         s.token, chunks);
+    const double rss_before = resident_mib_now();
     std::mutex mutex;
     std::vector<double> seconds;
     Load senders(16, s.port(), [&](RawConnection& connection) {
