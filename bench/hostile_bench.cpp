@@ -1331,10 +1331,12 @@ std::string login_head(std::string_view framing) {
       framing);
 }
 
-// The process's resident memory in MiB once the allocator has handed back
-// what it holds free (else memory freed by an earlier scenario is reused
-// unseen and a growth reads low), with the peak reset to it.
+// The process's resident memory in MiB once the connections of an earlier
+// scenario have been let go and the allocator has handed back what it holds
+// free (else memory freed meanwhile is reused unseen and a growth reads
+// low), with the peak reset to it.
 double resident_mib_now() {
+  std::this_thread::sleep_for(std::chrono::seconds(1));
   ::malloc_trim(0);
   std::ofstream("/proc/self/clear_refs") << "5";
   return status_mib("VmRSS");
