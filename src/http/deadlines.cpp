@@ -43,9 +43,8 @@ bool Deadlines::Slot::shut_down(std::uint64_t seen) {
 
 std::size_t Deadlines::shed(std::size_t at_least, std::size_t one_in) {
   // Each candidate with how far behind an upload at kSparedRate it is, in
-  // milliseconds: all of its wait for a head, or the time by which its body
-  // lags that rate.
-  // Each with the state it was judged in.
+  // milliseconds (all of its wait for a head, or the time by which its body
+  // lags that rate), and the state it was judged in.
   struct Candidate {
     std::int64_t behind;
     Slot* slot;
