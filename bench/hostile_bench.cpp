@@ -54,6 +54,25 @@
 //                      and 8 companies, each with a receiver URL of its own,
 //                      sending 40 such sales each at once, whose events are
 //                      about 2 MiB
+//   anonymous_login_bodies
+//                      136 connections without a session announcing a login
+//                      body of 2 MiB and sending (0) nothing of it, (1) 51
+//                      bytes every 100 ms, or (2) all but 100 bytes, then
+//                      holding, each reconnecting when cut, for 30 s beside
+//                      a signed-in client creating a relation every 200 ms
+//                      and logging in every second
+//   counted_buffers    4,000 signed-in connections sending 65,535 bytes of an
+//                      announced 64 KiB relation body and holding
+//   strangers_hold_their_part
+//                      4,000 connections without a session sending 16,383
+//                      bytes of an announced 16 KiB login body and holding,
+//                      then the signed-in client for 10 s
+//   endless_chunk_line one connection without a session sending a chunked
+//                      login body whose first chunk header (0) or trailer
+//                      section (1) never ends, as fast as it is taken, 8 s
+//                      (at most 1 GB)
+//   tiny_chunks        16 signed-in clients sending relation bodies of 2 MiB
+//                      in chunks of one byte, over and over for 10 s
 //
 // Counters per scenario: health's p99 and worst latency in milliseconds,
 // the probes sent and those that failed (no answer within 5 s, or not 200),
@@ -74,6 +93,12 @@
 // peak memory and its heap in use after the sales above what they were
 // before, the sales answered 200, the events dropped unsent and the
 // connections the receiver took.
+// anonymous_login_bodies gives the signed-in client's creates and logins
+// and the share of each answered 200; counted_buffers and
+// strangers_hold_their_part the process's peak and held memory above what
+// it was before, and the connections refused; endless_chunk_line the peak
+// above before, the megabytes sent and the answer's status; tiny_chunks the
+// bodies answered, the slowest, and the peak above before.
 // Target: in every scenario p99 under 50 ms and no failed probe; the flood
 // of made-up tokens adds less than 10 MB; the real payment link is paid
 // every time; with the largest logo, each of its two memory growths under
@@ -81,8 +106,12 @@
 // plus 100 MB above the memory before; with the hung webhook receiver, the
 // heap in use after the sales at most the webhooks' bound over all
 // receivers (256 MiB) plus 16 MB (the open attempts' client buffers) above
-// the same sales without one.
+// the same sales without one; under each anonymous_login_bodies
+// attack at least 99 % of the signed-in creates and logins answered 200;
+// counted_buffers' peak less than the body budget plus 100 MB above
+// before; endless_chunk_line's peak under 10 MB above before.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <png.h>
 #include <poll.h>
@@ -1352,6 +1381,383 @@ int webhook_sales(int receiver_port, int urls, int sales_per_url, bool two_mib) 
   // The events still under way would only be dropped on the way out.
   std::_Exit(0);
 }
+
+// ---- Strangers' bodies, counted buffers and endless chunk lines ----------
+//
+// A signed-in client beside each attack: creates a relation every 200 ms
+// and logs in every second, each on a fresh connection allowed 10 s; how
+// many of each were answered 200.
+class SignedInClient {
+ public:
+  SignedInClient(const Setup& s)
+      : creating_(repeat(s.port(), std::chrono::milliseconds(200),
+                         s.request("POST", "/api/v1/relations?company_id=under-attack",
+                                   R"({"name":"Klant onder vuur"})"),
+                         creates_)),
+        logging_in_(repeat(s.port(), std::chrono::seconds(1),
+                           fmt::format("POST /api/v1/auth/login HTTP/1.1\r\nHost: bench\r\n"
+                                       "Content-Type: application/json\r\nContent-Length: {}\r\n"
+                                       "\r\n{}",
+                                       kLogin.size(), kLogin),
+                           logins_)) {}
+  ~SignedInClient() { stop(); }
+
+  void stop() {
+    stop_ = true;
+    for (auto* thread : {&creating_, &logging_in_}) {
+      if (thread->joinable()) thread->join();
+    }
+  }
+  // Counters "<name>_ok_pct" and "<name>_calls" for the creates and the
+  // logins.
+  void report(benchmark::State& state) const {
+    for (const auto& [name, tally] : {std::pair{"create", &creates_}, {"login", &logins_}}) {
+      const auto calls = tally->calls.load();
+      state.counters[std::string(name) + "_calls"] = static_cast<double>(calls);
+      state.counters[std::string(name) + "_ok_pct"] =
+          calls ? 100.0 * static_cast<double>(tally->ok.load()) / static_cast<double>(calls) : 0;
+    }
+  }
+
+ private:
+  static constexpr std::string_view kLogin = R"({"username":"admin","password":"bench-password"})";
+  struct Tally {
+    std::atomic<std::size_t> calls{0};
+    std::atomic<std::size_t> ok{0};
+  };
+  std::thread repeat(std::uint16_t port, Clock::duration every, std::string request, Tally& tally) {
+    return std::thread([this, port, every, request = std::move(request), &tally] {
+      for (auto next = Clock::now(); !stop_; next += every) {
+        std::this_thread::sleep_until(next);
+        RawConnection connection(port);
+        connection.set_timeout(std::chrono::seconds(10));
+        const bool sent = connection.connected() && connection.send(request);
+        const auto answer = sent ? connection.read_response() : std::nullopt;
+        ++tally.calls;
+        if (answer && answer->status == 200) ++tally.ok;
+        next = std::max(next, Clock::now() - every);
+      }
+    });
+  }
+
+  std::atomic<bool> stop_{false};
+  Tally creates_;
+  Tally logins_;
+  std::thread creating_;
+  std::thread logging_in_;
+};
+
+// `count` connections kept by one thread: each sends `opening` (as fast as
+// the server takes it), then `trickle` bytes every 100 ms, and never ends
+// its body; one that the server answers or closes is opened again at once.
+class Attackers {
+ public:
+  Attackers(std::uint16_t port, std::size_t count, std::string opening, std::size_t trickle)
+      : opening_(std::move(opening)),
+        trickle_(trickle),
+        thread_([this, port, count] { run(port, count); }) {}
+  ~Attackers() { stop(); }
+
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  std::size_t reopened() const { return reopened_; }
+  double sent_mb() const { return static_cast<double>(sent_) / 1e6; }
+
+ private:
+  struct Held {
+    int fd = -1;
+    std::size_t sent = 0;  // of the opening
+  };
+
+  static int open_one(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ::close(fd);
+      return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    return fd;
+  }
+
+  void send_some(Held& held, std::string_view bytes) {
+    const auto n = ::send(held.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n > 0) sent_ += static_cast<std::size_t>(n);
+    if (n > 0 && held.sent < opening_.size()) held.sent += static_cast<std::size_t>(n);
+  }
+
+  void run(std::uint16_t port, std::size_t count) {
+    std::vector<Held> held(count);
+    for (auto& one : held) one.fd = open_one(port);
+    const std::string drip(trickle_, ' ');
+    std::vector<pollfd> watch(count);
+    char sink[4096];
+    auto next_drip = Clock::now() + std::chrono::milliseconds(100);
+    while (!stop_) {
+      for (std::size_t i = 0; i < count; ++i) {
+        const bool opening = held[i].sent < opening_.size();
+        watch[i] = {held[i].fd, static_cast<short>(POLLIN | (opening ? POLLOUT : 0)), 0};
+      }
+      ::poll(watch.data(), watch.size(), 20);
+      for (std::size_t i = 0; i < count; ++i) {
+        auto& one = held[i];
+        const auto events = watch[i].revents;
+        if (one.fd < 0 || (events & (POLLIN | POLLERR | POLLHUP))) {
+          // Answered (refused) or closed: drop it and come again.
+          if (one.fd >= 0) {
+            while (::recv(one.fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+            }
+            ::close(one.fd);
+          }
+          one = {open_one(port), 0};
+          ++reopened_;
+          continue;
+        }
+        if (events & POLLOUT) {
+          send_some(one, std::string_view(opening_).substr(one.sent, 256 * 1024));
+        }
+      }
+      if (trickle_ > 0 && Clock::now() >= next_drip) {
+        for (auto& one : held) {
+          if (one.fd >= 0 && one.sent == opening_.size()) send_some(one, drip);
+        }
+        next_drip += std::chrono::milliseconds(100);
+      }
+    }
+    for (auto& one : held) {
+      if (one.fd >= 0) ::close(one.fd);
+    }
+  }
+
+  const std::string opening_;
+  const std::size_t trickle_;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> reopened_{0};
+  std::atomic<std::size_t> sent_{0};
+  std::thread thread_;
+};
+
+std::string login_head(std::string_view framing) {
+  return fmt::format(
+      "POST /api/v1/auth/login HTTP/1.1\r\nHost: bench\r\nContent-Type: application/json\r\n"
+      "{}\r\n\r\n",
+      framing);
+}
+
+// The process's resident memory in MiB once the connections of an earlier
+// scenario have been let go and the allocator has handed back what it holds
+// free (else memory freed meanwhile is reused unseen and a growth reads
+// low), with the peak reset to it.
+double resident_mib_now() {
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ::malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+  return status_mib("VmRSS");
+}
+
+// anonymous_login_bodies: 136 connections without a session, each sending
+// the head of POST /api/v1/auth/login announcing a body of 2 MiB, then
+// (head_only) nothing, (trickle) 51 bytes every 100 ms, or (stall) all but
+// the last 100 bytes of the body; each reconnects when cut. Beside them the
+// signed-in client and the health probe, for 30 s.
+constexpr std::size_t kAnonymousAttackers = 136;
+constexpr auto kAttack = std::chrono::seconds(30);
+
+void BM_AnonymousLoginBodies(benchmark::State& state) {
+  auto& s = setup();
+  const auto how = state.range(0);
+  ProbeResult result;
+  for (auto _ : state) {
+    auto opening = login_head(fmt::format("Content-Length: {}", http::kBodyLimit));
+    if (how == 2) opening += std::string(http::kBodyLimit - 100, ' ');
+    Attackers attackers(s.port(), kAnonymousAttackers, std::move(opening), how == 1 ? 51 : 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    SignedInClient client(s);
+    result = probe_health(s.port(), kAttack);
+    client.stop();
+    attackers.stop();
+    client.report(state);
+    state.counters["reopened"] = static_cast<double>(attackers.reopened());
+    state.counters["attacker_mb"] = attackers.sent_mb();
+  }
+  report(state, result);
+}
+BENCHMARK(BM_AnonymousLoginBodies)
+    ->ArgName("head_only0_trickle1_stall2")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+// `count` connections, each sending `head` and `body` from one of 8
+// threads and then holding, all at once; the process's peak and held
+// resident memory above what it was before, and how many the server
+// refused (answered or closed). The connections, still held.
+std::vector<std::unique_ptr<RawConnection>> hold_bodies(benchmark::State& state, std::size_t count,
+                                                        const std::string& head,
+                                                        const std::string& body,
+                                                        ProbeResult& result) {
+  auto& s = setup();
+  const double rss_before = resident_mib_now();
+  std::vector<std::unique_ptr<RawConnection>> holders(count);
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> finished{0};
+  std::vector<std::thread> senders;
+  for (int t = 0; t < 8; ++t) {
+    senders.emplace_back([&] {
+      for (std::size_t i; (i = next++) < count; ++finished) {
+        auto connection = std::make_unique<RawConnection>(s.port());
+        connection->set_timeout(std::chrono::seconds(30));
+        if (connection->send(head)) connection->send(body);
+        holders[i] = std::move(connection);
+      }
+    });
+  }
+  const auto start = Clock::now();
+  result = probe_health(s.port(), std::chrono::minutes(5),
+                        [&] { return finished == count && Clock::now() - start >= kScenario; });
+  for (auto& sender : senders) sender.join();
+  state.counters["peak_growth_mb"] = status_mib("VmHWM") - rss_before;
+  state.counters["held_growth_mb"] = status_mib("VmRSS") - rss_before;
+  // Refused ones have an answer or an end to read; held ones nothing.
+  std::vector<pollfd> watch;
+  for (const auto& connection : holders) watch.push_back({connection->descriptor(), POLLIN, 0});
+  ::poll(watch.data(), watch.size(), 100);
+  state.counters["refused"] = static_cast<double>(std::count_if(
+      watch.begin(), watch.end(), [](const pollfd& one) { return one.revents != 0; }));
+  return holders;
+}
+
+// counted_buffers: 4,000 signed-in connections, each announcing a body of
+// 64 KiB to POST /api/v1/relations, sending 65,535 bytes of it and holding.
+void BM_CountedBuffers(benchmark::State& state) {
+  auto& s = setup();
+  ProbeResult result;
+  for (auto _ : state) {
+    const auto head = fmt::format(
+        "POST /api/v1/relations HTTP/1.1\r\nHost: bench\r\nx-session-id: {}\r\n"
+        "Content-Type: application/json\r\nContent-Length: 65536\r\n\r\n",
+        s.token);
+    hold_bodies(state, 4'000, head, std::string(65'535, ' '), result);
+  }
+  report(state, result);
+}
+BENCHMARK(BM_CountedBuffers)->Iterations(1)->Unit(benchmark::kSecond);
+
+// strangers_hold_their_part: 4,000 connections without a session, each
+// announcing a login body of 16,384 bytes, sending all but its last byte
+// and holding, while the signed-in client works for 10 s.
+void BM_StrangersHoldTheirPart(benchmark::State& state) {
+  auto& s = setup();
+  ProbeResult result;
+  for (auto _ : state) {
+    ProbeResult sending;
+    const auto held = hold_bodies(state, 4'000, login_head("Content-Length: 16384"),
+                                  std::string(16'383, ' '), sending);
+    SignedInClient client(s);
+    result = probe_health(s.port(), std::chrono::seconds(10));
+    client.stop();
+    client.report(state);
+  }
+  report(state, result);
+}
+BENCHMARK(BM_StrangersHoldTheirPart)->Iterations(1)->Unit(benchmark::kSecond);
+
+// endless_chunk_line: one connection without a session sending a chunked
+// login body whose first chunk header "1;ext=" (trailer 0) or trailer
+// section (trailer 1) never ends, as fast as the server takes it, for 8 s
+// (at most 1 GB) or until the server ends it; the process's peak resident
+// memory above what it was before, what was sent, and the answer's status
+// (0: none).
+constexpr std::size_t kEndlessAtMost = 1'000'000'000;
+
+void BM_EndlessChunkLine(benchmark::State& state) {
+  auto& s = setup();
+  const bool trailer = state.range(0) == 1;
+  ProbeResult result;
+  for (auto _ : state) {
+    const double rss_before = resident_mib_now();
+    RawConnection connection(s.port());
+    connection.set_timeout(std::chrono::seconds(1));
+    connection.send(login_head("Transfer-Encoding: chunked") +
+                    (trailer ? "1\r\n{\r\n0\r\n" : "1;ext="));
+    const std::string endless =
+        trailer ? [] {
+          std::string lines;
+          while (lines.size() < 256 * 1024) lines += "X-Trailer: " + std::string(88, 'a') + "\r\n";
+          return lines;
+        }()
+                : std::string(256 * 1024, 'a');
+    std::atomic<bool> done{false};
+    std::size_t sent = 0;
+    std::thread sender([&] {
+      const auto end = Clock::now() + std::chrono::seconds(8);
+      while (Clock::now() < end && sent < kEndlessAtMost && connection.send(endless)) {
+        sent += endless.size();
+        // Answered: what came is kept for read_response.
+        if (connection.closed_within(std::chrono::milliseconds(1))) break;
+      }
+      done = true;
+    });
+    result = probe_health(s.port(), std::chrono::seconds(10), [&] { return done.load(); });
+    sender.join();
+    state.counters["peak_growth_mb"] = status_mib("VmHWM") - rss_before;
+    state.counters["sent_mb"] = static_cast<double>(sent) / 1e6;
+    const auto answer = connection.read_response();
+    state.counters["status"] = answer ? answer->status : 0;
+  }
+  report(state, result);
+}
+BENCHMARK(BM_EndlessChunkLine)
+    ->ArgName("trailer")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+// tiny_chunks: 16 signed-in clients each sending POST /api/v1/relations
+// with a body of 2 MiB in chunks of one byte (12 MB on the wire each), over
+// and over for 10 s; bodies answered (400: blank JSON), the slowest, and
+// the process's peak resident memory above what it was before.
+void BM_TinyChunks(benchmark::State& state) {
+  auto& s = setup();
+  ProbeResult result;
+  for (auto _ : state) {
+    std::string chunks;
+    chunks.reserve(http::kBodyLimit * 6 + 5);
+    for (std::size_t i = 0; i < http::kBodyLimit; ++i) chunks += "1\r\n \r\n";
+    chunks += "0\r\n\r\n";
+    const auto request = fmt::format(
+        "POST /api/v1/relations HTTP/1.1\r\nHost: bench\r\nx-session-id: {}\r\n"
+        "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n{}",
+        s.token, chunks);
+    const double rss_before = resident_mib_now();
+    std::mutex mutex;
+    std::vector<double> seconds;
+    Load senders(16, s.port(), [&](RawConnection& connection) {
+      const auto start = Clock::now();
+      const auto answer = connection.send(request) ? connection.read_response() : std::nullopt;
+      if (!answer || answer->status != 400) return false;
+      std::lock_guard lock(mutex);
+      seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+      return true;
+    });
+    result = probe_health(s.port(), std::chrono::seconds(10));
+    senders.stop();
+    state.counters["bodies"] = static_cast<double>(seconds.size());
+    state.counters["slowest_s"] =
+        seconds.empty() ? 0 : *std::max_element(seconds.begin(), seconds.end());
+    state.counters["peak_growth_mb"] = status_mib("VmHWM") - rss_before;
+  }
+  report(state, result);
+}
+BENCHMARK(BM_TinyChunks)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

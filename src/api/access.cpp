@@ -51,10 +51,15 @@ bool is_session_exempt(std::string_view path) {
 }
 
 std::optional<http::Response> require_session(const AppState& state, const http::Request& request) {
-  if (state.single_user || is_session_exempt(path_of(request))) return std::nullopt;
+  if (state.single_user) {
+    request.admitted = true;
+    return std::nullopt;
+  }
+  if (is_session_exempt(path_of(request))) return std::nullopt;
   auto user = current_session_user(state, request.headers);
   if (user && *user) {
     request.session_user = std::move(*user);
+    request.admitted = true;
     return std::nullopt;
   }
   return http::error_key_response(401, "error.unauthorized");

@@ -44,8 +44,12 @@ bool is_session_exempt(std::string_view path);
 
 // Layer: 401 {"error_key":"error.unauthorized"} for a routed request that
 // needs a live session and has none (a database failure counts as none);
-// nothing to let it pass, with the session's user noted on the request.
-// Single-user mode lets everything pass.
+// nothing to let it pass, with the session's user noted on the request and
+// the request admitted (http::Request::admitted). Single-user mode lets
+// everything pass, admitted. A request on a path that needs no session
+// passes without a look-up and is not admitted here: of those with a body,
+// the integration API's are admitted by their key check, and a login stays
+// a stranger's.
 std::optional<http::Response> require_session(const AppState& state, const http::Request& request);
 
 // Whether a request is heavy, by its method and raw path: public document

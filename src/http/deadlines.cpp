@@ -34,38 +34,48 @@ Deadlines::Slot::~Slot() {
   if (next_) next_->prev_ = prev_;
 }
 
-void Deadlines::Slot::shut_down() {
-  due_.store(kNever, std::memory_order_relaxed);
-  head_since_.store(kNever, std::memory_order_relaxed);
-  flow_since_.store(kNever, std::memory_order_relaxed);
+bool Deadlines::Slot::shut_down(std::uint64_t seen) {
+  if ((seen & (kShut | kHandled)) != 0) return false;
+  if (!state_.compare_exchange_strong(seen, seen | kShut, std::memory_order_relaxed)) return false;
   ::shutdown(descriptor_, SHUT_RDWR);
+  return true;
 }
 
 std::size_t Deadlines::shed(std::size_t at_least, std::size_t one_in) {
   // Each candidate with how far behind an upload at kSparedRate it is, in
-  // milliseconds: all of its wait for a head, or the time by which its body
-  // lags that rate.
-  std::vector<std::pair<std::int64_t, Slot*>> behind;
+  // milliseconds (all of its wait for a head, or the time by which its body
+  // lags that rate), and the state it was judged in.
+  struct Candidate {
+    std::int64_t behind;
+    Slot* slot;
+    std::uint64_t seen;
+  };
+  std::vector<Candidate> behind;
   const auto now = elapsed_ms();
   std::lock_guard lock(mutex_);
   for (Slot* slot = first_; slot; slot = slot->next_) {
+    const auto seen = slot->state_.load(std::memory_order_acquire);
+    if ((seen & (Slot::kShut | Slot::kHandled)) != 0) continue;
     if (const auto since = slot->head_since_.load(std::memory_order_relaxed);
         since != Slot::kNever) {
-      behind.emplace_back(now - since, slot);
+      behind.push_back({now - since, slot, seen});
       continue;
     }
     const auto bytes = static_cast<std::int64_t>(slot->flow_bytes_.load(std::memory_order_acquire));
     const auto since = slot->flow_since_.load(std::memory_order_acquire);
     if (since == Slot::kNever || !slot->flow_is_body_.load(std::memory_order_relaxed)) continue;
     const auto lag = now - since - bytes * 1000 / kSparedRate;
-    if (lag > 0) behind.emplace_back(lag, slot);
+    if (lag > 0) behind.push_back({lag, slot, seen});
   }
   const auto count =
       std::min(std::max(at_least, behind.size() / std::max<std::size_t>(one_in, 1)), behind.size());
   std::partial_sort(behind.begin(), behind.begin() + static_cast<std::ptrdiff_t>(count),
-                    behind.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  for (std::size_t i = 0; i < count; ++i) behind[i].second->shut_down();
-  return count;
+                    behind.end(), [](const auto& a, const auto& b) { return a.behind > b.behind; });
+  std::size_t ended = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (behind[i].slot->shut_down(behind[i].seen)) ++ended;
+  }
+  return ended;
 }
 
 std::size_t Deadlines::sweep() {
@@ -75,6 +85,8 @@ std::size_t Deadlines::sweep() {
   std::size_t ended = 0;
   std::lock_guard lock(mutex_);
   for (Slot* slot = first_; slot; slot = slot->next_) {
+    const auto seen = slot->state_.load(std::memory_order_acquire);
+    if ((seen & (Slot::kShut | Slot::kHandled)) != 0) continue;
     bool overdue = slot->due_.load(std::memory_order_relaxed) <= now;
     if (!overdue) {
       const auto bytes =
@@ -83,9 +95,7 @@ std::size_t Deadlines::sweep() {
       overdue =
           since != Slot::kNever && now - since >= grace && bytes * 1000 < min_rate * (now - since);
     }
-    if (!overdue) continue;
-    slot->shut_down();
-    ++ended;
+    if (overdue && slot->shut_down(seen)) ++ended;
   }
   return ended;
 }

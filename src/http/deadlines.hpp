@@ -19,6 +19,16 @@
 // step and closes; the descriptor stays the connection's to close, after it
 // has left the watch, so a sweep never touches a descriptor that was reused.
 //
+// The connection writes its slot without the lock, so the watch judges
+// what may have changed meanwhile: a head or body that completes as it is
+// judged overdue. Every change of a slot is counted in one word with two
+// marks, shut down and handled; the watch shuts a connection down only by
+// setting its mark on the very word it judged, and a connection disarms by
+// setting the handled mark on a word without the shut-down one. So a
+// request whose handler may begin is never shut down by the watch (until
+// its answer begins and is judged afresh), and one that was shut down at
+// the instant it completed learns so from disarm() and is not handled.
+//
 // When descriptors run out, the connections that hold one for least can be
 // shut down early, so that a new client gets in instead of waiting for
 // their deadlines: those still waiting for a request head (new ones that
@@ -78,6 +88,7 @@ class Deadlines {
     void arm(std::chrono::milliseconds limit) {
       head_since_.store(kNever, std::memory_order_relaxed);
       due_.store(owner_.elapsed_ms() + limit.count(), std::memory_order_relaxed);
+      changed(false);
     }
     // As arm(), for a wait for (the rest of) a request head: the connection
     // may be shed, and counts as waiting since the first such wait in a row.
@@ -89,12 +100,17 @@ class Deadlines {
         head_since_.store(now, std::memory_order_relaxed);
       }
       due_.store(now + limit.count(), std::memory_order_relaxed);
+      changed(false);
     }
-    // No deadline (while a handler works on the request). Ends the flow.
-    void disarm() {
+    // No deadline, and never shut down by the watch, while a handler works
+    // on the request (until the next arm or flow). Ends the flow. False when
+    // the watch has shut the connection down already, however recently: its
+    // request must not be handled.
+    [[nodiscard]] bool disarm() {
       flow_since_.store(kNever, std::memory_order_relaxed);
       head_since_.store(kNever, std::memory_order_relaxed);
       due_.store(kNever, std::memory_order_relaxed);
+      return changed(true);
     }
 
     // A body or an answer begins to move: from now until the flow ends
@@ -107,19 +123,41 @@ class Deadlines {
       // count never judges it against the last flow's start.
       flow_bytes_.store(0, std::memory_order_release);
       flow_since_.store(owner_.elapsed_ms(), std::memory_order_release);
+      changed(false);
     }
     // `bytes` more of the body or the answer have moved.
     void moved(std::size_t bytes) { flow_bytes_.fetch_add(bytes, std::memory_order_relaxed); }
-    void end_flow() { flow_since_.store(kNever, std::memory_order_relaxed); }
+    void end_flow() {
+      flow_since_.store(kNever, std::memory_order_relaxed);
+      changed(false);
+    }
 
    private:
     friend class Deadlines;
     static constexpr std::int64_t kNever = INT64_MAX;
-    // Stops every watch of this slot and shuts its socket down.
-    void shut_down();
+    // The marks of `state_` and the step of its count of changes.
+    static constexpr std::uint64_t kShut = 1;
+    static constexpr std::uint64_t kHandled = 2;
+    static constexpr std::uint64_t kChange = 4;
+
+    // Counts a change of the slot, made after its fields were written, and
+    // sets or clears the handled mark; false when the slot is shut down.
+    bool changed(bool handled) {
+      auto seen = state_.load(std::memory_order_relaxed);
+      while (!state_.compare_exchange_weak(
+          seen, ((seen + kChange) & ~kHandled) | (handled ? kHandled : 0),
+          std::memory_order_release, std::memory_order_relaxed)) {
+      }
+      return (seen & kShut) == 0;
+    }
+    // Shuts the socket down unless the slot has changed since the watch
+    // read `seen` (or is handled or shut down); whether it did.
+    bool shut_down(std::uint64_t seen);
 
     Deadlines& owner_;
     int descriptor_;
+    // The count of changes with the marks kShut and kHandled.
+    std::atomic<std::uint64_t> state_{0};
     std::atomic<std::int64_t> due_{kNever};
     // When its wait for a request head began; kNever while it is not waiting
     // for one.

@@ -23,6 +23,7 @@
 // threads.
 #pragma once
 
+#include <algorithm>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -128,6 +129,9 @@ struct EndpointOptions {
   PeerWhen peer_when = {};
   // Layers of this endpoint alone, in running order, inside the router's.
   std::vector<Layer> layers = {};
+  // The most body data the route takes, counted as it arrives; more is
+  // refused 413 as over kBodyLimit is. Only ever lower than that.
+  std::size_t body_limit = kBodyLimit;
 };
 
 namespace detail {
@@ -181,6 +185,7 @@ requires std::is_invocable_r_v < Response, const F&, const Input<Query, Body, Pa
   out.peer = std::move(options.peer);
   out.peer_when = std::move(options.peer_when);
   out.layers = std::move(options.layers);
+  out.body_limit = std::min(options.body_limit, kBodyLimit);
   out.decode_query = [shared](const Request& request) -> std::expected<Continuation, Response> {
     auto path = detail::read_path<Path>(request);
     if (!path) return std::unexpected(std::move(path.error()));

@@ -43,6 +43,11 @@ struct Request {
   // (the integration API's key check sets "company_id"). Layers see the
   // request as const: noting such a fact is the one change they may make.
   mutable std::vector<std::pair<std::string, std::string>> extensions;
+  // Whether a layer has admitted the caller (the API's: a live session, an
+  // API key, or a server without sign-in). The body of a request that none
+  // admits, a stranger's, may hold only the strangers' part of the server's
+  // body budget. Mutable for the same reason as `session_user`.
+  mutable bool admitted = false;
 
   // The decoded path parameter of that name, or nothing.
   std::optional<std::string_view> param(std::string_view name) const;

@@ -102,6 +102,8 @@ struct Endpoint {
   Placement placement = Placement::IoThread;
   // Layers of this endpoint alone, in running order, inside the router's.
   std::vector<Layer> layers = {};
+  // The most body data the route takes (EndpointOptions::body_limit).
+  std::size_t body_limit = kBodyLimit;
 };
 
 // Where a route runs: on the peer lane when it names an outside service

@@ -24,6 +24,7 @@
 
 #include "core/log.hpp"
 #include "core/text.hpp"
+#include "http/body_intake.hpp"
 #include "http/deadlines.hpp"
 #include "http/error_response.hpp"
 #include "http/extract.hpp"
@@ -39,18 +40,13 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr auto kUseTuple = asio::as_tuple(asio::use_awaitable);
-using Parser = bhttp::request_parser<bhttp::buffer_body>;
+using Parser = BodyParser;
 
 // What a connection may still read after answering early without taking the
 // body: enough for the client to finish sending and read the answer instead
 // of a reset, bounded so a peer cannot keep the connection forever.
 constexpr std::size_t kLingerBytes = 16 * 1024 * 1024;
 constexpr auto kLingerTime = std::chrono::seconds(2);
-
-// Pieces in which bodies are read: at most kChunk, starting from
-// kFirstBodyRead.
-constexpr std::size_t kChunk = 64 * 1024;
-constexpr std::size_t kFirstBodyRead = 1024;
 
 // What one turn of sending a file may send before letting the thread's other
 // connections go first.
@@ -162,7 +158,9 @@ class Stream {
   // As expires_after, while waiting for a request head: the connection may
   // be shed when descriptors run out.
   void awaits_head(std::chrono::milliseconds limit) { slot_.arm_for_head(limit); }
-  void expires_never() { slot_.disarm(); }
+  // False when the connection was shut down for a deadline as its step
+  // completed: its request must not be handled.
+  [[nodiscard]] bool expires_never() { return slot_.disarm(); }
   // A body or an answer begins, moves on and ends: held to the rate floor
   // meanwhile (see Deadlines).
   void begins(Deadlines::Flow flow) { slot_.begin_flow(flow); }
@@ -201,23 +199,6 @@ bool parse_buffered_head(beast::flat_buffer& buffer, Parser& parser, beast::erro
     if (ec || used == 0) return false;
   }
   return parser.is_header_done();
-}
-
-// Parses body bytes already in the buffer (a small body comes in the same
-// read as its head) into the parser's body buffer, for the same reason as
-// parse_buffered_head. False, with `ec` clear, when nothing was parsed and
-// the socket must be read; true when the parser took bytes, `ec` set if
-// they were malformed.
-bool parse_buffered_body(beast::flat_buffer& buffer, Parser& parser, beast::error_code& ec) {
-  if (buffer.size() == 0) return false;
-  const auto used = parser.put(buffer.data(), ec);
-  buffer.consume(used);
-  if (ec == bhttp::error::need_buffer) ec = {};
-  if (ec == bhttp::error::need_more) {
-    ec = {};
-    return used > 0;
-  }
-  return used > 0 || ec;
 }
 
 // Writes what the socket takes now, without waiting, until `done` says the
@@ -290,50 +271,6 @@ class InlineSlot {
   bool held_ = false;
 };
 
-// The bytes of request bodies held at once across the server. A request
-// takes its share before it reads the bytes (what its Content-Length
-// announces, or chunk by chunk as a chunked body announces each) and gives
-// it back once its handler is done with the body; a request that finds the
-// budget spent is answered busy at once, as a full lane is. So clients that
-// send most of a large body and then hold it hold no more than the budget
-// between them.
-class BodyBudget {
- public:
-  explicit BodyBudget(std::size_t bytes) : left_(bytes) {}
-
-  // One request's share, given back when it is destroyed.
-  class Share {
-   public:
-    explicit Share(BodyBudget& budget) : budget_(budget) {}
-    ~Share() {
-      if (taken_ > 0) budget_.left_.fetch_add(taken_, std::memory_order_relaxed);
-    }
-    Share(const Share&) = delete;
-    Share& operator=(const Share&) = delete;
-
-    std::size_t bytes() const { return taken_; }
-    // Takes what the share lacks of `bytes`; false, taking nothing, when
-    // the budget has not that much left.
-    bool grow_to(std::size_t bytes) {
-      if (bytes <= taken_) return true;
-      const auto more = bytes - taken_;
-      auto left = budget_.left_.load(std::memory_order_relaxed);
-      do {
-        if (left < more) return false;
-      } while (!budget_.left_.compare_exchange_weak(left, left - more, std::memory_order_relaxed));
-      taken_ = bytes;
-      return true;
-    }
-
-   private:
-    BodyBudget& budget_;
-    std::size_t taken_ = 0;
-  };
-
- private:
-  std::atomic<std::size_t> left_;
-};
-
 // A pool of threads and the requests handed to it and not finished yet, at
 // most `limit`: past it a request is answered 503 at once, so a flood of
 // slow requests never queues without end.
@@ -398,7 +335,7 @@ struct Server::Impl {
         fallback(std::move(f)),
         options(std::move(o)),
         deadlines(sweep_tick(options), {options.rate_grace, options.min_rate}),
-        bodies(options.body_budget),
+        bodies(options.body_budget, options.stranger_body_budget),
         workers(options.blocking_threads, options.blocking_queue),
         memory_heavy(options.memory_heavy_threads, options.blocking_queue) {
     for (const auto& route : router.method_routes()) {
@@ -415,7 +352,8 @@ struct Server::Impl {
   asio::awaitable<std::expected<std::string, Response>> read_body(Stream& stream,
                                                                   beast::flat_buffer& buffer,
                                                                   Parser& parser,
-                                                                  BodyBudget::Share& share);
+                                                                  BodyBudget::Share& share,
+                                                                  std::size_t limit);
   asio::awaitable<Response> answer(Stream& stream, beast::flat_buffer& buffer, Parser& parser,
                                    Request& request);
   // Runs `call` on the lane's pool and resumes with its result; a full lane
@@ -524,45 +462,13 @@ asio::awaitable<bool> Server::Impl::await_next_head(Stream& stream, beast::flat_
 }
 
 // Reads the body whole into memory taken from the body budget through
-// `share`: the body, or the answer that refuses it (413 or 400 with their
-// plain texts; 503 when the budget is spent).
+// `share` (see BodyIntake): the body, or the answer that refuses it (413 or
+// 400 with their plain texts; 503 when the budget is spent).
 asio::awaitable<std::expected<std::string, Response>> Server::Impl::read_body(
-    Stream& stream, beast::flat_buffer& buffer, Parser& parser, BodyBudget::Share& share) {
-  std::string body;
-  // Makes the share, and the body's room with it, hold `bytes` (at most the
-  // limit): twice what it held when that is more, so that a body in many
-  // chunks grows in few steps, else exactly `bytes`. False when the budget
-  // has not that much left.
-  const auto make_room = [&](std::size_t bytes) {
-    if (bytes <= share.bytes()) return true;
-    const auto doubled = std::min(2 * share.bytes(), kBodyLimit);
-    if (!share.grow_to(std::max(bytes, doubled)) && !share.grow_to(bytes)) return false;
-    // A fresh string reserves exactly; one grown in place may take more.
-    std::string room;
-    room.reserve(share.bytes());
-    room.append(body);
-    body.swap(room);
-    return true;
-  };
-  std::size_t announced = 0;
-  bool spent = false;
-  // The size of each chunk comes before its bytes. The parser keeps a
-  // reference to this, used only while this call reads the body.
-  auto on_chunk = [&](std::uint64_t size, std::string_view, beast::error_code& ec) {
-    announced = size >= kBodyLimit - announced ? kBodyLimit : announced + size;
-    if (!make_room(announced)) {
-      spent = true;
-      ec = bhttp::error::body_limit;
-    }
-  };
-  if (const auto length = parser.content_length()) {
-    // What is announced beyond the limit is refused when it arrives.
-    if (!make_room(static_cast<std::size_t>(std::min<std::uint64_t>(*length, kBodyLimit)))) {
-      co_return std::unexpected(busy_response());
-    }
-  } else if (parser.chunked()) {
-    parser.on_chunk_header(on_chunk);
-  }
+    Stream& stream, beast::flat_buffer& buffer, Parser& parser, BodyBudget::Share& share,
+    std::size_t limit) {
+  BodyIntake intake(parser, buffer, share, limit);
+  if (!intake.begin()) co_return std::unexpected(busy_response());
 
   // The client waits for our go-ahead only now that the body is wanted.
   if (auto expect = parser.get()[bhttp::field::expect];
@@ -576,46 +482,31 @@ asio::awaitable<std::expected<std::string, Response>> Server::Impl::read_body(
     }
   }
   stream.begins(Deadlines::Flow::Body);
-  std::array<char, kChunk> chunk;
-  // What one read asks of the socket: doubled while the sender fills it, so
-  // that a large body comes in a few large reads while a trickle keeps a
-  // small buffer. (Reading through the parser asks for what the buffer has
-  // room for, some 512 bytes: 4,000 turns for a body of 2 MB.)
-  std::size_t piece = kFirstBodyRead;
-  while (!parser.is_done()) {
-    parser.get().body().data = chunk.data();
-    parser.get().body().size = chunk.size();
-    beast::error_code ec;
-    if (!parse_buffered_body(buffer, parser, ec)) {
-      // Each read must make progress within the stall time, and the body
-      // as a whole keep the rate floor; a slow but steady sender is fine.
-      stream.expires_after(options.stall_timeout);
-      auto [read_error, n] = co_await stream.async_read_some(buffer.prepare(piece), kUseTuple);
-      buffer.commit(n);
-      if (n == piece) piece = std::min(2 * piece, kChunk);
-      if (read_error == asio::error::eof) {
-        parser.put_eof(ec);  // a body that breaks off: "partial message"
-      } else {
-        ec = read_error;
-      }
-      if (!ec) continue;  // parsed at the top of the loop
-    }
-    if (spent) co_return std::unexpected(busy_response());
-    if (ec) {
-      co_return std::unexpected(
-          json_rejection_response({BodyRejectionKind::BodyReadFailed, ec.message()}));
-    }
-    const std::size_t got = chunk.size() - parser.get().body().size;
-    stream.moved(got);
-    if (got > kBodyLimit - body.size()) {
+  for (;;) {
+    const auto before = intake.size();
+    const auto step = intake.parse();
+    stream.moved(intake.size() - before);
+    if (step == BodyIntake::Step::Whole) break;
+    if (step == BodyIntake::Step::TooLarge) {
       co_return std::unexpected(json_rejection_response({BodyRejectionKind::BodyTooLarge, {}}));
     }
-    body.append(chunk.data(), got);
+    if (step == BodyIntake::Step::Failed) {
+      co_return std::unexpected(
+          json_rejection_response({BodyRejectionKind::BodyReadFailed, intake.detail()}));
+    }
+    const auto room = step == BodyIntake::Step::Read ? intake.room() : std::nullopt;
+    if (!room) co_return std::unexpected(busy_response());
+    // Each read must make progress within the stall time, and the body as
+    // a whole keep the rate floor; a slow but steady sender is fine.
+    stream.expires_after(options.stall_timeout);
+    auto [read_error, n] = co_await stream.async_read_some(*room, kUseTuple);
+    intake.received(n, read_error);
   }
-  // An idle connection keeps a small buffer.
-  if (buffer.capacity() > kFirstBodyRead) buffer.shrink_to_fit();
-  stream.expires_never();
-  co_return body;
+  if (!stream.expires_never()) {
+    co_return std::unexpected(
+        json_rejection_response({BodyRejectionKind::BodyReadFailed, "connection shut down"}));
+  }
+  co_return intake.take();
 }
 
 asio::awaitable<Response> Server::Impl::answer(Stream& stream, beast::flat_buffer& buffer,
@@ -648,12 +539,12 @@ asio::awaitable<Response> Server::Impl::answer(Stream& stream, beast::flat_buffe
   if (!call) co_return std::move(call.error());
 
   // Held until the handler is done with the body, wherever it runs.
-  BodyBudget::Share share(bodies);
+  BodyBudget::Share share(bodies, request.admitted);
   if (endpoint->body != BodyKind::None) {
     if (endpoint->body == BodyKind::Json && !is_json_content_type(request.headers)) {
       co_return json_rejection_response({BodyRejectionKind::WrongContentType, {}});
     }
-    auto body = co_await read_body(stream, buffer, parser, share);
+    auto body = co_await read_body(stream, buffer, parser, share, endpoint->body_limit);
     if (!body) co_return std::move(body.error());
     request.body = std::move(*body);
   }
@@ -815,7 +706,8 @@ asio::awaitable<void> Server::Impl::serve_connection(tcp::socket socket) {
       break;
     }
     // No deadline while the request is handled: a handler may take long.
-    stream.expires_never();
+    // A connection shut down as its head completed is not served.
+    if (!stream.expires_never()) break;
 
     const auto& head = parser.get();
     Request request;

@@ -30,10 +30,15 @@
 // served.
 //
 // The bodies held at once, across all connections, take at most
-// `body_budget` bytes: a request takes its share before its body is read
-// (what Content-Length announces, else chunk by chunk) and gives it back
-// once its handler is done; one that finds the budget spent is answered
-// 503 with Retry-After at once, as a full lane is.
+// `body_budget` bytes, and those of requests that no layer admitted
+// (Request::admitted) at most `stranger_body_budget` of them: a body is
+// charged for the buffers it holds as its bytes arrive, counted by
+// capacity, never for what it announces, and gives its share back once its
+// handler is done (body_intake.hpp). A request that finds the budget spent
+// is answered 503 with Retry-After, before its body and any 100 Continue
+// when it cannot begin, as a full lane is. A body is at most its route's
+// limit (kBodyLimit unless the route takes less), and a chunked body's
+// chunk headers and trailer section have limits of their own.
 //
 // Requests are not logged; a 500 answer is, once, at level error under the
 // target "brevano::http", with the route and the failure's debug form.
@@ -70,8 +75,10 @@ struct ServerOptions {
   // have averaged at least `min_rate` bytes a second since it began.
   std::chrono::milliseconds rate_grace{20'000};
   std::size_t min_rate = 500;
-  // Bytes of request bodies held at once across the server.
+  // Bytes of request bodies held at once across the server, and of those
+  // what the bodies of strangers' requests (Request::admitted) may hold.
   std::size_t body_budget = std::size_t{256} << 20;
+  std::size_t stranger_body_budget = std::size_t{64} << 20;
 };
 
 // Raises the soft limit of open descriptors to the hard limit, so that the

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "api/access.hpp"
+#include "api/integration/api_key.hpp"
 #include "api/router.hpp"
 #include "api_fixture.hpp"
 #include "storage/shares.hpp"
@@ -228,6 +229,48 @@ TEST_F(AccessTest, AdministratorCheck) {
       "INSERT INTO user_groups (user_id, group_id) SELECT id, 'g2' FROM users WHERE username = "
       "'clerk'");
   EXPECT_TRUE(check(clerk));
+}
+
+// The layers admit a caller (so that its body may hold more than the
+// strangers' part of the body budget) for a live session, a valid API key,
+// and anyone in single-user mode; a login is a stranger's.
+TEST_F(AccessTest, LayersAdmitSessionsKeysAndSingleUserMode) {
+  start_signed_in();
+  const auto root = admin_;
+  const auto key = make_key("default");
+  AppState single_user = *state_;
+  single_user.single_user = true;
+  struct Case {
+    const char* name;
+    std::string path;
+    std::optional<std::string> session;
+    std::optional<std::string> authorization;
+    const AppState* state;
+    bool admitted;
+  };
+  const Case cases[] = {
+      {"a live session", "/api/v1/relations", root, std::nullopt, state_.get(), true},
+      {"no session", "/api/v1/relations", std::nullopt, std::nullopt, state_.get(), false},
+      {"a made-up session", "/api/v1/relations", "made-up", std::nullopt, state_.get(), false},
+      {"a login", "/api/v1/auth/login", std::nullopt, std::nullopt, state_.get(), false},
+      {"a login with a live session", "/api/v1/auth/login", root, std::nullopt, state_.get(),
+       false},
+      {"a valid key", "/api/v1/integration/sales", std::nullopt, bearer(key), state_.get(), true},
+      {"a made-up key", "/api/v1/integration/sales", std::nullopt, bearer("qvd_a_b"), state_.get(),
+       false},
+      {"single-user mode", "/api/v1/auth/login", std::nullopt, std::nullopt, &single_user, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    http::Request request;
+    request.method = "POST";
+    request.path = c.path;
+    if (c.session) request.headers.add("x-session-id", *c.session);
+    if (c.authorization) request.headers.add("Authorization", *c.authorization);
+    (void)require_session(*c.state, request);
+    if (c.path.starts_with("/api/v1/integration/")) (void)require_api_key(*c.state, request);
+    EXPECT_EQ(request.admitted, c.admitted);
+  }
 }
 
 }  // namespace

@@ -57,6 +57,19 @@ TEST_F(ExtractionTest, BodyLimit) {
   EXPECT_EQ(over.body, "Failed to buffer the request body: length limit exceeded");
 }
 
+// The login's body has a limit of its own, answered as the general one.
+TEST_F(ExtractionTest, TheLoginBodyHasALimitOfItsOwn) {
+  start_signed_in();
+  const std::string head = R"({"username":"nobody","password":"wrong","pad":")";
+  const std::string tail = R"("})";
+  const std::string exact = head + std::string(16'384 - head.size() - tail.size(), 'x') + tail;
+  ASSERT_EQ(exact.size(), 16'384u);
+  EXPECT_EQ(post("/api/v1/auth/login", exact).status, 401);
+  const auto over = post("/api/v1/auth/login", exact + " ");
+  EXPECT_EQ(over.status, 413);
+  EXPECT_EQ(over.body, "Failed to buffer the request body: length limit exceeded");
+}
+
 TEST_F(ExtractionTest, MalformedAndWrongShape) {
   start_signed_in();
   struct Case {

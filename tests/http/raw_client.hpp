@@ -46,6 +46,8 @@ class RawConnection {
   RawConnection& operator=(const RawConnection&) = delete;
 
   bool connected() const { return connected_; }
+  // The socket, for a caller that waits on many connections at once.
+  int descriptor() const { return fd_; }
 
   // Sends and reads give up after `limit` (a read that times out answers
   // nothing).

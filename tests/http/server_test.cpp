@@ -111,6 +111,8 @@ class Gate {
 
 // Larger than loopback's socket buffers take at once.
 constexpr std::size_t kBigAnswer = 8 << 20;
+// The body limit of /api/v1/small.
+constexpr std::size_t kSmallLimit = 16 * 1024;
 
 class ServerTest : public ::testing::Test {
  protected:
@@ -144,6 +146,7 @@ class ServerTest : public ::testing::Test {
     if (trace.back() == "session" && request.headers.contains("x-deny")) {
       return error_key_response(401, "error.unauthorized");
     }
+    if (trace.back() == "session" && request.headers.contains("x-admit")) request.admitted = true;
     if (trace.back() == "heavy" && request.path.ends_with(".csv") &&
         request.headers.contains("x-over")) {
       return error_key_response(429, "error.rate_limited");
@@ -177,6 +180,13 @@ class ServerTest : public ::testing::Test {
         .post("/api/v1/upload", endpoint<NoQuery, RawBody>([](const Input<NoQuery, RawBody>& in) {
                 return Response::text("bytes=" + std::to_string(in.body.bytes.size()));
               }))
+        // A route that takes less than the server's body limit.
+        .post("/api/v1/small",
+              endpoint<NoQuery, RawBody>(
+                  [](const Input<NoQuery, RawBody>& in) {
+                    return Response::text("bytes=" + std::to_string(in.body.bytes.size()));
+                  },
+                  {.body_limit = kSmallLimit}))
         .get("/api/v1/export/x.csv", text("csv"))
         .get("/api/v1/slow",
              endpoint(
@@ -532,6 +542,11 @@ TEST_F(ServerTest, JsonBodyExtraction) {
       {"/api/v1/upload", std::nullopt, std::string(kBodyLimit, 'x'), 200,
        "bytes=" + std::to_string(kBodyLimit)},
       {"/api/v1/upload", "image/png", std::string(kBodyLimit + 1, 'x'), 413,
+       "Failed to buffer the request body: length limit exceeded"},
+      // A route's own lower limit is answered the same way.
+      {"/api/v1/small", std::nullopt, std::string(kSmallLimit, 'x'), 200,
+       "bytes=" + std::to_string(kSmallLimit)},
+      {"/api/v1/small", std::nullopt, std::string(kSmallLimit + 1, 'x'), 413,
        "Failed to buffer the request body: length limit exceeded"},
   };
   for (const auto& c : cases) {
@@ -1204,38 +1219,66 @@ TEST_F(ServerTest, AnAnswerReadBelowTheMinimumRateIsCut) {
   }
 }
 
-// Bodies being held share one budget: a request that finds it spent is
-// answered 503 at once, before its body is read (and instead of a 100
-// Continue), and what a body took comes back once its handler is done with
-// it, also when that handler runs on another thread.
+// Bodies being held share one budget: once it is spent a body is refused
+// 503, and what a body took comes back once its handler is done with it,
+// also when that handler runs on another thread.
 TEST_F(ServerTest, BodiesBeyondTheBudgetAreAnswered503UntilTheHeldOnesAreReleased) {
-  options.body_budget = 100;
+  options.body_budget = 256 * 1024;
+  options.stranger_body_budget = options.body_budget;
   start();
-  const auto upload = [](std::size_t n) {
-    return fmt::format("POST /api/v1/upload HTTP/1.1\r\nHost: x\r\nContent-Length: {}\r\n\r\n{}", n,
-                       std::string(n, 'c'));
-  };
-  const auto chunked = [](std::size_t n) {
-    return fmt::format(
-        "POST /api/v1/upload HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
-        "{:x}\r\n{}\r\n0\r\n\r\n",
-        n, std::string(n, 'c'));
-  };
-  // 40 bytes, held by their handler on the worker pool.
-  RawConnection handled(port);
-  handled.send("POST /api/v1/gated/upload HTTP/1.1\r\nHost: x\r\nContent-Length: 40\r\n\r\n" +
-               std::string(40, 'b'));
-  ASSERT_TRUE(gate.arrived(1));
-  // 60 bytes announced, 10 of them sent.
-  RawConnection receiving(port);
-  receiving.send("POST /api/v1/upload HTTP/1.1\r\nHost: x\r\nContent-Length: 60\r\n\r\n" +
-                 std::string(10, 'a'));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Bodies held by their handlers (on the worker pool, or waiting for it)
+  // until one finds the budget spent.
+  constexpr std::size_t kHeld = 40'000;
+  const auto held_upload =
+      fmt::format("POST /api/v1/gated/upload HTTP/1.1\r\nHost: x\r\nContent-Length: {}\r\n\r\n{}",
+                  kHeld, std::string(kHeld, 'b'));
+  std::vector<std::unique_ptr<RawConnection>> held;
+  std::optional<testing::RawResponse> refused;
+  while (!refused && held.size() < 20) {
+    auto connection = std::make_unique<RawConnection>(port);
+    connection->set_timeout(std::chrono::milliseconds(300));
+    connection->send(held_upload);
+    refused = connection->read_response();
+    if (!refused) held.push_back(std::move(connection));
+  }
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 503);
+  EXPECT_EQ(refused->body, R"({"error_key":"error.unavailable"})");
+  EXPECT_EQ(refused->header("retry-after"), "1");
+  // Each held at least its body, and together no more than the budget.
+  EXPECT_GE(held.size(), 2u);
+  EXPECT_LE(held.size(), options.body_budget / kHeld);
 
+  gate.open();
+  for (auto& connection : held) {
+    connection->set_timeout(std::chrono::seconds(10));
+    const auto released = connection->read_response();
+    ASSERT_TRUE(released);
+    EXPECT_EQ(released->body, "bytes=" + std::to_string(kHeld));
+  }
+  held.clear();
+  const auto upload = [](std::string_view framing, std::string_view body) {
+    return fmt::format("POST /api/v1/upload HTTP/1.1\r\nHost: x\r\n{}\r\n\r\n{}", framing, body);
+  };
+  const std::string body(100'000, 'c');
+  EXPECT_EQ(raw_request(port, upload("Content-Length: 100000", body))->body, "bytes=100000");
+  EXPECT_EQ(raw_request(port, upload("Transfer-Encoding: chunked",
+                                     fmt::format("{:x}\r\n{}\r\n0\r\n\r\n", body.size(), body)))
+                ->body,
+            "bytes=100000");
+}
+
+// A request that finds the budget spent, too little left for its body to
+// begin, is answered 503 at once, before its body is read and instead of a
+// 100 Continue, and its connection is closed.
+TEST_F(ServerTest, ARequestThatFindsTheBudgetSpentIsAnswered503BeforeItsBody) {
+  options.body_budget = 1'000;
+  start();
   const std::string spent[] = {
-      upload(1),
-      chunked(1),
-      "POST /api/v1/upload HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n"
+      "POST /api/v1/upload HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\nc",
+      "POST /api/v1/upload HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+      "1\r\nc\r\n0\r\n\r\n",
+      "POST /api/v1/upload HTTP/1.1\r\nHost: x\r\nx-admit: 1\r\nContent-Length: 1\r\n"
       "Expect: 100-continue\r\n\r\n",
   };
   for (const auto& request : spent) {
@@ -1247,21 +1290,135 @@ TEST_F(ServerTest, BodiesBeyondTheBudgetAreAnswered503UntilTheHeldOnesAreRelease
     EXPECT_EQ(answer->status, 503) << request;
     EXPECT_EQ(answer->body, R"({"error_key":"error.unavailable"})") << request;
     EXPECT_EQ(answer->header("retry-after"), "1") << request;
+    EXPECT_TRUE(connection.closed_within(std::chrono::seconds(5))) << request;
   }
+  // A route without a body is not held back.
+  EXPECT_EQ(raw_request(port, "GET /api/v1/health HTTP/1.1\r\nHost: x\r\n\r\n")->status, 200);
+}
 
-  // The body being received ends: its 60 come back, the handled 40 not yet.
-  receiving.send(std::string(50, 'a'));
-  const auto received = receiving.read_response();
-  ASSERT_TRUE(received);
-  EXPECT_EQ(received->body, "bytes=60");
-  EXPECT_EQ(raw_request(port, upload(61))->status, 503);
-  EXPECT_EQ(raw_request(port, upload(60))->body, "bytes=60");
-  gate.open();
-  const auto released = handled.read_response();
-  ASSERT_TRUE(released);
-  EXPECT_EQ(released->body, "bytes=40");
-  EXPECT_EQ(raw_request(port, upload(100))->body, "bytes=100");
-  EXPECT_EQ(raw_request(port, chunked(100))->body, "bytes=100");
+// A body takes from the budget what has arrived, not what it announces: a
+// head announcing the largest body and sending nothing holds next to
+// nothing.
+TEST_F(ServerTest, ABodyIsChargedForWhatArrivesNotWhatItAnnounces) {
+  options.body_budget = 4 * kBodyLimit;
+  options.stranger_body_budget = options.body_budget;
+  start();
+  std::vector<std::unique_ptr<RawConnection>> announcing;
+  for (int i = 0; i < 8; ++i) {
+    announcing.push_back(std::make_unique<RawConnection>(port));
+    announcing.back()->send(
+        fmt::format("POST /api/v1/upload HTTP/1.1\r\nHost: x\r\nContent-Length: {}\r\n\r\n{}",
+                    kBodyLimit, std::string(1'000, 'a')));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto answer = raw_request(
+      port, fmt::format("POST /api/v1/upload HTTP/1.1\r\nHost: x\r\nContent-Length: {}\r\n\r\n{}",
+                        kBodyLimit, std::string(kBodyLimit, 'b')));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(answer->body, "bytes=" + std::to_string(kBodyLimit));
+}
+
+// Requests that no layer admits (strangers) hold only their part of the
+// budget between them: once it is spent they are answered 503 while an
+// admitted caller's body is still taken; a stranger gets in again once the
+// held bodies are gone.
+TEST_F(ServerTest, StrangersHoldOnlyTheirPartOfTheBudget) {
+  options.body_budget = 4 << 20;
+  options.stranger_body_budget = 256 * 1024;
+  start();
+  // 60,000 of an announced 65,536 bytes, then holding.
+  const auto holding = [](bool admitted) {
+    return fmt::format(
+        "POST /api/v1/upload HTTP/1.1\r\nHost: x\r\n{}Content-Length: 65536\r\n\r\n{}",
+        admitted ? "x-admit: 1\r\n" : "", std::string(60'000, 'h'));
+  };
+  std::vector<std::unique_ptr<RawConnection>> strangers;
+  std::optional<testing::RawResponse> refused;
+  while (!refused && strangers.size() < 40) {
+    auto connection = std::make_unique<RawConnection>(port);
+    connection->set_timeout(std::chrono::milliseconds(300));
+    connection->send(holding(false));
+    refused = connection->read_response();
+    if (!refused) strangers.push_back(std::move(connection));
+  }
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 503);
+  EXPECT_EQ(refused->header("retry-after"), "1");
+  // The bodies held, at least as large as what arrived, stay within the part.
+  EXPECT_GE(strangers.size(), 1u);
+  EXPECT_LT(strangers.size(), options.stranger_body_budget / 60'000);
+
+  // An admitted caller is not held back by them.
+  std::vector<std::unique_ptr<RawConnection>> admitted;
+  for (int i = 0; i < 8; ++i) {
+    admitted.push_back(std::make_unique<RawConnection>(port));
+    admitted.back()->set_timeout(std::chrono::milliseconds(300));
+    admitted.back()->send(holding(true));
+    EXPECT_FALSE(admitted.back()->read_response()) << i;  // held, not refused
+  }
+  const auto upload = fmt::format(
+      "POST /api/v1/upload HTTP/1.1\r\nHost: x\r\nx-admit: 1\r\nContent-Length: {}\r\n\r\n{}",
+      kBodyLimit, std::string(kBodyLimit, 'b'));
+  const auto answer = raw_request(port, upload);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->body, "bytes=" + std::to_string(kBodyLimit));
+
+  strangers.clear();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto stranger =
+      raw_request(port, "POST /api/v1/upload HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc");
+  ASSERT_TRUE(stranger);
+  EXPECT_EQ(stranger->body, "bytes=3");
+}
+
+// A chunk header (its size and extensions) and the trailer section each
+// have a limit; beyond it the request is refused as bad chunked framing and
+// the connection closed, however the bytes keep coming. Within them, and
+// in chunks as small as they come, a body is read as sent.
+TEST_F(ServerTest, ChunkHeadersAndTrailersHaveLimits) {
+  start();
+  struct Case {
+    std::string_view name;
+    std::string body;  // after the head
+    int status;
+    std::string answer;
+  };
+  const auto lines = [](std::size_t bytes) {
+    std::string out;
+    while (out.size() < bytes) out += "X-Trailer: " + std::string(50, 't') + "\r\n";
+    return out;
+  };
+  std::string tiny;
+  for (int i = 0; i < 1'000; ++i) tiny += "1\r\nx\r\n";
+  const Case cases[] = {
+      {"a chunk header that never ends", "1;ext=" + std::string(1 << 20, 'e'), 400,
+       "Failed to buffer the request body: chunk header limit exceeded"},
+      {"a long chunk header, ended", "1;ext=" + std::string(8'000, 'e') + "\r\nx\r\n0\r\n\r\n", 400,
+       "Failed to buffer the request body: chunk header limit exceeded"},
+      {"a last chunk's long header", "0;ext=" + std::string(8'000, 'e') + "\r\n\r\n", 400,
+       "Failed to buffer the request body: chunk header limit exceeded"},
+      {"a trailer that never ends", "1\r\nx\r\n0\r\n" + lines(1 << 20), 400,
+       "Failed to buffer the request body: trailer limit exceeded"},
+      {"a chunk header within the limit", "1;ext=" + std::string(3'000, 'e') + "\r\nx\r\n0\r\n\r\n",
+       200, "bytes=1"},
+      {"trailers within the limit", "1\r\nx\r\n0\r\n" + lines(60'000) + "\r\n", 200, "bytes=1"},
+      {"a thousand chunks of a byte", tiny + "0\r\n\r\n", 200, "bytes=1000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawConnection connection(port);
+    connection.set_timeout(std::chrono::seconds(5));
+    connection.send(
+        "POST /api/v1/upload HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" + c.body);
+    const auto answer = connection.read_response();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, c.status);
+    EXPECT_EQ(answer->body, c.answer);
+    if (c.status == 400) {
+      EXPECT_TRUE(connection.closed_within(std::chrono::seconds(5)));
+    }
+  }
 }
 
 TEST_F(ServerTest, FramingThatCouldSmuggleIsRefused) {

@@ -30,6 +30,11 @@ const std::string& dummy_login_hash() {
   return hash;
 }
 
+// A login's body is a name and a password, well under 1 KiB, and anyone
+// may send one: it may hold no more than this, refused beyond it as any body
+// over its limit is.
+constexpr std::size_t kLoginBodyLimit = 16 * 1024;
+
 // Bounds a lifetime so that the expiry stays within the clock's range and
 // its four-digit-year text form: a century either way.
 constexpr std::int64_t kMaxSessionHours = 24 * 366 * 100;
@@ -143,7 +148,7 @@ std::int64_t parse_session_hours(std::string_view text) {
 
 http::Router auth_router(StateHandle state) {
   http::Router router;
-  router.post("/api/v1/auth/login", endpoint(state, login));
+  router.post("/api/v1/auth/login", endpoint(state, login, {.body_limit = kLoginBodyLimit}));
   router.post("/api/v1/auth/logout", endpoint(state, logout));
   router.get("/api/v1/auth/me", endpoint(state, me));
   router.get("/api/v1/auth/mode", endpoint(state, auth_mode));

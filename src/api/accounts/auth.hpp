@@ -5,6 +5,8 @@
 //
 // Login spends one Argon2 verification whether the name matches no user, an
 // inactive user or an active one, so its timing does not tell them apart.
+// Its body may hold at most 16 KiB (every other body 2 MiB): anyone may
+// send it, and it is refused 413 beyond that as any body over its limit.
 #pragma once
 
 #include <cstdint>

@@ -38,6 +38,7 @@ std::optional<http::Response> require_api_key(const AppState& state, const http:
   auto company = api_key_company(state, request.headers);
   if (!company) return api_key_refusal();
   request.extensions.emplace_back(kCompanyExtension, std::move(*company));
+  request.admitted = true;
   return std::nullopt;
 }
 

@@ -44,9 +44,9 @@ std::optional<ApiKeyToken> api_key_token(const http::Headers& headers);
 // for every refusal, a failed look-up included.
 std::optional<std::string> api_key_company(const AppState& state, const http::Headers& headers);
 
-// The layer of the integration routes: lets a request with a valid key pass
-// with the key's company noted as the extension "company_id", and answers
-// every other one with the refusal.
+// The layer of the integration routes: lets a request with a valid key pass,
+// admitted (http::Request::admitted), with the key's company noted as the
+// extension "company_id", and answers every other one with the refusal.
 std::optional<http::Response> require_api_key(const AppState& state, const http::Request& request);
 
 // 401 {"error_key":"error.integration.unauthorized"}.
