@@ -47,6 +47,13 @@
 //   holding_bodies     1,000 login requests without a session, each
 //                      announcing a 2 MiB body, sending 2 MB of it and then
 //                      holding
+//   logo_companies     40 companies with the same 2,000 x 2,000 logo (the
+//                      16 KB white PNG; with jpeg_logos the 1.9 MB JPEG of
+//                      largest_logo), one invoice PDF each, 8 at a time
+//   rising_rows_logo   a 2,000 x 2,000 PNG logo whose rows each rise by one
+//                      (about 20 KB as a file): 32 signed-in clients
+//                      downloading an invoice's PDF for 10 s, then a ZIP
+//                      export of 40 of the company's invoices
 //
 // Counters per scenario: health's p99 and worst latency in milliseconds,
 // the probes sent and those that failed (no answer within 5 s, or not 200),
@@ -63,11 +70,15 @@
 // anonymous and the signed-in PDFs each, beside the logo drawn.
 // holding_bodies gives the process's peak and held resident memory above
 // what it was before them, and how many requests were refused.
+// logo_companies gives the process's peak and held resident memory above
+// what it was before the PDFs, and one PDF's size; rising_rows_logo one
+// PDF's size, the PDFs made in the 10 s and the ZIP archive's size.
 // Target: in every scenario p99 under 50 ms and no failed probe; the flood
 // of made-up tokens adds less than 10 MB; the real payment link is paid
 // every time; with the largest logo, each of its two memory growths under
 // 200 MB; during holding_bodies a peak less than the body budget (256 MiB)
-// plus 100 MB above the memory before.
+// plus 100 MB above the memory before; logo_companies held under 300 MB
+// with either logo; a PDF with the rising rows under 200 KB.
 #include <benchmark/benchmark.h>
 #include <png.h>
 #include <poll.h>
@@ -91,6 +102,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -842,29 +854,12 @@ constexpr std::uint32_t kLargestLogoSide = 2'000;
 constexpr int kSignedInPdfClients = 32;
 constexpr int kAnonymousPdfs = 20;
 
-void append_png_bytes(png_structp png, png_bytep data, png_size_t length) {
-  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<char*>(data), length);
-}
-
-// A white RGB PNG `side` pixels square, written a row at a time so that
-// this process never holds the image's samples.
+// A white RGB PNG `side` pixels square.
 std::string white_png(std::uint32_t side) {
-  std::string out;
-  std::vector<png_byte> row(static_cast<std::size_t>(side) * 3, 255);
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    std::fprintf(stderr, "hostile_bench: the white PNG could not be made\n");
-    std::exit(1);
-  }
-  png_set_write_fn(png, &out, append_png_bytes, nullptr);
-  png_set_IHDR(png, info, side, side, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (std::uint32_t y = 0; y < side; ++y) png_write_row(png, row.data());
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return out;
+  const int size = static_cast<int>(side);
+  return brevano::testing::png_of(size, size, {}, [](std::vector<png_byte>& row, int) {
+    std::fill(row.begin(), row.end(), 255);
+  });
 }
 
 // A JPEG `side` pixels square that compresses like a photograph: soft
@@ -1133,6 +1128,170 @@ int hold_write_lock(const char* path, const char* millis) {
   sqlite3_close(db);
   return 0;
 }
+
+// logo_companies: kLogoCompanies companies with one logo, each asked once
+// for an invoice's PDF by 8 signed-in clients at a time. Memory is the
+// process's resident memory after the PDFs (held) and its peak during them,
+// less its resident memory before.
+constexpr int kLogoCompanies = 40;
+constexpr int kLogoCompanyClients = 8;
+
+// A customer and a draft invoice of `company`, and `logo` uploaded as its
+// logo: the signed-in request for that invoice's PDF, or empty when a step
+// failed.
+std::string pdf_request_with_logo(const Setup& s, const std::string& company,
+                                  const std::string& logo, std::string_view type) {
+  relations::Relation customer;
+  customer.company_id = company;
+  customer.id = "000001";
+  customer.name = "Klant BV";
+  storage::SqliteRelationRepository relations(*s.pool);
+  must(relations.insert(customer), "add a customer");
+  const auto invoice = text_member(
+      s.call("POST", "/api/v1/invoices?company_id=" + company,
+             R"({"relation_id":"000001","issue_date":"2025-03-01","lines":[{"line_nr":1,)"
+             R"("description":"Advies","quantity":"1","unit_price":"100.00","vat":"standard"}]})"),
+      "id");
+  RawConnection connection(s.port());
+  connection.send(
+      fmt::format("POST /api/v1/branding/logo?company_id={} HTTP/1.1\r\nHost: bench\r\n"
+                  "x-session-id: {}\r\nContent-Type: {}\r\nContent-Length: {}\r\n\r\n{}",
+                  company, s.token, type, logo.size(), logo));
+  const auto uploaded = connection.read_response();
+  if (invoice.empty() || !uploaded || uploaded->status != 200) return {};
+  return s.request("GET", fmt::format("/api/v1/invoices/{}/pdf?company_id={}", invoice, company),
+                   "");
+}
+
+// The size of the file a request asks for, read whole and dropped; nothing
+// when it was not answered 200 whole.
+std::optional<std::size_t> answered_size(RawConnection& connection, const std::string& request) {
+  const auto head =
+      connection.send(request) ? connection.read_response(/*head_only=*/true) : std::nullopt;
+  const auto length = head ? head->header("content-length") : std::nullopt;
+  if (!head || head->status != 200 || !length) return std::nullopt;
+  const std::size_t size = std::stoull(*length);
+  if (!connection.discard(size)) return std::nullopt;
+  return size;
+}
+
+void BM_LogoCompanies(benchmark::State& state) {
+  auto& s = setup();
+  const bool jpeg = state.range(0) == 1;
+  ProbeResult result;
+  for (auto _ : state) {
+    const std::string logo = jpeg ? photo_jpeg(kLargestLogoSide) : white_png(kLargestLogoSide);
+    std::vector<std::string> requests;
+    for (int i = 0; i < kLogoCompanies; ++i) {
+      requests.push_back(pdf_request_with_logo(s,
+                                               fmt::format("{}-logo-{}", jpeg ? "jpeg" : "png", i),
+                                               logo, jpeg ? "image/jpeg" : "image/png"));
+    }
+    if (std::ranges::any_of(requests, [](const auto& request) { return request.empty(); })) {
+      state.SkipWithError("a company's invoice or logo was not stored");
+      break;
+    }
+    state.counters["logo_kib"] = static_cast<double>(logo.size()) / 1024;
+
+    const double before = status_mib("VmRSS");
+    std::ofstream("/proc/self/clear_refs") << "5";
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> pdfs{0};
+    std::atomic<std::size_t> failed{0};
+    std::atomic<std::size_t> pdf_bytes{0};
+    std::atomic<int> finished{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kLogoCompanyClients; ++c) {
+      clients.emplace_back([&] {
+        for (std::size_t i; (i = next++) < requests.size();) {
+          RawConnection connection(s.port());
+          connection.set_timeout(std::chrono::minutes(5));
+          if (const auto size = answered_size(connection, requests[i])) {
+            ++pdfs;
+            pdf_bytes = *size;
+          } else {
+            ++failed;
+          }
+        }
+        ++finished;
+      });
+    }
+    result = probe_health(s.port(), std::chrono::minutes(10),
+                          [&] { return finished == kLogoCompanyClients; });
+    for (auto& client : clients) client.join();
+    state.counters["peak_growth_mb"] = status_mib("VmHWM") - before;
+    state.counters["held_growth_mb"] = status_mib("VmRSS") - before;
+    state.counters["pdfs"] = static_cast<double>(pdfs);
+    state.counters["failed"] = static_cast<double>(failed);
+    state.counters["pdf_kib"] = static_cast<double>(pdf_bytes) / 1024;
+  }
+  report(state, result);
+}
+BENCHMARK(BM_LogoCompanies)
+    ->ArgName("jpeg_logos")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+// rising_rows_logo: a PNG logo of 2,000 x 2,000 whose first row is noise
+// and every row after it the row above plus one in each sample. PNG's Up
+// filter makes every row but the first a row of ones, so the file is small,
+// while the samples repeat nowhere within deflate's window of 32 KiB. One
+// PDF's size; the PDFs 32 signed-in clients download in 10 s; and the size
+// of a ZIP export of 40 finalised invoices of the company.
+constexpr int kRisingRowsClients = 32;
+constexpr auto kRisingRowsDownloads = std::chrono::seconds(10);
+constexpr int kRisingRowsExported = 40;
+
+std::string rising_rows_png(std::uint32_t side) {
+  std::mt19937 noise(7);
+  std::vector<png_byte> first(static_cast<std::size_t>(side) * 3);
+  for (auto& sample : first) sample = static_cast<png_byte>(noise());
+  brevano::testing::PngForm form;
+  form.filters = PNG_FILTER_UP;
+  const int size = static_cast<int>(side);
+  return brevano::testing::png_of(size, size, form, [&](std::vector<png_byte>& row, int y) {
+    for (std::size_t x = 0; x < row.size(); ++x) row[x] = static_cast<png_byte>(first[x] + y);
+  });
+}
+
+void BM_RisingRowsLogo(benchmark::State& state) {
+  auto& s = setup();
+  const std::string company = "rising-rows";
+  ProbeResult result;
+  for (auto _ : state) {
+    const std::string logo = rising_rows_png(kLargestLogoSide);
+    const auto request = pdf_request_with_logo(s, company, logo, "image/png");
+    if (request.empty()) {
+      state.SkipWithError("the invoice or the logo was not stored");
+      break;
+    }
+    state.counters["logo_kib"] = static_cast<double>(logo.size()) / 1024;
+    RawConnection first(s.port());
+    first.set_timeout(std::chrono::minutes(1));
+    state.counters["pdf_kib"] =
+        static_cast<double>(answered_size(first, request).value_or(0)) / 1024;
+
+    Load downloads(kRisingRowsClients, s.port(), [&](RawConnection& connection) {
+      return answered_size(connection, request).has_value();
+    });
+    result = probe_health(s.port(), kRisingRowsDownloads);
+    downloads.stop();
+    state.counters["pdfs_in_10s"] = downloads.per_second(kRisingRowsDownloads) *
+                                    std::chrono::duration<double>(kRisingRowsDownloads).count();
+
+    bench::seed_finalized_invoices(*s.pool, company, kRisingRowsExported);
+    RawConnection exporting(s.port());
+    exporting.set_timeout(std::chrono::minutes(5));
+    const auto archive =
+        answered_size(exporting, s.request("POST", "/api/v1/export/invoices.zip",
+                                           fmt::format(R"({{"company_id":"{}"}})", company)));
+    state.counters["zip_mib"] = static_cast<double>(archive.value_or(0)) / (1 << 20);
+  }
+  report(state, result);
+}
+BENCHMARK(BM_RisingRowsLogo)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

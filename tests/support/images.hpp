@@ -94,6 +94,53 @@ inline std::string make_png(int width, int height, std::uint8_t r = 200, std::ui
   return out;
 }
 
+// How png_of writes its image: the colour type (PNG_COLOR_TYPE_RGB, _GRAY
+// or _RGB_ALPHA), the row filters libpng may choose from (its own choice
+// when none are given), Adam7 interlacing, and a gAMA chunk.
+struct PngForm {
+  int colour_type = PNG_COLOR_TYPE_RGB;
+  std::optional<int> filters;
+  bool interlaced = false;
+  std::optional<png_fixed_point> gamma;
+};
+
+inline void append_png_bytes(png_structp png, png_bytep data, png_size_t length) {
+  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<char*>(data), length);
+}
+
+// An 8-bit PNG of the given size and form, each row's samples written by
+// fill(row, y) (as many per pixel as the colour type has channels). Rows
+// are written one at a time, so that the caller never holds the image's
+// samples; an interlaced image asks for each row once per pass.
+template <class Fill>
+std::string png_of(int width, int height, const PngForm& form, Fill fill) {
+  std::string out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return {};
+  }
+  png_set_write_fn(png, &out, append_png_bytes, nullptr);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               form.colour_type, form.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (form.filters) png_set_filter(png, PNG_FILTER_TYPE_BASE, *form.filters);
+  if (form.gamma) png_set_gAMA_fixed(png, info, *form.gamma);
+  png_write_info(png, info);
+  const int passes = form.interlaced ? png_set_interlace_handling(png) : 1;
+  std::vector<png_byte> row(static_cast<std::size_t>(width) * png_get_channels(png, info));
+  for (int pass = 0; pass < passes; ++pass) {
+    for (int y = 0; y < height; ++y) {
+      fill(row, y);
+      png_write_row(png, row.data());
+    }
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
 // How make_jpeg codes its image: Huffman-coded YCbCr unless told otherwise.
 enum class JpegCoding { Baseline, Progressive, Arithmetic, Grey };
 using Colour = std::array<std::uint8_t, 3>;
