@@ -38,23 +38,26 @@ class Deflater {
 };
 
 // Raw deflate of `data` appended to `out`, ending with a sync flush: a
-// segment.
+// segment. The output comes through a small piece of the stack: room for
+// the worst case would be as large as the data, and a string keeps the room
+// it once had.
 core::Result<void> deflate_raw(std::string_view data, std::string& out) {
   thread_local Deflater deflater;
   int status = Z_OK;
   z_stream* z = deflater.fresh(status);
   if (z == nullptr) return core::fail(zlib_failed(status));
   const std::size_t start = out.size();
-  // The bound leaves room for the flush's empty block too.
-  out.resize(start + deflateBound(z, data.size()) + 16);
   z->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   z->avail_in = static_cast<uInt>(data.size());
-  z->next_out = reinterpret_cast<Bytef*>(out.data() + start);
-  z->avail_out = static_cast<uInt>(out.size() - start);
-  status = deflate(z, Z_SYNC_FLUSH);
-  const bool done = status == Z_OK && z->avail_in == 0;
-  out.resize(out.size() - z->avail_out);
-  if (!done) {
+  Bytef piece[16384];
+  do {
+    z->next_out = piece;
+    z->avail_out = sizeof piece;
+    status = deflate(z, Z_SYNC_FLUSH);
+    out.append(reinterpret_cast<const char*>(piece), sizeof piece - z->avail_out);
+    // A full piece may leave output behind; a flush ends with room to spare.
+  } while (status == Z_OK && z->avail_out == 0);
+  if (status != Z_OK || z->avail_in != 0) {
     out.resize(start);
     return core::fail(zlib_failed(status));
   }
