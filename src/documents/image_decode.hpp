@@ -10,7 +10,8 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <vector>
+
+#include "documents/page_allocator.hpp"
 
 namespace brevano::documents {
 
@@ -40,8 +41,8 @@ struct RgbImage {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   // width × height × 3 bytes, rows top to bottom; transparency is flattened
-  // onto white.
-  std::vector<std::uint8_t> samples;
+  // onto white. In pages of their own, given back to the system when freed.
+  PageBytes samples;
   // For a JPEG that a PDF can carry as it is, because every PDF reader
   // decodes it as libjpeg did here (Huffman-coded, 8-bit samples, grey or
   // YCbCr): its components, 1 or 3. 0 for a PNG and any other JPEG.

@@ -9,9 +9,15 @@ namespace brevano::documents {
 
 namespace {
 
-// What an entry costs beyond its stream: the key twice (map and list), the
+// What an entry costs beyond its strings: the key twice (map and list), the
 // nodes and the image's own fields, rounded up.
 constexpr std::size_t kEntryOverhead = 256;
+
+// What an entry holds: every byte its strings took, not only those in use.
+std::size_t held_by(std::string_view company_id, const std::shared_ptr<const PdfImage>& image) {
+  const std::size_t image_bytes = image ? image->encoding.capacity() + image->stream.capacity() : 0;
+  return kEntryOverhead + company_id.size() + image_bytes;
+}
 
 core::Result<std::shared_ptr<const PdfImage>> prepare(storage::Pool& pool,
                                                       std::string_view company_id) {
@@ -55,7 +61,7 @@ core::Result<std::shared_ptr<const PdfImage>> LogoCache::logo(storage::Pool& poo
 }
 
 void LogoCache::keep(std::string_view company_id, std::shared_ptr<const PdfImage> image) {
-  const std::size_t bytes = kEntryOverhead + company_id.size() + (image ? image->stream.size() : 0);
+  const std::size_t bytes = held_by(company_id, image);
   if (bytes > bound_) return;
   while (held_ + bytes > bound_) drop(entries_.find(recent_.back()));
   recent_.emplace_front(company_id);

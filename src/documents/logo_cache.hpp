@@ -8,9 +8,13 @@
 // An entry stays until the company's logo is written again: every write of
 // a logo calls forget(company) once it is stored, and the cache never looks
 // at the file by itself. All entries together hold at most the bound given
-// at construction (64 MiB by default); beyond it the least recently drawn
-// logos give way, and an image larger than the bound is drawn but not
-// kept. One cache serves one database.
+// at construction (64 MiB by default), each counted with every byte its
+// image's strings took; beyond it the least recently drawn logos give way,
+// and an image larger than the bound is drawn but not kept. One cache
+// serves one database.
+// The large buffers of a preparation (the decoded samples, some 12 MB for
+// the largest logo) are pages of their own, given back to the system when
+// it is done (page_allocator.hpp).
 //
 // Thread-safety: every member may be called from any thread. A company's
 // logo is prepared by one caller at a time, so renders that find it missing

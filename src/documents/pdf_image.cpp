@@ -31,6 +31,8 @@ core::Result<std::optional<PdfImage>> make_pdf_image(std::string_view file) {
   if (!deflated) return core::fail(deflated.error());
   image.encoding = "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode";
   image.stream = std::move(*deflated);
+  // Kept as long as the logo is: no room beyond its bytes.
+  image.stream.shrink_to_fit();
   return image;
 }
 

@@ -19,8 +19,8 @@ struct PdfImage {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   // The image dictionary's entries for decoding the stream: its colour
-  // space, bits per component and filter.
-  std::string_view encoding;
+  // space, bits per component, filter and the filter's parameters.
+  std::string encoding;
   std::string stream;
 };
 

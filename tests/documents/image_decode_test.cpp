@@ -129,7 +129,8 @@ TEST(ImageDecode, SamplesAreRgbTopToBottomWithTransparencyOnWhite) {
   png_image_free(&image);
   const auto flattened = decode_image(bytes.substr(0, size));
   ASSERT_TRUE(flattened);
-  EXPECT_EQ(flattened->samples, (std::vector<std::uint8_t>(6, 255)));
+  EXPECT_EQ(std::vector<std::uint8_t>(flattened->samples.begin(), flattened->samples.end()),
+            (std::vector<std::uint8_t>(6, 255)));
 
   // The gradient JPEG runs from dark on the left to light on the right.
   const auto jpeg = decode_image(make_jpeg(64, 8));

@@ -1,7 +1,8 @@
 // The logo cache over a real database: a logo is read and decoded once and
 // then drawn from what is kept, until the company's logo is forgotten; a
 // company without a drawable logo is kept as having none; the entries stay
-// within their bound in bytes across companies; and renders that find a
+// within their bound in bytes across companies, every byte they hold
+// counted; and renders that find a
 // logo missing together decode it once.
 #include "documents/logo_cache.hpp"
 
@@ -125,6 +126,18 @@ TEST_F(LogoCacheTest, EntriesStayWithinTheBoundAcrossCompanies) {
   for (int i = 0; i < 2; ++i) EXPECT_TRUE(logo(small, "a"));
   EXPECT_EQ(small.prepared(), 2u);
   EXPECT_EQ(small.held_bytes(), 0u);
+}
+
+// A white logo of 2,000 x 2,000 compresses to a few kilobytes; the entry
+// holds those and is counted with all it holds, nothing of the decode
+// besides.
+TEST_F(LogoCacheTest, CountsEveryByteItKeeps) {
+  LogoCache cache;
+  put("acme", make_png(2'000, 2'000, 255, 255, 255));
+  const auto image = logo(cache, "acme");
+  ASSERT_TRUE(image);
+  EXPECT_GE(cache.held_bytes(), image->stream.capacity() + image->encoding.size());
+  EXPECT_LT(cache.held_bytes(), std::size_t{64} << 10);
 }
 
 TEST_F(LogoCacheTest, RendersThatFindTheLogoMissingTogetherDecodeItOnce) {
