@@ -115,7 +115,11 @@ void jpeg_fail(j_common_ptr info) {
   std::longjmp(error->jump, 1);
 }
 
-void jpeg_silence(j_common_ptr, int) {}
+// A damaged or truncated stream is only a warning to libjpeg (the missing
+// part is grey): counted, as libjpeg's own handler counts it, not printed.
+void jpeg_count_warning(j_common_ptr info, int level) {
+  if (level < 0) ++info->err->num_warnings;
+}
 void jpeg_no_output(j_common_ptr) {}
 
 // Fills `out` (already empty) or returns false. `out` is allocated before
@@ -125,7 +129,7 @@ bool decode_jpeg_into(std::string_view bytes, RgbImage& out) {
   JpegError error;
   info.err = jpeg_std_error(&error.manager);
   error.manager.error_exit = jpeg_fail;
-  error.manager.emit_message = jpeg_silence;
+  error.manager.emit_message = jpeg_count_warning;
   error.manager.output_message = jpeg_no_output;
   if (setjmp(error.jump)) {
     jpeg_destroy_decompress(&info);
@@ -152,7 +156,6 @@ bool decode_jpeg_into(std::string_view bytes, RgbImage& out) {
   const bool embeddable = !info.arith_code && info.data_precision == 8 &&
                           ((info.num_components == 1 && info.jpeg_color_space == JCS_GRAYSCALE) ||
                            (info.num_components == 3 && info.jpeg_color_space == JCS_YCbCr));
-  out.jpeg_components = embeddable ? info.num_components : 0;
   out.samples.resize(static_cast<std::size_t>(out.width) * out.height * 3);
   while (info.output_scanline < info.output_height) {
     JSAMPROW row =
@@ -160,11 +163,12 @@ bool decode_jpeg_into(std::string_view bytes, RgbImage& out) {
     jpeg_read_scanlines(&info, &row, 1);
   }
   jpeg_finish_decompress(&info);
-  // libjpeg only warns about a truncated or damaged stream and fills the
-  // rest with grey; a logo half grey is no logo.
-  const bool clean = error.manager.num_warnings == 0;
+  // A stream with a warning decodes here with its damage made grey, and
+  // another reader might make something else of it, or nothing: only its
+  // samples are sure.
+  if (embeddable && error.manager.num_warnings == 0) out.jpeg_components = info.num_components;
   jpeg_destroy_decompress(&info);
-  return clean;
+  return true;
 }
 
 std::optional<RgbImage> decode_jpeg(std::string_view bytes) {

@@ -1,8 +1,9 @@
-// Logo images decoded before they reach the PDF writer, which only ever
-// sees plain 8-bit RGB samples that libpng or libjpeg produced here: a
-// damaged or oversized file is refused here, never half drawn. And the size
-// that an image's header names, read from the header alone, so that an
-// oversized logo is refused before it is stored.
+// Logo images decoded before they reach the PDF writer, as plain 8-bit RGB
+// samples that libpng or libjpeg produced here: a file that they refuse,
+// or an oversized one, is refused here; a JPEG that libjpeg reads through
+// with warnings is drawn as libjpeg decodes it, never carried as it is.
+// And the size that an image's header names, read from the header alone,
+// so that an oversized logo is refused before it is stored.
 //
 // Pure functions over the caller's bytes; safe on any thread.
 #pragma once
@@ -45,14 +46,17 @@ struct RgbImage {
   PageBytes samples;
   // For a JPEG that a PDF can carry as it is, because every PDF reader
   // decodes it as libjpeg did here (Huffman-coded, 8-bit samples, grey or
-  // YCbCr): its components, 1 or 3. 0 for a PNG and any other JPEG.
+  // YCbCr) and libjpeg decoded it whole without an error or a warning: its
+  // components, 1 or 3. 0 for a PNG and any other JPEG.
   int jpeg_components = 0;
 };
 
 // The format is recognised from the bytes (PNG or JPEG signature). Nothing
 // for anything else: unknown, corrupt, truncated or empty data, a zero
 // width or height, or an image above 10,000 pixels on a side or over the
-// logo's pixel cap (judged from the header, before any sample is made).
+// logo's pixel cap (judged from the header, before any sample is made). A
+// JPEG whose coded data are damaged or cut short, which libjpeg reads
+// through with warnings, decodes with the missing part grey.
 std::optional<RgbImage> decode_image(std::string_view bytes);
 
 }  // namespace brevano::documents

@@ -26,7 +26,8 @@ struct PdfImage {
 
 // The image a PNG or JPEG file makes, as decode_image reads it. A JPEG that
 // every PDF reader decodes as libjpeg did is carried as the file itself,
-// once a whole decode has shown it sound; anything else goes in as its RGB
+// once a whole decode has found neither an error nor a warning in it;
+// anything else goes in as its RGB
 // samples, compressed with zlib. Nothing when the file makes no image
 // (decode_image: not PNG or JPEG, damaged, or too large). Fails (Internal)
 // only when compressing fails.
