@@ -2,6 +2,7 @@
 
 #include <jpeglib.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -102,6 +103,51 @@ std::optional<RgbImage> decode_png(std::string_view bytes) {
   return out;
 }
 
+// The chunks after IHDR that leave libpng's samples as the file's rows:
+// text, time, resolution, background (drawn on only with transparency),
+// the sRGB mark and primaries (used only to make colour grey).
+bool harmless_chunk(std::string_view type) {
+  for (const std::string_view known :
+       {"tEXt", "zTXt", "iTXt", "tIME", "pHYs", "bKGD", "sRGB", "cHRM"}) {
+    if (type == known) return true;
+  }
+  return false;
+}
+
+// libpng takes a gamma within 5 % of sRGB's (1 / 2.2) for sRGB's itself;
+// this takes one within 1 %.
+bool srgb_gamma(std::uint32_t gamma) {
+  return gamma >= 45'000 && gamma <= 45'910;
+}
+
+// That `deflated` is one zlib stream that inflates to `rows` rows of
+// `row_bytes` bytes, each after a PNG filter type (0 to 4), and ends with
+// the data.
+bool holds_rows(const std::string& deflated, std::size_t rows, std::size_t row_bytes) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return false;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(deflated.data()));
+  z.avail_in = static_cast<uInt>(deflated.size());
+  const std::size_t stride = row_bytes + 1;
+  const std::size_t expected = rows * stride;
+  std::size_t seen = 0;
+  bool filters_known = true;
+  Bytef piece[16384];
+  int status = Z_OK;
+  while (status == Z_OK && seen <= expected && filters_known) {
+    z.next_out = piece;
+    z.avail_out = sizeof piece;
+    status = inflate(&z, Z_NO_FLUSH);
+    const std::size_t got = sizeof piece - z.avail_out;
+    for (std::size_t at = (stride - seen % stride) % stride; at < got; at += stride) {
+      filters_known = filters_known && piece[at] <= 4;
+    }
+    seen += got;
+  }
+  inflateEnd(&z);
+  return status == Z_STREAM_END && z.avail_in == 0 && seen == expected && filters_known;
+}
+
 // libjpeg reports a fatal error through error_exit, which must not return:
 // it jumps back into decode_jpeg_into. Only C objects live between the
 // setjmp and a jump, so no destructor is skipped.
@@ -178,6 +224,40 @@ std::optional<RgbImage> decode_jpeg(std::string_view bytes) {
 }
 
 }  // namespace
+
+std::optional<PngData> png_data_as_is(std::string_view file) {
+  // IHDR: width, height, bit depth, colour type, compression, filter method
+  // and interlacing, at 16 to 28.
+  if (!png_size(file) || file.size() < 33) return std::nullopt;
+  const auto depth = static_cast<unsigned char>(file[24]);
+  const auto colour_type = static_cast<unsigned char>(file[25]);
+  const auto interlace = static_cast<unsigned char>(file[28]);
+  if (depth != 8 || (colour_type != 0 && colour_type != 2) || interlace != 0) return std::nullopt;
+  PngData data;
+  data.colours = colour_type == 0 ? 1 : 3;
+  // Each chunk: its length, type, data and checksum.
+  for (std::size_t at = 33; at + 12 <= file.size();) {
+    const std::uint32_t length = big_endian(file, at, 4);
+    const std::string_view type = file.substr(at + 4, 4);
+    if (length > file.size() - at - 12) return std::nullopt;
+    const std::string_view body = file.substr(at + 8, length);
+    if (type == "IEND") {
+      const std::uint32_t width = big_endian(file, 16, 4), height = big_endian(file, 20, 4);
+      if (!holds_rows(data.deflated, height, std::size_t{width} * data.colours))
+        return std::nullopt;
+      return data;
+    }
+    if (type == "IDAT") {
+      data.deflated += body;
+    } else if (type == "gAMA") {
+      if (length != 4 || !srgb_gamma(big_endian(body, 0, 4))) return std::nullopt;
+    } else if (!harmless_chunk(type)) {
+      return std::nullopt;
+    }
+    at += 12 + std::size_t{length};
+  }
+  return std::nullopt;
+}
 
 std::optional<ImageSize> read_image_size(std::string_view bytes) {
   if (is_png(bytes)) return png_size(bytes);

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "documents/page_allocator.hpp"
@@ -50,6 +51,24 @@ struct RgbImage {
   // components, 1 or 3. 0 for a PNG and any other JPEG.
   int jpeg_components = 0;
 };
+
+// The compressed samples of a PNG as a PDF reader can take them, with
+// FlateDecode's PNG predictors: its IDAT chunks joined, and the colours of
+// a pixel (1 grey, 3 RGB).
+struct PngData {
+  int colours = 0;
+  std::string deflated;
+};
+
+// The PNG's own compressed samples, when a PDF reader decodes them to what
+// decode_image makes of the file: 8-bit grey or RGB, not interlaced, and
+// no chunk but the few known to leave libpng's samples as the file's rows
+// (text, time, resolution, background, primaries, and a gamma of sRGB's),
+// so no transparency and no other gamma. The data are inflated once here to
+// check that they hold the image's rows, each after a PNG filter type, and
+// nothing beyond. Nothing for any other file; meant for one that
+// decode_image has read.
+std::optional<PngData> png_data_as_is(std::string_view file);
 
 // The format is recognised from the bytes (PNG or JPEG signature). Nothing
 // for anything else: unknown, corrupt, truncated or empty data, a zero

@@ -26,11 +26,14 @@ struct PdfImage {
 
 // The image a PNG or JPEG file makes, as decode_image reads it. A JPEG that
 // every PDF reader decodes as libjpeg did is carried as the file itself,
-// once a whole decode has found neither an error nor a warning in it;
-// anything else goes in as its RGB
-// samples, compressed with zlib. Nothing when the file makes no image
-// (decode_image: not PNG or JPEG, damaged, or too large). Fails (Internal)
-// only when compressing fails.
+// once a whole decode has found neither an error nor a warning in it.
+// Anything else goes in compressed with zlib, in the smallest of: a PNG's
+// own compressed data where a reader takes them as they are
+// (png_data_as_is), the samples with each row filtered as PNG filters
+// rows, and the samples as they are. So a logo costs a PDF about what its
+// file weighs, and never more than its samples plainly compressed. Nothing
+// when the file makes no image (decode_image: not PNG or JPEG, damaged, or
+// too large). Fails (Internal) only when compressing fails.
 core::Result<std::optional<PdfImage>> make_pdf_image(std::string_view file);
 
 }  // namespace brevano::documents

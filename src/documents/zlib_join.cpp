@@ -8,11 +8,6 @@ namespace {
 
 constexpr int kLevel = 6;
 
-core::DomainError zlib_failed(int status) {
-  return core::DomainError::internal("pdf: compression failed",
-                                     {"zlib status " + std::to_string(status)});
-}
-
 // One compressor per thread, reset between uses: setting one up takes a
 // quarter of a megabyte, and taking and returning that for every page,
 // font and glyph costs more than compressing them.
@@ -70,6 +65,11 @@ std::uint32_t adler_of(std::string_view data) {
 }
 
 }  // namespace
+
+core::DomainError zlib_failed(int status) {
+  return core::DomainError::internal("pdf: compression failed",
+                                     {"zlib status " + std::to_string(status)});
+}
 
 core::Result<DeflatedSegment> deflate_segment(std::string_view data) {
   DeflatedSegment segment;
