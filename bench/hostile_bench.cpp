@@ -51,7 +51,7 @@
 //                      16 KB white PNG; with jpeg_logos the 1.9 MB JPEG of
 //                      largest_logo), one invoice PDF each, 8 at a time
 //   rising_rows_logo   a 2,000 x 2,000 PNG logo whose rows each rise by one
-//                      (about 20 KB as a file): 32 signed-in clients
+//                      (23 KB as a file): 32 signed-in clients
 //                      downloading an invoice's PDF for 10 s, then a ZIP
 //                      export of 40 of the company's invoices
 //
