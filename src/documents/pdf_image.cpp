@@ -181,19 +181,13 @@ core::Result<std::optional<PdfImage>> make_pdf_image(std::string_view file) {
     image.encoding = flate_encoding(data->colours, image.width, true);
     image.stream = std::move(data->deflated);
   }
-  const std::size_t carried = image.stream.empty() ? kUnbounded : image.stream.size();
-  auto filtered = predicted(*decoded, carried);
-  if (!filtered) return core::fail(filtered.error());
-  if (*filtered) {
-    image.encoding = flate_encoding(3, image.width, true);
-    image.stream = std::move(**filtered);
-  }
-  const std::size_t best = image.stream.empty() ? kUnbounded : image.stream.size();
-  auto as_they_are = plain(*decoded, best);
-  if (!as_they_are) return core::fail(as_they_are.error());
-  if (*as_they_are) {
-    image.encoding = flate_encoding(3, image.width, false);
-    image.stream = std::move(**as_they_are);
+  for (const bool rows_filtered : {true, false}) {
+    const std::size_t best = image.stream.empty() ? kUnbounded : image.stream.size();
+    auto encoded = rows_filtered ? predicted(*decoded, best) : plain(*decoded, best);
+    if (!encoded) return core::fail(encoded.error());
+    if (!*encoded) continue;
+    image.encoding = flate_encoding(3, image.width, rows_filtered);
+    image.stream = std::move(**encoded);
   }
   // Kept as long as the logo is: no room beyond its bytes.
   image.stream.shrink_to_fit();
