@@ -880,6 +880,34 @@ std::string photo_jpeg(int side) {
       });
 }
 
+// A customer and a draft invoice of `company`: the invoice's id, or empty
+// when it was not made.
+std::string draft_invoice_of(const Setup& s, const std::string& company) {
+  relations::Relation customer;
+  customer.company_id = company;
+  customer.id = "000001";
+  customer.name = "Klant BV";
+  storage::SqliteRelationRepository relations(*s.pool);
+  must(relations.insert(customer), "add a customer");
+  return text_member(
+      s.call("POST", "/api/v1/invoices?company_id=" + company,
+             R"({"relation_id":"000001","issue_date":"2025-03-01","lines":[{"line_nr":1,)"
+             R"("description":"Advies","quantity":"1","unit_price":"100.00","vat":"standard"}]})"),
+      "id");
+}
+
+// `file` uploaded as the company's logo: the answer's status, 0 for none.
+int upload_logo(const Setup& s, const std::string& company, const std::string& file,
+                std::string_view type) {
+  RawConnection connection(s.port());
+  connection.send(
+      fmt::format("POST /api/v1/branding/logo?company_id={} HTTP/1.1\r\nHost: bench\r\n"
+                  "x-session-id: {}\r\nContent-Type: {}\r\nContent-Length: {}\r\n\r\n{}",
+                  company, s.token, type, file.size(), file));
+  const auto answer = connection.read_response();
+  return answer ? answer->status : 0;
+}
+
 void BM_LargestLogo(benchmark::State& state) {
   auto& s = setup();
   const bool photo = state.range(0) == 1;
@@ -887,18 +915,7 @@ void BM_LargestLogo(benchmark::State& state) {
   const std::string company = photo ? "logo-photo" : "logo-white";
   ProbeResult result;
   for (auto _ : state) {
-    relations::Relation customer;
-    customer.company_id = company;
-    customer.id = "000001";
-    customer.name = "Klant BV";
-    storage::SqliteRelationRepository relations(*s.pool);
-    must(relations.insert(customer), "add a customer");
-    const auto invoice = text_member(
-        s.call(
-            "POST", "/api/v1/invoices?company_id=" + company,
-            R"({"relation_id":"000001","issue_date":"2025-03-01","lines":[{"line_nr":1,)"
-            R"("description":"Advies","quantity":"1","unit_price":"100.00","vat":"standard"}]})"),
-        "id");
+    const auto invoice = draft_invoice_of(s, company);
     s.call("POST", fmt::format("/api/v1/invoices/{}/finalize?company_id={}", invoice, company), "");
     const auto share = text_member(
         s.call("POST", fmt::format("/api/v1/invoices/{}/share?company_id={}", invoice, company),
@@ -909,24 +926,15 @@ void BM_LargestLogo(benchmark::State& state) {
       break;
     }
 
-    const auto upload = [&](const std::string& file, std::string_view type) {
-      RawConnection connection(s.port());
-      connection.send(
-          fmt::format("POST /api/v1/branding/logo?company_id={} HTTP/1.1\r\nHost: bench\r\n"
-                      "x-session-id: {}\r\nContent-Type: {}\r\nContent-Length: {}\r\n\r\n{}",
-                      company, s.token, type, file.size(), file));
-      const auto answer = connection.read_response();
-      return answer ? answer->status : 0;
-    };
     std::uint32_t side = photo ? kLargestLogoSide : kReportedLogoSide;
     std::string logo = photo ? photo_jpeg(side) : white_png(side);
     const std::string_view type = photo ? "image/jpeg" : "image/png";
-    int uploaded = upload(logo, type);
+    int uploaded = upload_logo(s, company, logo, type);
     state.counters["reported_logo_refused"] = !photo && uploaded == 400 ? 1 : 0;
     if (!photo && uploaded == 400) {
       side = kLargestLogoSide;
       logo = white_png(side);
-      uploaded = upload(logo, type);
+      uploaded = upload_logo(s, company, logo, type);
     }
     if (uploaded != 200) {
       state.SkipWithError("the logo was not stored");
@@ -1136,29 +1144,12 @@ int hold_write_lock(const char* path, const char* millis) {
 constexpr int kLogoCompanies = 40;
 constexpr int kLogoCompanyClients = 8;
 
-// A customer and a draft invoice of `company`, and `logo` uploaded as its
-// logo: the signed-in request for that invoice's PDF, or empty when a step
-// failed.
+// A draft invoice of `company` and `logo` uploaded as its logo: the
+// signed-in request for that invoice's PDF, or empty when a step failed.
 std::string pdf_request_with_logo(const Setup& s, const std::string& company,
                                   const std::string& logo, std::string_view type) {
-  relations::Relation customer;
-  customer.company_id = company;
-  customer.id = "000001";
-  customer.name = "Klant BV";
-  storage::SqliteRelationRepository relations(*s.pool);
-  must(relations.insert(customer), "add a customer");
-  const auto invoice = text_member(
-      s.call("POST", "/api/v1/invoices?company_id=" + company,
-             R"({"relation_id":"000001","issue_date":"2025-03-01","lines":[{"line_nr":1,)"
-             R"("description":"Advies","quantity":"1","unit_price":"100.00","vat":"standard"}]})"),
-      "id");
-  RawConnection connection(s.port());
-  connection.send(
-      fmt::format("POST /api/v1/branding/logo?company_id={} HTTP/1.1\r\nHost: bench\r\n"
-                  "x-session-id: {}\r\nContent-Type: {}\r\nContent-Length: {}\r\n\r\n{}",
-                  company, s.token, type, logo.size(), logo));
-  const auto uploaded = connection.read_response();
-  if (invoice.empty() || !uploaded || uploaded->status != 200) return {};
+  const auto invoice = draft_invoice_of(s, company);
+  if (invoice.empty() || upload_logo(s, company, logo, type) != 200) return {};
   return s.request("GET", fmt::format("/api/v1/invoices/{}/pdf?company_id={}", invoice, company),
                    "");
 }
