@@ -7,6 +7,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace brevano::documents {
 
@@ -104,8 +105,8 @@ std::optional<RgbImage> decode_png(std::string_view bytes) {
 }
 
 // The chunks after IHDR that leave libpng's samples as the file's rows:
-// text, time, resolution, background (drawn on only with transparency),
-// the sRGB mark and primaries (used only to make colour grey).
+// text, time, resolution, a background (drawn on only with transparency),
+// the sRGB mark, and the primaries (used only to turn colour grey).
 bool harmless_chunk(std::string_view type) {
   for (const std::string_view known :
        {"tEXt", "zTXt", "iTXt", "tIME", "pHYs", "bKGD", "sRGB", "cHRM"}) {
@@ -243,9 +244,8 @@ std::optional<PngData> png_data_as_is(std::string_view file) {
     const std::string_view body = file.substr(at + 8, length);
     if (type == "IEND") {
       const std::uint32_t width = big_endian(file, 16, 4), height = big_endian(file, 20, 4);
-      if (!holds_rows(data.deflated, height, std::size_t{width} * data.colours))
-        return std::nullopt;
-      return data;
+      const bool rows = holds_rows(data.deflated, height, std::size_t{width} * data.colours);
+      return rows ? std::optional(std::move(data)) : std::nullopt;
     }
     if (type == "IDAT") {
       data.deflated += body;

@@ -12,6 +12,7 @@
 // image's strings took; beyond it the least recently drawn logos give way,
 // and an image larger than the bound is drawn but not kept. One cache
 // serves one database.
+//
 // The large buffers of a preparation (the decoded samples, some 12 MB for
 // the largest logo) are pages of their own, given back to the system when
 // it is done (page_allocator.hpp).
