@@ -2,8 +2,7 @@
 // then drawn from what is kept, until the company's logo is forgotten; a
 // company without a drawable logo is kept as having none; the entries stay
 // within their bound in bytes across companies, every byte they hold
-// counted; and renders that find a
-// logo missing together decode it once.
+// counted; and renders that find a logo missing together decode it once.
 #include "documents/logo_cache.hpp"
 
 #include <gtest/gtest.h>
@@ -136,7 +135,7 @@ TEST_F(LogoCacheTest, CountsEveryByteItKeeps) {
   put("acme", make_png(2'000, 2'000, 255, 255, 255));
   const auto image = logo(cache, "acme");
   ASSERT_TRUE(image);
-  EXPECT_GE(cache.held_bytes(), image->stream.capacity() + image->encoding.size());
+  EXPECT_GE(cache.held_bytes(), image->stream.capacity() + image->encoding.capacity());
   EXPECT_LT(cache.held_bytes(), std::size_t{64} << 10);
 }
 
