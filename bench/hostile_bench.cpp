@@ -54,6 +54,13 @@
 //                      (23 KB as a file): 32 signed-in clients
 //                      downloading an invoice's PDF for 10 s, then a ZIP
 //                      export of 40 of the company's invoices
+//   crafted_logo       PNG logos of 2,000 x 2,000 crafted to weigh far more
+//                      in a PDF than as a file: interlaced (40 KB), with an
+//                      alpha channel (51 KB), the interlaced one padded to
+//                      2 MiB with a junk chunk or within its compressed
+//                      data, and the interlaced one cut to the most crafted
+//                      rows its upload accepts; each uploaded, then stored
+//                      as it is and measured as rising_rows_logo
 //
 // Counters per scenario: health's p99 and worst latency in milliseconds,
 // the probes sent and those that failed (no answer within 5 s, or not 200),
@@ -72,13 +79,16 @@
 // what it was before them, and how many requests were refused.
 // logo_companies gives the process's peak and held resident memory above
 // what it was before the PDFs, and one PDF's size; rising_rows_logo one
-// PDF's size, the PDFs made in the 10 s and the ZIP archive's size.
+// PDF's size, the PDFs made in the 10 s and the ZIP archive's size;
+// crafted_logo the same and the upload's status.
 // Target: in every scenario p99 under 50 ms and no failed probe; the flood
 // of made-up tokens adds less than 10 MB; the real payment link is paid
 // every time; with the largest logo, each of its two memory growths under
 // 200 MB; during holding_bodies a peak less than the body budget (256 MiB)
 // plus 100 MB above the memory before; logo_companies held under 300 MB
-// with either logo; a PDF with the rising rows under 200 KB.
+// with either logo; a PDF with the rising rows under 200 KB; every crafted
+// logo but the cut one refused at upload, and a PDF with any of them under
+// its file's weight bound (4 x the weight of its image data + 1 MiB).
 #include <benchmark/benchmark.h>
 #include <png.h>
 #include <poll.h>
@@ -1283,6 +1293,106 @@ void BM_RisingRowsLogo(benchmark::State& state) {
   report(state, result);
 }
 BENCHMARK(BM_RisingRowsLogo)->Iterations(1)->Unit(benchmark::kSecond);
+
+// crafted_logo: PNG logos of 2,000 x 2,000 crafted to weigh far more in
+// any encoding of their pixels than as a file (tests/support/images.hpp),
+// each on a company of its own. With the argument form: 0 the interlaced
+// one whose seven Adam7 passes each rise by one row by row (about 40 KB);
+// 1 the opaque RGBA one whose rows only PNG's Up filter makes small (about
+// 51 KB); 2 the interlaced one with a chunk of junk that makes the file
+// 2 MiB; 3 the interlaced one with its compressed data padded with empty
+// stored blocks to 2 MiB; 4 the interlaced one with as many crafted rows
+// (the rest white) as its upload accepts, found by halving. Each is
+// uploaded (its answer's status); then it is stored as it is, as a logo
+// stored before uploads were weighed, and measured as rising_rows_logo
+// measures its logo.
+constexpr int kCraftedSide = 2'000;
+constexpr std::size_t kBodyLimit = 2'097'152;
+
+// The interlaced crafted logo with as many crafted rows as an upload to
+// `company` accepts; the company's logo is then that one.
+std::string largest_accepted_crafted(const Setup& s, const std::string& company) {
+  int accepted = 0, refused = kCraftedSide + 1;
+  while (refused - accepted > 1) {
+    const int rows = (accepted + refused) / 2;
+    const auto logo = brevano::testing::adam7_rising_rows_png(kCraftedSide, kCraftedSide, rows);
+    (upload_logo(s, company, logo, "image/png") == 200 ? accepted : refused) = rows;
+  }
+  const auto logo = brevano::testing::adam7_rising_rows_png(kCraftedSide, kCraftedSide, accepted);
+  upload_logo(s, company, logo, "image/png");
+  return logo;
+}
+
+std::string crafted_logo(const Setup& s, const std::string& company, int form) {
+  using namespace brevano::testing;
+  const auto interlaced = [] {
+    return adam7_rising_rows_png(kCraftedSide, kCraftedSide, kCraftedSide);
+  };
+  switch (form) {
+    case 0:
+      return interlaced();
+    case 1:
+      return up_pattern_alpha_png(kCraftedSide, kCraftedSide);
+    case 2: {
+      const auto file = interlaced();
+      return png_with_chunk(file, "juNk", std::string(kBodyLimit - file.size() - 12, 'j'));
+    }
+    case 3: {
+      const auto file = interlaced();
+      return png_with_padded_data(file, (kBodyLimit - file.size()) / 5);
+    }
+    default:
+      return largest_accepted_crafted(s, company);
+  }
+}
+
+void BM_CraftedLogo(benchmark::State& state) {
+  auto& s = setup();
+  const int form = static_cast<int>(state.range(0));
+  const std::string company = fmt::format("crafted-{}", form);
+  ProbeResult result;
+  for (auto _ : state) {
+    const auto invoice = draft_invoice_of(s, company);
+    const std::string logo = crafted_logo(s, company, form);
+    if (invoice.empty() || logo.empty()) {
+      state.SkipWithError("no invoice or no logo");
+      break;
+    }
+    state.counters["logo_kib"] = static_cast<double>(logo.size()) / 1024;
+    state.counters["upload_status"] = upload_logo(s, company, logo, "image/png");
+    must(storage::put_company_asset(*s.pool, company, "logo", "image/png",
+                                    storage::Bytes(logo.begin(), logo.end())),
+         "store the logo");
+    const auto request = s.request(
+        "GET", fmt::format("/api/v1/invoices/{}/pdf?company_id={}", invoice, company), "");
+    RawConnection first(s.port());
+    first.set_timeout(std::chrono::minutes(1));
+    state.counters["pdf_kib"] =
+        static_cast<double>(answered_size(first, request).value_or(0)) / 1024;
+
+    Load downloads(kRisingRowsClients, s.port(), [&](RawConnection& connection) {
+      return answered_size(connection, request).has_value();
+    });
+    result = probe_health(s.port(), kRisingRowsDownloads);
+    downloads.stop();
+    state.counters["pdfs_in_10s"] = downloads.per_second(kRisingRowsDownloads) *
+                                    std::chrono::duration<double>(kRisingRowsDownloads).count();
+
+    bench::seed_finalized_invoices(*s.pool, company, kRisingRowsExported);
+    RawConnection exporting(s.port());
+    exporting.set_timeout(std::chrono::minutes(5));
+    const auto archive =
+        answered_size(exporting, s.request("POST", "/api/v1/export/invoices.zip",
+                                           fmt::format(R"({{"company_id":"{}"}})", company)));
+    state.counters["zip_mib"] = static_cast<double>(archive.value_or(0)) / (1 << 20);
+  }
+  report(state, result);
+}
+BENCHMARK(BM_CraftedLogo)
+    ->ArgName("form")
+    ->DenseRange(0, 4)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

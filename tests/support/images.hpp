@@ -18,6 +18,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brevano::testing {
@@ -139,6 +140,102 @@ std::string png_of(int width, int height, const PngForm& form, Fill fill) {
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return out;
+}
+
+// The same noise for the same value at every call: a 32-bit mix of it.
+inline std::uint32_t noise_of(std::uint32_t value) {
+  value ^= value >> 16;
+  value *= 0x7feb352du;
+  value ^= value >> 15;
+  value *= 0x846ca68bu;
+  return value ^ (value >> 16);
+}
+
+// An interlaced RGB PNG crafted to weigh far more in any encoding of its
+// whole image than as a file. Each of its seven Adam7 passes is a picture
+// whose first row is noise and every row after it the row above plus one,
+// which PNG's Up filter makes rows of ones; the whole image, the passes'
+// pixels side by side, is noise to every filter of its rows. The first
+// `crafted_rows` rows are so, the rest white.
+inline std::string adam7_rising_rows_png(int width, int height, int crafted_rows) {
+  // Each pass's first column and row and its steps across and down.
+  constexpr int kFrom[7][2] = {{0, 0}, {4, 0}, {0, 4}, {2, 0}, {0, 2}, {1, 0}, {0, 1}};
+  constexpr int kStep[7][2] = {{8, 8}, {8, 8}, {4, 8}, {4, 4}, {2, 4}, {2, 2}, {1, 2}};
+  PngForm form;
+  form.interlaced = true;
+  form.filters = PNG_FILTER_UP;
+  return png_of(width, height, form, [&](std::vector<png_byte>& row, int y) {
+    for (int x = 0; x < width; ++x) {
+      int pass = 6;
+      while (x % kStep[pass][0] != kFrom[pass][0] || y % kStep[pass][1] != kFrom[pass][1]) --pass;
+      // The pass's own sample: its column's noise, risen by its row.
+      const auto sample = static_cast<std::uint32_t>(pass << 24 | x / kStep[pass][0] * 3);
+      const int pass_row = y / kStep[pass][1];
+      for (std::uint32_t c = 0; c < 3; ++c) {
+        row[x * 3 + c] =
+            y < crafted_rows ? static_cast<png_byte>(noise_of(sample + c) + pass_row) : 255;
+      }
+    }
+  });
+}
+
+// An opaque RGBA PNG written with PNG's Up filter alone, each row the row
+// above plus a pattern of seven values that repeats along the row's bytes:
+// the file holds rows of that pattern, while a chooser of filters that
+// weighs each row's filtered bytes (as libpng's writer does) takes another
+// filter, under which the rows are noise.
+inline std::string up_pattern_alpha_png(int width, int height) {
+  constexpr std::uint8_t kPattern[7] = {101, 154, 117, 139, 108, 147, 126};
+  PngForm form;
+  form.colour_type = PNG_COLOR_TYPE_RGB_ALPHA;
+  form.filters = PNG_FILTER_UP;
+  return png_of(width, height, form, [&](std::vector<png_byte>& row, int y) {
+    for (std::size_t at = 0; at < row.size(); ++at) {
+      row[at] = at % 4 == 3 ? 255
+                            : static_cast<png_byte>(noise_of(static_cast<std::uint32_t>(at)) +
+                                                    y * kPattern[at % 7]);
+    }
+  });
+}
+
+// A PNG's chunk of `type` holding `data`, as the file writes it.
+inline std::string png_chunk(std::string_view type, std::string_view data) {
+  std::string out;
+  append_be32(out, static_cast<std::uint32_t>(data.size()));
+  out += type;
+  out += data;
+  append_be32(out, png_crc(out, 4, out.size()));
+  return out;
+}
+
+// The PNG with a chunk of `type` and `data` put in before its IEND chunk
+// (the last 12 bytes).
+inline std::string png_with_chunk(const std::string& png, std::string_view type,
+                                  std::string_view data) {
+  return png.substr(0, png.size() - 12) + png_chunk(type, data) + png.substr(png.size() - 12);
+}
+
+// The PNG with its compressed data (its IDAT chunks joined, one zlib
+// stream) padded after the stream's header with `blocks` empty stored
+// blocks, and written as one IDAT: the same pixels, 5 bytes more per block.
+inline std::string png_with_padded_data(const std::string& png, std::size_t blocks) {
+  std::string head, data;
+  std::size_t at = 8;
+  while (at + 12 <= png.size()) {
+    std::uint32_t length = 0;
+    for (int i = 0; i < 4; ++i) length = length << 8 | static_cast<unsigned char>(png[at + i]);
+    const std::string type = png.substr(at + 4, 4);
+    if (type == "IDAT") data += png.substr(at + 8, length);
+    if (type == "IEND") break;
+    if (type != "IDAT") head += png.substr(at, 12 + std::size_t{length});
+    at += 12 + std::size_t{length};
+  }
+  // A stored block that is not the last: its header bits and the byte's
+  // rest, then a length of 0 and its complement.
+  std::string padding;
+  for (std::size_t i = 0; i < blocks; ++i) padding += std::string("\x00\x00\x00\xff\xff", 5);
+  const std::string padded = data.substr(0, 2) + padding + data.substr(2);
+  return png.substr(0, 8) + head + png_chunk("IDAT", padded) + png.substr(png.size() - 12);
 }
 
 // How make_jpeg codes its image: Huffman-coded YCbCr unless told otherwise.
