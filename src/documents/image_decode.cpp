@@ -104,6 +104,50 @@ std::optional<RgbImage> decode_png(std::string_view bytes) {
   return out;
 }
 
+// Calls visit(type, data) for each chunk of a PNG after its IHDR, up to
+// IEND: true when the chunks read whole up to IEND and visit took each one
+// (it returns false to stop).
+template <class Visit>
+bool each_chunk(std::string_view file, Visit visit) {
+  if (!png_size(file) || file.size() < 33) return false;
+  // Each chunk: its length, type, data and checksum.
+  for (std::size_t at = 33; at + 12 <= file.size();) {
+    const std::uint32_t length = big_endian(file, at, 4);
+    if (length > file.size() - at - 12) return false;
+    const std::string_view type = file.substr(at + 4, 4);
+    if (type == "IEND") return true;
+    if (!visit(type, file.substr(at + 8, length))) return false;
+    at += 12 + std::size_t{length};
+  }
+  return false;
+}
+
+// The bytes a PNG's image data inflate to, from its IHDR: each row, of
+// each Adam7 pass when interlaced, after its filter type.
+std::uint64_t filtered_size(std::string_view file) {
+  const std::uint64_t width = big_endian(file, 16, 4), height = big_endian(file, 20, 4);
+  const auto depth = static_cast<unsigned char>(file[24]);
+  const auto colour_type = static_cast<unsigned char>(file[25]);
+  // Channels by colour type: grey, -, RGB, palette, grey and alpha, -, RGBA.
+  constexpr unsigned kChannels[] = {1, 0, 3, 1, 2, 0, 4};
+  const std::uint64_t bits = depth * (colour_type < 7 ? kChannels[colour_type] : 0);
+  const auto rows = [&](std::uint64_t columns, std::uint64_t count) {
+    return columns == 0 ? 0 : count * (1 + (columns * bits + 7) / 8);
+  };
+  if (static_cast<unsigned char>(file[28]) == 0) return rows(width, height);
+  // Each pass's first column and row, and its steps across and down.
+  constexpr unsigned kPasses[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                      {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+  std::uint64_t size = 0;
+  for (const auto& [x, y, across, down] : kPasses) {
+    const auto count = [](std::uint64_t extent, unsigned from, unsigned step) {
+      return extent > from ? (extent - from + step - 1) / step : 0;
+    };
+    size += rows(count(width, x, across), count(height, y, down));
+  }
+  return size;
+}
+
 // The chunks after IHDR that leave libpng's samples as the file's rows:
 // text, time, resolution, a background (drawn on only with transparency),
 // the sRGB mark, and the primaries (used only to turn colour grey).
@@ -236,27 +280,32 @@ std::optional<PngData> png_data_as_is(std::string_view file) {
   if (depth != 8 || (colour_type != 0 && colour_type != 2) || interlace != 0) return std::nullopt;
   PngData data;
   data.colours = colour_type == 0 ? 1 : 3;
-  // Each chunk: its length, type, data and checksum.
-  for (std::size_t at = 33; at + 12 <= file.size();) {
-    const std::uint32_t length = big_endian(file, at, 4);
-    const std::string_view type = file.substr(at + 4, 4);
-    if (length > file.size() - at - 12) return std::nullopt;
-    const std::string_view body = file.substr(at + 8, length);
-    if (type == "IEND") {
-      const std::uint32_t width = big_endian(file, 16, 4), height = big_endian(file, 20, 4);
-      const bool rows = holds_rows(data.deflated, height, std::size_t{width} * data.colours);
-      return rows ? std::optional(std::move(data)) : std::nullopt;
-    }
+  const bool read = each_chunk(file, [&](std::string_view type, std::string_view body) {
     if (type == "IDAT") {
       data.deflated += body;
-    } else if (type == "gAMA") {
-      if (length != 4 || !srgb_gamma(big_endian(body, 0, 4))) return std::nullopt;
-    } else if (!harmless_chunk(type)) {
-      return std::nullopt;
+      return true;
     }
-    at += 12 + std::size_t{length};
+    if (type == "gAMA") return body.size() == 4 && srgb_gamma(big_endian(body, 0, 4));
+    return harmless_chunk(type);
+  });
+  const std::uint32_t width = big_endian(file, 16, 4), height = big_endian(file, 20, 4);
+  if (!read || !holds_rows(data.deflated, height, std::size_t{width} * data.colours)) {
+    return std::nullopt;
   }
-  return std::nullopt;
+  return data;
+}
+
+std::optional<PngImageData> png_image_data(std::string_view file) {
+  if (!png_size(file) || file.size() < 33) return std::nullopt;
+  PngImageData data;
+  // Whether the chunks read whole to IEND or not, those before hold the
+  // data libpng read.
+  each_chunk(file, [&](std::string_view type, std::string_view body) {
+    if (type == "IDAT") data.deflated += body;
+    return true;
+  });
+  data.inflated = filtered_size(file);
+  return data;
 }
 
 std::optional<ImageSize> read_image_size(std::string_view bytes) {

@@ -70,6 +70,20 @@ struct PngData {
 // decode_image has read.
 std::optional<PngData> png_data_as_is(std::string_view file);
 
+// A PNG's compressed image data, whatever its form: its IDAT chunks joined
+// (one zlib stream), and the bytes its image's rows take inflated (each
+// row, of each Adam7 pass when interlaced, after its filter type), beyond
+// which anything they inflate to is no part of the image.
+struct PngImageData {
+  std::string deflated;
+  std::uint64_t inflated = 0;
+};
+
+// The image data of a PNG, whatever its other chunks are (those up to
+// IEND, or to the first that does not read whole); nothing for a file
+// that is not a PNG. Meant for one that decode_image has read.
+std::optional<PngImageData> png_image_data(std::string_view file);
+
 // The format is recognised from the bytes (PNG or JPEG signature). Nothing
 // for anything else: unknown, corrupt, truncated or empty data, a zero
 // width or height, or an image above 10,000 pixels on a side or over the

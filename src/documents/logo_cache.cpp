@@ -24,10 +24,9 @@ core::Result<std::shared_ptr<const PdfImage>> prepare(storage::Pool& pool,
   auto file = storage::get_company_asset(pool, company_id, "logo");
   if (!file) return core::fail(file.error());
   if (!*file) return nullptr;
-  auto image = make_pdf_image(bytes_view((*file)->data));
-  if (!image) return core::fail(image.error());
-  if (!*image) return nullptr;
-  return std::make_shared<const PdfImage>(std::move(**image));
+  auto logo = prepare_logo(bytes_view((*file)->data));
+  if (!logo) return core::fail(logo.error());
+  return std::move(logo->image);
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -53,6 +55,8 @@ class LimitedDeflate {
   bool add(std::span<const std::uint8_t> data) { return data.empty() || run(data, Z_NO_FLUSH); }
   // Ends the stream: true when it is whole and below the limit.
   bool finish() { return run({}, Z_FINISH) && status_ == Z_STREAM_END; }
+  // Whether the stream has reached its limit.
+  bool reached() const { return reached_; }
   // Whether zlib failed (then the limit was not what stopped it).
   bool failed() const { return !reached_ && status_ != Z_OK && status_ != Z_STREAM_END; }
   int status() const { return status_; }
@@ -154,44 +158,102 @@ core::Result<std::optional<std::string>> plain(const RgbImage& image, std::size_
   return std::nullopt;
 }
 
+// Whether a PNG's image data, inflated no further than the image's rows
+// and compressed here again, reach `least` bytes; compressed only until
+// they do.
+core::Result<bool> recompressed_reaches(const PngImageData& data, std::size_t least) {
+  z_stream z{};
+  if (const int status = inflateInit(&z); status != Z_OK) return core::fail(zlib_failed(status));
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.deflated.data()));
+  z.avail_in = static_cast<uInt>(data.deflated.size());
+  LimitedDeflate stream(least);
+  std::array<Bytef, 16384> piece;
+  std::uint64_t left = data.inflated;
+  int status = Z_OK;
+  bool going = true;
+  while (going && status == Z_OK && left > 0) {
+    const auto room = static_cast<uInt>(std::min<std::uint64_t>(piece.size(), left));
+    z.next_out = piece.data();
+    z.avail_out = room;
+    status = inflate(&z, Z_NO_FLUSH);
+    const std::size_t got = room - z.avail_out;
+    left -= got;
+    going = stream.add({piece.data(), got});
+  }
+  inflateEnd(&z);
+  // Damaged data count for what inflated before the damage.
+  if (going) stream.finish();
+  if (stream.failed()) return core::fail(zlib_failed(stream.status()));
+  return stream.reached();
+}
+
+// The most a PNG logo whose image data weigh `data` bytes may weigh.
+std::size_t weight_bound(std::size_t data) {
+  return kLogoWeightFactor * data + kLogoWeightAllowance;
+}
+
+// Whether a PNG logo that weighs `weight` in a PDF is within its bound, by
+// the fewer of its image data's own bytes and what they take compressed
+// here again.
+core::Result<bool> within_bound(std::size_t weight, const PngImageData& data) {
+  if (weight <= kLogoWeightAllowance) return true;
+  // What the image data must weigh at least.
+  const std::size_t least =
+      (weight - kLogoWeightAllowance + kLogoWeightFactor - 1) / kLogoWeightFactor;
+  if (data.deflated.size() < least) return false;
+  return recompressed_reaches(data, least);
+}
+
 }  // namespace
 
-core::Result<std::optional<PdfImage>> make_pdf_image(std::string_view file) {
+core::Result<PreparedLogo> prepare_logo(std::string_view file) {
   auto decoded = decode_image(file);
-  if (!decoded) return std::optional<PdfImage>();
+  if (!decoded) return PreparedLogo{};
   PdfImage image{decoded->width, decoded->height, {}, {}};
+  const auto drawn = [&image] {
+    // Kept as long as the logo is: no room beyond its bytes.
+    image.stream.shrink_to_fit();
+    return PreparedLogo{std::make_shared<const PdfImage>(std::move(image))};
+  };
   // Decoded, a photograph compresses to several times its JPEG file, and
   // every PDF holds the stream whole.
   switch (decoded->jpeg_components) {
     case 1:
       image.encoding = "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode";
       image.stream = std::string(file);
-      return image;
+      return drawn();
     case 3:
       image.encoding = "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode";
       image.stream = std::string(file);
-      return image;
+      return drawn();
     default:
       break;
   }
+  // A PNG's bound, at most what its image data's own bytes allow; no bound
+  // for a JPEG.
+  const auto data = png_image_data(file);
+  const std::size_t limit = data ? weight_bound(data->deflated.size()) + 1 : kUnbounded;
   // The smallest of the encodings: the PNG's own data where a reader can
   // take them, the samples filtered as a PNG's rows, the samples as they
-  // are. Each is given up once it grows as large as the best before it.
-  if (auto data = png_data_as_is(file)) {
-    image.encoding = flate_encoding(data->colours, image.width, true);
-    image.stream = std::move(data->deflated);
+  // are. Each is given up once it grows as large as the best before it, or
+  // beyond the bound.
+  if (auto as_is = png_data_as_is(file)) {
+    image.encoding = flate_encoding(as_is->colours, image.width, true);
+    image.stream = std::move(as_is->deflated);
   }
   for (const bool rows_filtered : {true, false}) {
-    const std::size_t best = image.stream.empty() ? kUnbounded : image.stream.size();
+    const std::size_t best = image.stream.empty() ? limit : image.stream.size();
     auto encoded = rows_filtered ? predicted(*decoded, best) : plain(*decoded, best);
     if (!encoded) return core::fail(encoded.error());
     if (!*encoded) continue;
     image.encoding = flate_encoding(3, image.width, rows_filtered);
     image.stream = std::move(**encoded);
   }
-  // Kept as long as the logo is: no room beyond its bytes.
-  image.stream.shrink_to_fit();
-  return image;
+  if (!data) return drawn();
+  if (image.stream.empty()) return PreparedLogo{.image = nullptr, .too_heavy = true};
+  auto within = within_bound(image.stream.size(), *data);
+  if (!within) return core::fail(within.error());
+  return *within ? drawn() : PreparedLogo{.image = nullptr, .too_heavy = true};
 }
 
 }  // namespace brevano::documents

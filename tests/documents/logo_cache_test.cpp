@@ -1,6 +1,7 @@
 // The logo cache over a real database: a logo is read and decoded once and
 // then drawn from what is kept, until the company's logo is forgotten; a
-// company without a drawable logo is kept as having none; the entries stay
+// company without a drawable logo (none, no image, or one too heavy) is
+// kept as having none; the entries stay
 // within their bound in bytes across companies, every byte they hold
 // counted; and renders that find a logo missing together decode it once.
 #include "documents/logo_cache.hpp"
@@ -73,6 +74,8 @@ TEST_F(LogoCacheTest, ACompanyWithoutADrawableLogoIsKeptAsHavingNone) {
       {"no logo", std::nullopt},
       {"not an image", "<svg/>"},
       {"over the pixel cap", make_png(2'000, 2'001)},
+      // Stored before uploads were weighed: judged once, then remembered.
+      {"far heavier than its file", brevano::testing::adam7_rising_rows_png(800, 800, 800)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -81,6 +84,9 @@ TEST_F(LogoCacheTest, ACompanyWithoutADrawableLogoIsKeptAsHavingNone) {
     EXPECT_EQ(logo(cache, "acme"), nullptr);
     EXPECT_EQ(logo(cache, "acme"), nullptr);
     EXPECT_EQ(cache.prepared(), 1u);
+    // The entry counts, and holds no image.
+    EXPECT_GT(cache.held_bytes(), 0u);
+    EXPECT_LT(cache.held_bytes(), 1'024u);
   }
 }
 

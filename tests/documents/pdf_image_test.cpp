@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -118,6 +119,71 @@ TEST(PdfImage, ReadsBackAsTheFileShowsAndWeighsAboutWhatTheFileWeighs) {
     EXPECT_TRUE(pdf.qpdf_check().ends_with("exit 0\n"));
     EXPECT_EQ(pdf.complaints(), "");
     EXPECT_TRUE(std::ranges::equal(pdf.first_image_rgb(), decoded->samples));
+  }
+}
+
+// A logo may weigh in a PDF at most 4 times what its file's image data
+// weigh plus 1 MiB: PNGs as common writers make them, with an alpha channel
+// or interlaced, stay well inside, and a JPEG is never weighed; a PNG
+// crafted to outweigh that (the passes of an interlaced one, or rows only
+// the filter its writer chose makes small) is left out, however its file is
+// padded beyond its image data.
+TEST(PdfImage, ALogoFarHeavierThanItsFileIsLeftOut) {
+  namespace images = brevano::testing;
+  struct Case {
+    const char* name;
+    std::string file;
+    bool drawn;
+    // Held to the bound: every PNG.
+    bool weighed = true;
+  };
+  PngForm alpha = form_of(PNG_COLOR_TYPE_RGB_ALPHA);
+  alpha.filters.reset();
+  PngForm interlaced;
+  interlaced.interlaced = true;
+  PngForm grey_interlaced = interlaced;
+  grey_interlaced.colour_type = PNG_COLOR_TYPE_GRAY;
+  // Cut short: drawn from its decoded samples, which outweigh 4 times the
+  // file plus 1 MiB.
+  const std::string jpeg = images::jpeg_of(
+      2'000, 2'000, images::JpegCoding::Progressive, 50, [](std::vector<png_byte>& row, int y) {
+        for (std::size_t at = 0; at < row.size(); ++at) {
+          const double colour = static_cast<double>(at % 3);
+          const double wave =
+              127 + 80 * std::sin(at / 3 * 0.013 + colour) * std::cos(y * 0.009 - colour);
+          const auto grain = images::noise_of(static_cast<std::uint32_t>(y * row.size() + at));
+          row[at] = static_cast<png_byte>(static_cast<int>(wave) + grain % 11);
+        }
+      });
+  const std::string crafted = images::adam7_rising_rows_png(800, 800, 800);
+  constexpr std::size_t kBodyLimit = 2'097'152;
+  const Case cases[] = {
+      {"photo-like with an alpha channel", images::photo_png(1'000, 750, alpha), true},
+      {"photo-like, interlaced", images::photo_png(1'000, 750, interlaced), true},
+      // Drawn as RGB: three samples for each grey one the file holds.
+      {"grey photo-like, interlaced", images::photo_png(1'600, 1'200, grey_interlaced), true},
+      {"jpeg cut short", jpeg.substr(0, jpeg.size() * 6 / 10), true, false},
+      {"crafted, interlaced", crafted, false},
+      {"crafted, with an alpha channel", images::up_pattern_alpha_png(800, 800), false},
+      {"crafted, a chunk of junk making it 2 MiB",
+       images::png_with_chunk(crafted, "juNk", std::string(kBodyLimit - crafted.size() - 12, 'j')),
+       false},
+      {"crafted, its compressed data padded to 2 MiB",
+       images::png_with_padded_data(crafted, (kBodyLimit - crafted.size()) / 5), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_LE(c.file.size(), kBodyLimit);
+    ASSERT_TRUE(decode_image(c.file));
+    const auto image = testing::logo_of(c.file);
+    EXPECT_EQ(image != nullptr, c.drawn);
+    if (!image) continue;
+    const std::size_t bound = kLogoWeightFactor * c.file.size() + kLogoWeightAllowance;
+    if (c.weighed) {
+      EXPECT_LE(image->stream.size(), bound);
+    } else {
+      EXPECT_GT(image->stream.size(), bound);
+    }
   }
 }
 

@@ -317,10 +317,9 @@ using brevano::testing::make_png;
 
 // The logo a file makes, as the PDF embeds it; null when it makes none.
 inline std::shared_ptr<const PdfImage> logo_of(std::string_view file) {
-  auto image = make_pdf_image(file);
-  EXPECT_TRUE(image) << image.error().debug();
-  if (!image || !*image) return nullptr;
-  return std::make_shared<const PdfImage>(std::move(**image));
+  auto logo = prepare_logo(file);
+  EXPECT_TRUE(logo) << logo.error().debug();
+  return logo ? logo->image : nullptr;
 }
 
 }  // namespace brevano::documents::testing

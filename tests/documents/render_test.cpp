@@ -276,9 +276,10 @@ TEST_F(RenderTest, StyleFromTheCompanySettingsWithTheirDefaults) {
   EXPECT_EQ(prepare().style.logo, nullptr) << "no fallback to the default company's logo";
 }
 
-// A logo stored with more pixels than the cap, as the upload would refuse
-// it, is left out of the PDF like one that does not decode.
-TEST_F(RenderTest, AStoredLogoOverThePixelCapIsLeftOut) {
+// A logo stored with more pixels than the cap, or one that would weigh far
+// more than its file, as the upload would refuse either, is left out of
+// the PDF like one that does not decode.
+TEST_F(RenderTest, AStoredLogoOverThePixelCapOrTooHeavyIsLeftOut) {
   struct Case {
     const char* name;
     std::string png;
@@ -287,6 +288,7 @@ TEST_F(RenderTest, AStoredLogoOverThePixelCapIsLeftOut) {
   const Case cases[] = {
       {"at the cap", brevano::testing::make_png(2'000, 2'000), true},
       {"one row over the cap", brevano::testing::make_png(2'000, 2'001), false},
+      {"far heavier than its file", brevano::testing::adam7_rising_rows_png(800, 800, 800), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

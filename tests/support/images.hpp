@@ -12,7 +12,9 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -149,6 +151,29 @@ inline std::uint32_t noise_of(std::uint32_t value) {
   value ^= value >> 15;
   value *= 0x846ca68bu;
   return value ^ (value >> 16);
+}
+
+// A PNG of the given form that compresses like a photograph: soft waves of
+// colour with a grain of a few levels, and with an alpha channel a round
+// vignette, opaque in the middle and fading to clear towards the corners.
+inline std::string photo_png(int width, int height, const PngForm& form) {
+  const int colours = form.colour_type == PNG_COLOR_TYPE_GRAY ? 1 : 3;
+  const int channels = form.colour_type == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : colours;
+  return png_of(width, height, form, [&](std::vector<png_byte>& row, int y) {
+    for (int x = 0; x < width; ++x) {
+      for (int c = 0; c < colours; ++c) {
+        const double wave = 127 + 80 * std::sin(x * 0.013 + c) * std::cos(y * 0.009 - c) +
+                            30 * std::sin((x + y) * 0.05);
+        const auto grain =
+            static_cast<int>(noise_of(static_cast<std::uint32_t>((y * width + x) * 3 + c)) % 11);
+        row[x * channels + c] = static_cast<png_byte>(std::clamp(int(wave) + grain - 5, 0, 255));
+      }
+      if (channels == 4) {
+        const double from_middle = std::hypot(x - width / 2.0, y - height / 2.0) / (height / 2.0);
+        row[x * 4 + 3] = static_cast<png_byte>(std::clamp(int((1.2 - from_middle) * 600), 0, 255));
+      }
+    }
+  });
 }
 
 // An interlaced RGB PNG crafted to weigh far more in any encoding of its
