@@ -46,17 +46,30 @@ core::Result<std::shared_ptr<const PdfImage>> LogoCache::logo(storage::Pool& poo
   // One preparation per company at a time; who waited for it finds it kept.
   const auto preparing = preparing_.lock(std::string(company_id));
   if (auto image = kept()) return *image;
-  std::uint64_t generation = 0;
   {
     std::lock_guard lock(mutex_);
-    generation = generation_;
     ++prepared_;
   }
   auto image = prepare(pool, company_id);
   if (!image) return image;
   std::lock_guard lock(mutex_);
-  if (generation == generation_) keep(company_id, *image);
+  keep(company_id, *image);
   return image;
+}
+
+core::Result<void> LogoCache::replace(std::string_view company_id,
+                                      std::shared_ptr<const PdfImage> image,
+                                      const std::function<core::Result<void>()>& write) {
+  const auto preparing = preparing_.lock(std::string(company_id));
+  {
+    std::lock_guard lock(mutex_);
+    if (const auto found = entries_.find(company_id); found != entries_.end()) drop(found);
+  }
+  auto written = write();
+  if (!written) return written;
+  std::lock_guard lock(mutex_);
+  keep(company_id, std::move(image));
+  return {};
 }
 
 void LogoCache::keep(std::string_view company_id, std::shared_ptr<const PdfImage> image) {
@@ -72,12 +85,6 @@ void LogoCache::drop(std::map<std::string, Entry, std::less<>>::iterator entry) 
   held_ -= entry->second.bytes;
   recent_.erase(entry->second.recent);
   entries_.erase(entry);
-}
-
-void LogoCache::forget(std::string_view company_id) {
-  std::lock_guard lock(mutex_);
-  ++generation_;
-  if (const auto found = entries_.find(company_id); found != entries_.end()) drop(found);
 }
 
 std::size_t LogoCache::prepared() const {

@@ -311,8 +311,43 @@ TEST_F(BrandingTest, LogosNamingMorePixelsThanTheCapAreRefusedFromTheirHeader) {
   EXPECT_EQ(upload("terms", "application/pdf", png, admin_).status, 200);
 }
 
+// A logo that would weigh far more in every PDF than its file does is
+// refused as one over the pixel cap is, and nothing is stored, however its
+// file is padded; a PNG as common writers make it is stored.
+TEST_F(BrandingTest, LogosFarHeavierInAPdfThanTheirFileAreRefused) {
+  using namespace brevano::testing;
+  struct Case {
+    const char* name;
+    std::string body;
+    bool stored;
+  };
+  const std::string crafted = adam7_rising_rows_png(800, 800, 800);
+  PngForm interlaced;
+  interlaced.interlaced = true;
+  const Case cases[] = {
+      {"crafted, interlaced", crafted, false},
+      {"crafted, with an alpha channel", up_pattern_alpha_png(800, 800), false},
+      {"crafted, its compressed data padded to 2 MiB",
+       png_with_padded_data(crafted, (2'097'152 - crafted.size()) / 5), false},
+      {"photo-like, interlaced", photo_png(1'000, 750, interlaced), true},
+  };
+  const storage::Bytes earlier{'o', 'l', 'd'};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(storage::put_company_asset(*pool_, "acme", "logo", "image/png", earlier));
+    const auto answer = upload("logo", "image/png", c.body, admin_);
+    EXPECT_EQ(answer.status, c.stored ? 200 : 400);
+    EXPECT_EQ(answer.body,
+              c.stored ? R"({"status":"saved"})" : error_body("error.branding.logo_too_large"));
+    auto asset = storage::get_company_asset(*pool_, "acme", "logo");
+    ASSERT_TRUE(asset && *asset);
+    EXPECT_EQ((*asset)->data, c.stored ? storage::Bytes(c.body.begin(), c.body.end()) : earlier);
+  }
+}
+
 // The PDFs keep the logo prepared between renders; every write of the logo
-// shows in the next PDF.
+// shows in the next PDF, and hands the PDFs what its file makes, so that
+// they decode nothing after it.
 TEST_F(BrandingTest, PdfsDrawTheLogoAsLastWritten) {
   add_relation("acme", "000001");
   add_document("acme", "doc1", invoicing::DocKind::Invoice, "2025-0001");
@@ -332,7 +367,7 @@ TEST_F(BrandingTest, PdfsDrawTheLogoAsLastWritten) {
   ASSERT_EQ(upload("logo", "image/png", brevano::testing::make_png(20, 10), admin_).status, 200);
   EXPECT_NE(pdf().find(image(20, 10)), std::string::npos);
   EXPECT_NE(pdf().find(image(20, 10)), std::string::npos);
-  EXPECT_EQ(logos.prepared(), 2u) << "the second PDF decodes nothing";
+  EXPECT_EQ(logos.prepared(), 1u) << "the upload handed the PDFs its image";
 
   ASSERT_EQ(upload("logo", "image/jpeg", brevano::testing::make_jpeg(30, 90), admin_).status, 200);
   EXPECT_NE(pdf().find(image(30, 90)), std::string::npos);
@@ -341,7 +376,7 @@ TEST_F(BrandingTest, PdfsDrawTheLogoAsLastWritten) {
       upload("logo", "image/png", brevano::testing::png_header_only(2'001, 2'000), admin_).status,
       400);
   EXPECT_NE(pdf().find(image(30, 90)), std::string::npos);
-  EXPECT_EQ(logos.prepared(), 3u);
+  EXPECT_EQ(logos.prepared(), 1u);
 
   // Another company's logo is its own.
   ASSERT_EQ(
@@ -349,11 +384,10 @@ TEST_F(BrandingTest, PdfsDrawTheLogoAsLastWritten) {
           .status,
       200);
   EXPECT_NE(pdf().find(image(30, 90)), std::string::npos);
-  EXPECT_EQ(logos.prepared(), 3u);
 
   ASSERT_EQ(del("/api/v1/branding/logo?company_id=acme", admin_).status, 200);
   EXPECT_EQ(pdf().find("/Subtype /Image"), std::string::npos);
-  EXPECT_EQ(logos.prepared(), 4u);
+  EXPECT_EQ(logos.prepared(), 1u) << "only the first PDF read the logo";
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The logo cache over a real database: a logo is read and decoded once and
-// then drawn from what is kept, until the company's logo is forgotten; a
-// company without a drawable logo (none, no image, or one too heavy) is
-// kept as having none; the entries stay
+// then drawn from what is kept, until the company's logo is written through
+// the cache, which keeps what it is handed; a company without a drawable
+// logo (none, no image, or one too heavy) is kept as having none; the entries stay
 // within their bound in bytes across companies, every byte they hold
 // counted; and renders that find a logo missing together decode it once.
 #include "documents/logo_cache.hpp"
@@ -36,7 +36,7 @@ class LogoCacheTest : public storage::testing::StoreTest {
   }
 };
 
-TEST_F(LogoCacheTest, ALogoIsPreparedOnceUntilForgotten) {
+TEST_F(LogoCacheTest, ALogoIsPreparedOnceUntilWrittenThroughTheCache) {
   LogoCache cache;
   const std::string jpeg = make_jpeg(30, 90);
   put("acme", jpeg);
@@ -49,20 +49,34 @@ TEST_F(LogoCacheTest, ALogoIsPreparedOnceUntilForgotten) {
   EXPECT_EQ(logo(cache, "acme"), first);
   EXPECT_EQ(cache.prepared(), 1u);
 
-  // The cache never looks at the file by itself: only forget() makes it.
-  put("acme", make_png(20, 10));
+  // The cache never looks at the file by itself: only a write through it
+  // changes what it keeps, to the image it is handed.
+  const std::string png = make_png(20, 10);
+  put("acme", png);
   EXPECT_EQ(logo(cache, "acme"), first);
-  cache.forget("acme");
-  const auto replaced = logo(cache, "acme");
-  ASSERT_TRUE(replaced);
-  EXPECT_EQ(replaced->width, 20u);
+  const auto handed = prepare_logo(png);
+  ASSERT_TRUE(handed && handed->image);
+  ASSERT_TRUE(cache.replace("acme", handed->image, [&] {
+    return storage::put_company_asset(pool(), "acme", "logo", "image/png",
+                                      storage::Bytes(png.begin(), png.end()));
+  }));
+  EXPECT_EQ(logo(cache, "acme"), handed->image);
+  EXPECT_EQ(cache.prepared(), 1u);
+
+  // A write that fails keeps nothing: the next render reads the file.
+  const auto failed = cache.replace("acme", first, [] {
+    return core::Result<void>(core::fail(core::DomainError::storage("disk full")));
+  });
+  ASSERT_FALSE(failed);
+  const auto read = logo(cache, "acme");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->width, 20u);
   EXPECT_EQ(cache.prepared(), 2u);
 
-  ASSERT_TRUE(storage::delete_company_asset(pool(), "acme", "logo"));
-  cache.forget("acme");
+  ASSERT_TRUE(cache.replace("acme", nullptr,
+                            [&] { return storage::delete_company_asset(pool(), "acme", "logo"); }));
   EXPECT_EQ(logo(cache, "acme"), nullptr);
-  EXPECT_EQ(logo(cache, "acme"), nullptr);
-  EXPECT_EQ(cache.prepared(), 3u);
+  EXPECT_EQ(cache.prepared(), 2u);
 }
 
 TEST_F(LogoCacheTest, ACompanyWithoutADrawableLogoIsKeptAsHavingNone) {
