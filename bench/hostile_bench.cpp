@@ -1257,6 +1257,34 @@ std::string rising_rows_png(std::uint32_t side) {
   });
 }
 
+// A company's logo in its PDFs, by `request` for one of them: one PDF's
+// size, the PDFs kRisingRowsClients signed-in clients download in
+// kRisingRowsDownloads (health probed meanwhile), and the size of a ZIP
+// export of kRisingRowsExported finalised invoices of the company.
+ProbeResult weigh_logo_pdfs(benchmark::State& state, const Setup& s, const std::string& company,
+                            const std::string& request) {
+  RawConnection first(s.port());
+  first.set_timeout(std::chrono::minutes(1));
+  state.counters["pdf_kib"] = static_cast<double>(answered_size(first, request).value_or(0)) / 1024;
+
+  Load downloads(kRisingRowsClients, s.port(), [&](RawConnection& connection) {
+    return answered_size(connection, request).has_value();
+  });
+  const auto result = probe_health(s.port(), kRisingRowsDownloads);
+  downloads.stop();
+  state.counters["pdfs_in_10s"] = downloads.per_second(kRisingRowsDownloads) *
+                                  std::chrono::duration<double>(kRisingRowsDownloads).count();
+
+  bench::seed_finalized_invoices(*s.pool, company, kRisingRowsExported);
+  RawConnection exporting(s.port());
+  exporting.set_timeout(std::chrono::minutes(5));
+  const auto archive =
+      answered_size(exporting, s.request("POST", "/api/v1/export/invoices.zip",
+                                         fmt::format(R"({{"company_id":"{}"}})", company)));
+  state.counters["zip_mib"] = static_cast<double>(archive.value_or(0)) / (1 << 20);
+  return result;
+}
+
 void BM_RisingRowsLogo(benchmark::State& state) {
   auto& s = setup();
   const std::string company = "rising-rows";
@@ -1269,26 +1297,7 @@ void BM_RisingRowsLogo(benchmark::State& state) {
       break;
     }
     state.counters["logo_kib"] = static_cast<double>(logo.size()) / 1024;
-    RawConnection first(s.port());
-    first.set_timeout(std::chrono::minutes(1));
-    state.counters["pdf_kib"] =
-        static_cast<double>(answered_size(first, request).value_or(0)) / 1024;
-
-    Load downloads(kRisingRowsClients, s.port(), [&](RawConnection& connection) {
-      return answered_size(connection, request).has_value();
-    });
-    result = probe_health(s.port(), kRisingRowsDownloads);
-    downloads.stop();
-    state.counters["pdfs_in_10s"] = downloads.per_second(kRisingRowsDownloads) *
-                                    std::chrono::duration<double>(kRisingRowsDownloads).count();
-
-    bench::seed_finalized_invoices(*s.pool, company, kRisingRowsExported);
-    RawConnection exporting(s.port());
-    exporting.set_timeout(std::chrono::minutes(5));
-    const auto archive =
-        answered_size(exporting, s.request("POST", "/api/v1/export/invoices.zip",
-                                           fmt::format(R"({{"company_id":"{}"}})", company)));
-    state.counters["zip_mib"] = static_cast<double>(archive.value_or(0)) / (1 << 20);
+    result = weigh_logo_pdfs(state, s, company, request);
   }
   report(state, result);
 }
@@ -1365,26 +1374,7 @@ void BM_CraftedLogo(benchmark::State& state) {
          "store the logo");
     const auto request = s.request(
         "GET", fmt::format("/api/v1/invoices/{}/pdf?company_id={}", invoice, company), "");
-    RawConnection first(s.port());
-    first.set_timeout(std::chrono::minutes(1));
-    state.counters["pdf_kib"] =
-        static_cast<double>(answered_size(first, request).value_or(0)) / 1024;
-
-    Load downloads(kRisingRowsClients, s.port(), [&](RawConnection& connection) {
-      return answered_size(connection, request).has_value();
-    });
-    result = probe_health(s.port(), kRisingRowsDownloads);
-    downloads.stop();
-    state.counters["pdfs_in_10s"] = downloads.per_second(kRisingRowsDownloads) *
-                                    std::chrono::duration<double>(kRisingRowsDownloads).count();
-
-    bench::seed_finalized_invoices(*s.pool, company, kRisingRowsExported);
-    RawConnection exporting(s.port());
-    exporting.set_timeout(std::chrono::minutes(5));
-    const auto archive =
-        answered_size(exporting, s.request("POST", "/api/v1/export/invoices.zip",
-                                           fmt::format(R"({{"company_id":"{}"}})", company)));
-    state.counters["zip_mib"] = static_cast<double>(archive.value_or(0)) / (1 << 20);
+    result = weigh_logo_pdfs(state, s, company, request);
   }
   report(state, result);
 }

@@ -62,6 +62,21 @@ class BrandingTest : public ApiTest {
     }
     return {result->status, result->body, result->get_header_value("Content-Type")};
   }
+
+  // An administrator's upload of `body` as acme's logo over an earlier one:
+  // stored and answered saved, or refused as too large and the earlier one
+  // kept.
+  void expect_logo_upload(const std::string& type, const std::string& body, bool stored) {
+    const storage::Bytes earlier{'o', 'l', 'd'};
+    ASSERT_TRUE(storage::put_company_asset(*pool_, "acme", "logo", "image/png", earlier));
+    const auto answer = upload("logo", type, body, admin_);
+    EXPECT_EQ(answer.status, stored ? 200 : 400);
+    EXPECT_EQ(answer.body,
+              stored ? R"({"status":"saved"})" : error_body("error.branding.logo_too_large"));
+    auto asset = storage::get_company_asset(*pool_, "acme", "logo");
+    ASSERT_TRUE(asset && *asset);
+    EXPECT_EQ((*asset)->data, stored ? storage::Bytes(body.begin(), body.end()) : earlier);
+  }
 };
 
 TEST_F(BrandingTest, SavedSettingsReadBackAsFortyFourSortedKeys) {
@@ -295,17 +310,9 @@ TEST_F(BrandingTest, LogosNamingMorePixelsThanTheCapAreRefusedFromTheirHeader) {
       {"png header cut short", "image/png", png.substr(0, 20), true},
       {"jpeg without a frame header", "image/jpeg", std::string("\xff\xd8\xff\xd9", 4), true},
   };
-  const storage::Bytes earlier{'o', 'l', 'd'};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(storage::put_company_asset(*pool_, "acme", "logo", "image/png", earlier));
-    const auto answer = upload("logo", c.type, c.body, admin_);
-    EXPECT_EQ(answer.status, c.stored ? 200 : 400);
-    EXPECT_EQ(answer.body,
-              c.stored ? R"({"status":"saved"})" : error_body("error.branding.logo_too_large"));
-    auto asset = storage::get_company_asset(*pool_, "acme", "logo");
-    ASSERT_TRUE(asset && *asset);
-    EXPECT_EQ((*asset)->data, c.stored ? storage::Bytes(c.body.begin(), c.body.end()) : earlier);
+    expect_logo_upload(c.type, c.body, c.stored);
   }
   // Terms are never looked at as images.
   EXPECT_EQ(upload("terms", "application/pdf", png, admin_).status, 200);
@@ -331,17 +338,9 @@ TEST_F(BrandingTest, LogosFarHeavierInAPdfThanTheirFileAreRefused) {
        png_with_padded_data(crafted, (2'097'152 - crafted.size()) / 5), false},
       {"photo-like, interlaced", photo_png(1'000, 750, interlaced), true},
   };
-  const storage::Bytes earlier{'o', 'l', 'd'};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(storage::put_company_asset(*pool_, "acme", "logo", "image/png", earlier));
-    const auto answer = upload("logo", "image/png", c.body, admin_);
-    EXPECT_EQ(answer.status, c.stored ? 200 : 400);
-    EXPECT_EQ(answer.body,
-              c.stored ? R"({"status":"saved"})" : error_body("error.branding.logo_too_large"));
-    auto asset = storage::get_company_asset(*pool_, "acme", "logo");
-    ASSERT_TRUE(asset && *asset);
-    EXPECT_EQ((*asset)->data, c.stored ? storage::Bytes(c.body.begin(), c.body.end()) : earlier);
+    expect_logo_upload("image/png", c.body, c.stored);
   }
 }
 
