@@ -1,9 +1,10 @@
 // The logo cache over a real database: a logo is read and decoded once and
 // then drawn from what is kept, until the company's logo is written through
 // the cache, which keeps what it is handed; a company without a drawable
-// logo (none, no image, or one too heavy) is kept as having none; the entries stay
-// within their bound in bytes across companies, every byte they hold
-// counted; and renders that find a logo missing together decode it once.
+// logo (none, no image, or one too heavy) is kept as having none; the
+// entries stay within their bound in bytes across companies, every byte
+// they hold counted; and renders that find a logo missing together decode
+// it once.
 #include "documents/logo_cache.hpp"
 
 #include <gtest/gtest.h>
