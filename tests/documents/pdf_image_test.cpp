@@ -1,7 +1,8 @@
 // A logo as the PDF carries it: what a reader (poppler) decodes from the
 // image's stream is exactly what the file shows as decode_image reads it,
 // and the stream weighs about what the file does, never more than the
-// samples compressed as they are.
+// samples compressed as they are; a PNG that would weigh far more than its
+// image data is left out.
 #include "documents/pdf_image.hpp"
 
 #include <gtest/gtest.h>
