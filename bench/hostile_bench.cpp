@@ -59,8 +59,10 @@
 //                      alpha channel (51 KB), the interlaced one padded to
 //                      2 MiB with a junk chunk or within its compressed
 //                      data, and the interlaced one cut to the most crafted
-//                      rows its upload accepts; each uploaded, then stored
-//                      as it is and measured as rising_rows_logo
+//                      rows its upload accepts; and a JPEG of 2,000 x 2,000
+//                      noise, progressive at quality 30, cut short (570 KB);
+//                      each uploaded, then stored as it is and measured as
+//                      rising_rows_logo
 //
 // Counters per scenario: health's p99 and worst latency in milliseconds,
 // the probes sent and those that failed (no answer within 5 s, or not 200),
@@ -87,8 +89,9 @@
 // 200 MB; during holding_bodies a peak less than the body budget (256 MiB)
 // plus 100 MB above the memory before; logo_companies held under 300 MB
 // with either logo; a PDF with the rising rows under 200 KB; every crafted
-// logo but the cut one refused at upload, and a PDF with any of them under
-// its file's weight bound (4 x the weight of its image data + 1 MiB).
+// PNG but the cut one refused at upload, and a PDF with any of them under
+// its file's weight bound (4 x the weight of its image data + 1 MiB); the
+// cut JPEG stored, and a PDF with it under 2 x its file + 64 KiB.
 #include <benchmark/benchmark.h>
 #include <png.h>
 #include <poll.h>
@@ -1303,20 +1306,23 @@ void BM_RisingRowsLogo(benchmark::State& state) {
 }
 BENCHMARK(BM_RisingRowsLogo)->Iterations(1)->Unit(benchmark::kSecond);
 
-// crafted_logo: PNG logos of 2,000 x 2,000 crafted to weigh far more in
-// any encoding of their pixels than as a file (tests/support/images.hpp),
-// each on a company of its own. With the argument form: 0 the interlaced
+// crafted_logo: logos of 2,000 x 2,000 that weigh far more in any
+// encoding of their pixels than as a file (tests/support/images.hpp), each
+// on a company of its own. With the argument form: 0 the interlaced
 // one whose seven Adam7 passes each rise by one row by row (about 40 KB);
 // 1 the opaque RGBA one whose rows only PNG's Up filter makes small (about
 // 51 KB); 2 the interlaced one with a chunk of junk that makes the file
 // 2 MiB; 3 the interlaced one with its compressed data padded with empty
 // stored blocks to 2 MiB; 4 the interlaced one with as many crafted rows
-// (the rest white) as its upload accepts, found by halving. Each is
+// (the rest white) as its upload accepts, found by halving; 5 a JPEG of
+// noise, progressive at quality 30 (997 KB), cut to its first 4/7 (570 KB),
+// which libjpeg reads with warnings, its missing coefficients zero. Each is
 // uploaded (its answer's status); then it is stored as it is, as a logo
 // stored before uploads were weighed, and measured as rising_rows_logo
 // measures its logo.
 constexpr int kCraftedSide = 2'000;
 constexpr std::size_t kBodyLimit = 2'097'152;
+constexpr int kCutJpeg = 5;
 
 // The interlaced crafted logo with as many crafted rows as an upload to
 // `company` accepts; the company's logo is then that one.
@@ -1350,6 +1356,10 @@ std::string crafted_logo(const Setup& s, const std::string& company, int form) {
       const auto file = interlaced();
       return png_with_padded_data(file, (kBodyLimit - file.size()) / 5);
     }
+    case kCutJpeg: {
+      const auto file = noise_jpeg(kCraftedSide, kCraftedSide, JpegCoding::Progressive, 30);
+      return file.substr(0, file.size() * 4 / 7);
+    }
     default:
       return largest_accepted_crafted(s, company);
   }
@@ -1367,9 +1377,10 @@ void BM_CraftedLogo(benchmark::State& state) {
       state.SkipWithError("no invoice or no logo");
       break;
     }
+    const std::string type = form == kCutJpeg ? "image/jpeg" : "image/png";
     state.counters["logo_kib"] = static_cast<double>(logo.size()) / 1024;
-    state.counters["upload_status"] = upload_logo(s, company, logo, "image/png");
-    must(storage::put_company_asset(*s.pool, company, "logo", "image/png",
+    state.counters["upload_status"] = upload_logo(s, company, logo, type);
+    must(storage::put_company_asset(*s.pool, company, "logo", type,
                                     storage::Bytes(logo.begin(), logo.end())),
          "store the logo");
     const auto request = s.request(
@@ -1380,7 +1391,7 @@ void BM_CraftedLogo(benchmark::State& state) {
 }
 BENCHMARK(BM_CraftedLogo)
     ->ArgName("form")
-    ->DenseRange(0, 4)
+    ->DenseRange(0, kCutJpeg)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 

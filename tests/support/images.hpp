@@ -4,7 +4,8 @@
 // header): a few dozen bytes that name any width and height, for the checks
 // that read the header alone, with nothing in them to decode. Besides,
 // photograph-like PNGs, PNGs crafted to weigh far more as pixels than as a
-// file, and a PNG padded with a chunk or within its compressed data.
+// file, a PNG padded with a chunk or within its compressed data, and JPEGs
+// of noise.
 #pragma once
 
 // jpeglib.h uses size_t and FILE without including their headers.
@@ -265,8 +266,9 @@ inline std::string png_with_padded_data(const std::string& png, std::size_t bloc
   return png.substr(0, 8) + head + png_chunk("IDAT", padded) + png.substr(png.size() - 12);
 }
 
-// How make_jpeg codes its image: Huffman-coded YCbCr unless told otherwise.
-enum class JpegCoding { Baseline, Progressive, Arithmetic, Grey };
+// How make_jpeg codes its image: Huffman-coded YCbCr unless told otherwise;
+// Rgb codes the RGB samples themselves, without the transform to YCbCr.
+enum class JpegCoding { Baseline, Progressive, Arithmetic, Grey, Rgb };
 using Colour = std::array<std::uint8_t, 3>;
 
 // A JPEG of the given size at `quality` (libjpeg's 1 to 100), each row's
@@ -286,6 +288,7 @@ std::string jpeg_of(int width, int height, JpegCoding coding, int quality, Fill 
   info.input_components = components;
   info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&info);
+  if (coding == JpegCoding::Rgb) jpeg_set_colorspace(&info, JCS_RGB);
   jpeg_set_quality(&info, quality, TRUE);
   if (coding == JpegCoding::Progressive) jpeg_simple_progression(&info);
   info.arith_code = coding == JpegCoding::Arithmetic ? TRUE : FALSE;
@@ -301,6 +304,17 @@ std::string jpeg_of(int width, int height, JpegCoding coding, int quality, Fill 
   jpeg_destroy_compress(&info);
   std::free(buffer);
   return out;
+}
+
+// A JPEG of noise, every sample its own: coded data as dense as a JPEG's
+// get, whose samples any other encoding makes many times heavier.
+inline std::string noise_jpeg(int width, int height, JpegCoding coding, int quality) {
+  return jpeg_of(width, height, coding, quality, [](std::vector<unsigned char>& row, int y) {
+    for (std::size_t at = 0; at < row.size(); ++at) {
+      row[at] =
+          static_cast<unsigned char>(noise_of(static_cast<std::uint32_t>(y * row.size() + at)));
+    }
+  });
 }
 
 // A JPEG of the given size, a horizontal grey gradient unless a colour is
