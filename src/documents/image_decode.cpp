@@ -4,9 +4,11 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <array>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace brevano::documents {
@@ -235,6 +237,10 @@ bool decode_jpeg_into(std::string_view bytes, RgbImage& out) {
     return false;
   }
   info.out_color_space = JCS_RGB;
+  // Smoothing would make up coefficients that the missing scans of a
+  // progressive JPEG cut short leave out: the samples are those of the
+  // coefficients read, as the JPEG written again from them shows.
+  info.do_block_smoothing = FALSE;
   jpeg_start_decompress(&info);
   if (info.output_components != 3 || !acceptable_size(info.output_width, info.output_height)) {
     jpeg_destroy_decompress(&info);
@@ -266,6 +272,96 @@ std::optional<RgbImage> decode_jpeg(std::string_view bytes) {
   RgbImage out;
   if (!decode_jpeg_into(bytes, out)) return std::nullopt;
   return out;
+}
+
+// libjpeg's output, piece by piece, into pages of their own; it is stopped
+// through its error exit once the output reaches `limit` bytes, or cannot
+// grow.
+struct LimitedOutput {
+  // First: libjpeg sees only it.
+  jpeg_destination_mgr manager;
+  PageBytes* out;
+  std::size_t limit;
+  std::array<JOCTET, 16384> piece;
+
+  static LimitedOutput& of(j_compress_ptr info) {
+    return *reinterpret_cast<LimitedOutput*>(info->dest);
+  }
+  static void start(j_compress_ptr info) {
+    auto& output = of(info);
+    output.manager.next_output_byte = output.piece.data();
+    output.manager.free_in_buffer = output.piece.size();
+  }
+  // Whether the piece's first `used` bytes were added below the limit.
+  bool add(std::size_t used) noexcept {
+    if (out->size() + used >= limit) return false;
+    try {
+      out->insert(out->end(), piece.begin(), piece.begin() + used);
+      return true;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+  // Keeps the piece's first `used` bytes, or jumps out.
+  static void keep(j_compress_ptr info, std::size_t used) {
+    if (!of(info).add(used)) (*info->err->error_exit)(reinterpret_cast<j_common_ptr>(info));
+  }
+  static boolean full(j_compress_ptr info) {
+    keep(info, of(info).piece.size());
+    start(info);
+    return TRUE;
+  }
+  static void end(j_compress_ptr info) {
+    keep(info, of(info).piece.size() - of(info).manager.free_in_buffer);
+  }
+};
+
+// Fills `out` (empty) with the JPEG written again and `rewritten` with its
+// colours, or returns false. `out` lives outside the reach of a jump.
+bool rewrite_jpeg_into(std::string_view file, std::size_t limit, PageBytes& out,
+                       RewrittenJpeg& rewritten) {
+  // Zeroed, so that either may be destroyed before it is created.
+  jpeg_decompress_struct in{};
+  jpeg_compress_struct to{};
+  JpegError error;
+  in.err = to.err = jpeg_std_error(&error.manager);
+  error.manager.error_exit = jpeg_fail;
+  error.manager.emit_message = jpeg_count_warning;
+  error.manager.output_message = jpeg_no_output;
+  LimitedOutput output{{}, &out, limit, {}};
+  output.manager.init_destination = LimitedOutput::start;
+  output.manager.empty_output_buffer = LimitedOutput::full;
+  output.manager.term_destination = LimitedOutput::end;
+  const auto done = [&](bool written) {
+    jpeg_destroy_compress(&to);
+    jpeg_destroy_decompress(&in);
+    return written;
+  };
+  if (setjmp(error.jump)) return done(false);
+  jpeg_create_decompress(&in);
+  jpeg_create_compress(&to);
+  jpeg_mem_src(&in, reinterpret_cast<const unsigned char*>(file.data()),
+               static_cast<unsigned long>(file.size()));
+  if (jpeg_read_header(&in, TRUE) != JPEG_HEADER_OK ||
+      !acceptable_size(in.image_width, in.image_height) || in.data_precision != 8) {
+    return done(false);
+  }
+  const bool grey = in.num_components == 1 && in.jpeg_color_space == JCS_GRAYSCALE;
+  const bool colour = in.num_components == 3 &&
+                      (in.jpeg_color_space == JCS_YCbCr || in.jpeg_color_space == JCS_RGB);
+  if (!grey && !colour) return done(false);
+  jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&in);
+  // The frame as the file has it (size, sampling, quantisation, colour
+  // space), in one Huffman-coded scan with tables made for it.
+  jpeg_copy_critical_parameters(&in, &to);
+  to.arith_code = FALSE;
+  to.optimize_coding = TRUE;
+  to.dest = &output.manager;
+  jpeg_write_coefficients(&to, coefficients);
+  jpeg_finish_compress(&to);
+  rewritten.components = in.num_components;
+  rewritten.rgb = in.jpeg_color_space == JCS_RGB;
+  return done(true);
 }
 
 }  // namespace
@@ -306,6 +402,15 @@ std::optional<PngImageData> png_image_data(std::string_view file) {
   });
   data.inflated = filtered_size(file);
   return data;
+}
+
+std::optional<RewrittenJpeg> rewritten_jpeg(std::string_view file, std::size_t limit) {
+  if (!is_jpeg(file)) return std::nullopt;
+  PageBytes out;
+  RewrittenJpeg rewritten;
+  if (!rewrite_jpeg_into(file, limit, out, rewritten)) return std::nullopt;
+  rewritten.file.assign(out.begin(), out.end());
+  return rewritten;
 }
 
 std::optional<ImageSize> read_image_size(std::string_view bytes) {

@@ -1,13 +1,16 @@
 // Logo images decoded before they reach the PDF writer, as plain 8-bit RGB
 // samples that libpng or libjpeg produced here: a file that they refuse,
 // or an oversized one, is refused here; a JPEG that libjpeg reads through
-// with warnings is drawn as libjpeg decodes it, never carried as it is.
-// And the size that an image's header names, read from the header alone,
-// so that an oversized logo is refused before it is stored.
+// with warnings is drawn as libjpeg decodes it, never carried as it is. The
+// coded data of a PNG or a JPEG as a PDF reader takes them, for a logo
+// that need not be drawn from its samples. And the size that an image's
+// header names, read from the header alone, so that an oversized logo is
+// refused before it is stored.
 //
 // Pure functions over the caller's bytes; safe on any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -84,12 +87,38 @@ struct PngImageData {
 // that is not a PNG. Meant for one that decode_image has read.
 std::optional<PngImageData> png_image_data(std::string_view file);
 
+// A JPEG that every PDF reader decodes whole, written here again from the
+// coefficients libjpeg reads from a file: one sequential Huffman-coded
+// scan with tables made for it, the file's frame (size, sampling,
+// quantisation) and colours kept. libjpeg reads the coefficients through
+// the damage decode_image reads through, what is missing filled as there,
+// and they are written as they are: a reader decodes the very samples that
+// decode_image makes of the file, and the JPEG weighs about what the file
+// does.
+struct RewrittenJpeg {
+  // 1 grey, or 3: YCbCr, or R, G and B themselves (`rgb`), which a reader
+  // must not take for YCbCr as it does by default.
+  int components = 0;
+  bool rgb = false;
+  std::string file;
+};
+
+// The JPEG `file` written again, written only until it reaches `limit`
+// bytes. Nothing for a file that is not a JPEG of 8-bit grey, YCbCr or RGB
+// samples that libjpeg reads, or is too large (as decode_image judges),
+// whose coefficients lie beyond what a Huffman-coded JPEG holds (as libjpeg
+// may read them past damage in arithmetic-coded data), or that reaches
+// `limit` bytes. Meant for one that decode_image has read.
+std::optional<RewrittenJpeg> rewritten_jpeg(std::string_view file, std::size_t limit);
+
 // The format is recognised from the bytes (PNG or JPEG signature). Nothing
 // for anything else: unknown, corrupt, truncated or empty data, a zero
 // width or height, or an image above 10,000 pixels on a side or over the
 // logo's pixel cap (judged from the header, before any sample is made). A
 // JPEG whose coded data are damaged or cut short, which libjpeg reads
-// through with warnings, decodes with the missing part grey.
+// through with warnings, decodes with the missing part grey; a progressive
+// one missing its last scans decodes as its coefficients read so far show,
+// unsmoothed.
 std::optional<RgbImage> decode_image(std::string_view bytes);
 
 }  // namespace brevano::documents
