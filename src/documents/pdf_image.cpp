@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
-#include <limits>
 #include <optional>
 #include <span>
 #include <utility>
@@ -20,8 +19,6 @@ namespace brevano::documents {
 
 namespace {
 
-constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
-
 // The dictionary's entries for 8-bit samples in a zlib stream; with
 // `predicted`, each row after a PNG filter type, as FlateDecode's predictor
 // 15 reads them.
@@ -32,6 +29,16 @@ std::string flate_encoding(int colours, std::uint32_t width, bool predicted) {
     out += " /DecodeParms << /Predictor 15 /Colors " + std::to_string(colours) +
            " /BitsPerComponent 8 /Columns " + std::to_string(width) + " >>";
   }
+  return out;
+}
+
+// The dictionary's entries for a JPEG of 8-bit samples; with `rgb`, its
+// three components are R, G and B themselves, not YCbCr (as the JPEG's
+// Adobe marker says too, for a reader that reads no marker).
+std::string dct_encoding(int components, bool rgb) {
+  std::string out = components == 1 ? "/ColorSpace /DeviceGray" : "/ColorSpace /DeviceRGB";
+  out += " /BitsPerComponent 8 /Filter /DCTDecode";
+  if (rgb) out += " /DecodeParms << /ColorTransform 0 >>";
   return out;
 }
 
@@ -187,7 +194,7 @@ core::Result<bool> recompressed_reaches(const PngImageData& data, std::size_t le
   return stream.reached();
 }
 
-// The most a PNG logo whose image data weigh `data` bytes may weigh.
+// The most a logo whose image data weigh `data` bytes may weigh.
 std::size_t weight_bound(std::size_t data) {
   return kLogoWeightFactor * data + kLogoWeightAllowance;
 }
@@ -217,29 +224,26 @@ core::Result<PreparedLogo> prepare_logo(std::string_view file) {
   };
   // Decoded, a photograph compresses to several times its JPEG file, and
   // every PDF holds the stream whole.
-  switch (decoded->jpeg_components) {
-    case 1:
-      image.encoding = "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode";
-      image.stream = std::string(file);
-      return drawn();
-    case 3:
-      image.encoding = "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode";
-      image.stream = std::string(file);
-      return drawn();
-    default:
-      break;
+  if (decoded->jpeg_components != 0) {
+    image.encoding = dct_encoding(decoded->jpeg_components, false);
+    image.stream = std::string(file);
+    return drawn();
   }
-  // A PNG's bound, at most what its image data's own bytes allow; no bound
-  // for a JPEG.
-  const auto data = png_image_data(file);
-  const std::size_t limit = data ? weight_bound(data->deflated.size()) + 1 : kUnbounded;
-  // The smallest of the encodings: the PNG's own data where a reader can
-  // take them, the samples filtered as a PNG's rows, the samples as they
-  // are. Each is given up once it grows as large as the best before it, or
-  // beyond the bound.
+  // The bound: a PNG's at most what its image data's own bytes allow, a
+  // JPEG's what its file's do.
+  const auto png = png_image_data(file);
+  const std::size_t limit = weight_bound(png ? png->deflated.size() : file.size()) + 1;
+  // The smallest of the encodings: the file's coded data where a reader can
+  // take them (a PNG's own, or a JPEG written again from its
+  // coefficients), the samples filtered as a PNG's rows, the samples as
+  // they are. Each is given up once it grows as large as the best before
+  // it, or beyond the bound.
   if (auto as_is = png_data_as_is(file)) {
     image.encoding = flate_encoding(as_is->colours, image.width, true);
     image.stream = std::move(as_is->deflated);
+  } else if (auto rewritten = rewritten_jpeg(file, limit)) {
+    image.encoding = dct_encoding(rewritten->components, rewritten->rgb);
+    image.stream = std::move(rewritten->file);
   }
   for (const bool rows_filtered : {true, false}) {
     const std::size_t best = image.stream.empty() ? limit : image.stream.size();
@@ -249,9 +253,10 @@ core::Result<PreparedLogo> prepare_logo(std::string_view file) {
     image.encoding = flate_encoding(3, image.width, rows_filtered);
     image.stream = std::move(**encoded);
   }
-  if (!data) return drawn();
   if (image.stream.empty()) return PreparedLogo{.image = nullptr, .too_heavy = true};
-  auto within = within_bound(image.stream.size(), *data);
+  // A JPEG's encodings were held to its bound as they were made.
+  if (!png) return drawn();
+  auto within = within_bound(image.stream.size(), *png);
   if (!within) return core::fail(within.error());
   return *within ? drawn() : PreparedLogo{.image = nullptr, .too_heavy = true};
 }

@@ -30,38 +30,40 @@ struct PdfImage {
 struct PreparedLogo {
   // The image they draw; null when the file makes none, or is too heavy.
   std::shared_ptr<const PdfImage> image;
-  // The file is a PNG whose lightest encoding would outweigh its bound
-  // (below): refused at upload, left out of the PDFs.
+  // The file's lightest encoding would outweigh its bound (below): refused
+  // at upload, left out of the PDFs.
   bool too_heavy = false;
 };
 
-// A PNG logo may weigh in a PDF at most 4 times what its image data weigh,
-// plus 1 MiB. Its image data are its IDAT data, counted as the fewer of
+// A logo may weigh in a PDF at most 4 times what its image data weigh,
+// plus 1 MiB. A PNG's image data are its IDAT data, counted as the fewer of
 // their own bytes and what they take compressed here again (no further
 // than the image's rows), so that other chunks, padding within the zlib
-// stream or data left uncompressed buy no room. PNGs as common writers make
-// them (alpha, interlacing, palettes, depths below 8 included) weigh at
-// most about twice their image data here, and the allowance keeps every
-// logo of 1 MiB or less; only a PNG crafted to compress under row filters
-// or an interlacing that no encoding of the whole image replays goes
-// beyond.
+// stream or data left uncompressed buy no room; a JPEG's are its file.
+// PNGs as common writers make them (alpha, interlacing, palettes, depths
+// below 8 included) weigh at most about twice their image data here, a
+// JPEG about its file, and the allowance keeps every logo of 1 MiB or
+// less; only a PNG crafted to compress under row filters or an interlacing
+// that no encoding of the whole image replays goes beyond, or a JPEG drawn
+// from its samples because libjpeg reads its coefficients, past damage, as
+// more than a Huffman-coded JPEG holds.
 inline constexpr std::size_t kLogoWeightFactor = 4;
 inline constexpr std::size_t kLogoWeightAllowance = std::size_t{1} << 20;
 
 // The one judge of a logo file, for its upload and for the PDFs: the image
 // it makes, as decode_image reads it. A JPEG that every PDF reader decodes
 // as libjpeg did is carried as the file itself, once a whole decode has
-// found neither an error nor a warning in it. Anything else goes in
-// compressed with zlib, in the smallest of: a PNG's own compressed data
-// where a reader takes them as they are (png_data_as_is), the samples with
-// each row filtered as PNG filters rows, and the samples as they are; each
-// is given up once it grows as large as the best before it or beyond a
-// PNG's bound, and a PNG none of them keeps within its bound is too heavy.
-// A JPEG is never weighed: one drawn from its samples (damaged or cut
-// short, arithmetic-coded, in another colour transform) weighs what they
-// do compressed. No image when the file makes none (decode_image: not PNG
-// or JPEG, damaged, or too large). Fails (Internal) only when compressing
-// fails.
+// found neither an error nor a warning in it. Anything else goes in as the
+// smallest of: the file's coded data where a reader takes them, a PNG's
+// own compressed data as they are (png_data_as_is) or a JPEG written again
+// from the coefficients libjpeg reads (rewritten_jpeg: damaged or cut
+// short, arithmetic-coded, or RGB without the colour transform); the
+// samples compressed with zlib, each row filtered as PNG filters rows; and
+// the samples compressed as they are. Each is given up once it grows as
+// large as the best before it or beyond the logo's bound, and a logo none
+// of them keeps within its bound is too heavy. No image when the file
+// makes none (decode_image: not PNG or JPEG, damaged, or too large). Fails
+// (Internal) only when compressing fails.
 core::Result<PreparedLogo> prepare_logo(std::string_view file);
 
 }  // namespace brevano::documents

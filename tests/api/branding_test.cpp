@@ -320,27 +320,36 @@ TEST_F(BrandingTest, LogosNamingMorePixelsThanTheCapAreRefusedFromTheirHeader) {
 
 // A logo that would weigh far more in every PDF than its file does is
 // refused as one over the pixel cap is, and nothing is stored, however its
-// file is padded; a PNG as common writers make it is stored.
+// file is padded; a PNG as common writers make it is stored, and so is a
+// JPEG cut short.
 TEST_F(BrandingTest, LogosFarHeavierInAPdfThanTheirFileAreRefused) {
   using namespace brevano::testing;
   struct Case {
     const char* name;
+    std::string type;
     std::string body;
     bool stored;
   };
   const std::string crafted = adam7_rising_rows_png(800, 800, 800);
   PngForm interlaced;
   interlaced.interlaced = true;
+  const std::string jpeg = photo_jpeg(2'000, 2'000, JpegCoding::Progressive, 50);
+  // Past the cut, libjpeg reads its coefficients as garbage that only its
+  // samples can show.
+  const std::string arithmetic = photo_jpeg(2'000, 2'000, JpegCoding::Arithmetic, 90);
   const Case cases[] = {
-      {"crafted, interlaced", crafted, false},
-      {"crafted, with an alpha channel", up_pattern_alpha_png(800, 800), false},
-      {"crafted, its compressed data padded to 2 MiB",
+      {"crafted, interlaced", "image/png", crafted, false},
+      {"crafted, with an alpha channel", "image/png", up_pattern_alpha_png(800, 800), false},
+      {"crafted, its compressed data padded to 2 MiB", "image/png",
        png_with_padded_data(crafted, (2'097'152 - crafted.size()) / 5), false},
-      {"photo-like, interlaced", photo_png(1'000, 750, interlaced), true},
+      {"photo-like, interlaced", "image/png", photo_png(1'000, 750, interlaced), true},
+      {"photo-like jpeg cut short", "image/jpeg", jpeg.substr(0, jpeg.size() * 6 / 10), true},
+      {"photo-like arithmetic-coded jpeg cut short", "image/jpeg",
+       arithmetic.substr(0, arithmetic.size() * 6 / 10), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    expect_logo_upload("image/png", c.body, c.stored);
+    expect_logo_upload(c.type, c.body, c.stored);
   }
 }
 

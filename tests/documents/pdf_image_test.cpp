@@ -1,8 +1,8 @@
 // A logo as the PDF carries it: what a reader (poppler) decodes from the
 // image's stream is exactly what the file shows as decode_image reads it,
 // and the stream weighs about what the file does, never more than the
-// samples compressed as they are; a PNG that would weigh far more than its
-// image data is left out.
+// samples compressed as they are; a logo that would weigh far more than
+// its file's image data is left out.
 #include "documents/pdf_image.hpp"
 
 #include <gtest/gtest.h>
@@ -22,10 +22,22 @@
 namespace brevano::documents {
 namespace {
 
+using brevano::testing::JpegCoding;
+using brevano::testing::noise_jpeg;
 using brevano::testing::png_of;
 using brevano::testing::PngForm;
 
 constexpr std::size_t kAny = std::numeric_limits<std::size_t>::max();
+
+// The first `percent` of a file.
+std::string cut(const std::string& file, std::size_t percent) {
+  return file.substr(0, file.size() * percent / 100);
+}
+
+// About what a file weighs: twice it, plus 64 KiB.
+std::size_t about(const std::string& file) {
+  return 2 * file.size() + 64 * 1024;
+}
 
 PngForm form_of(int colour_type, bool interlaced = false) {
   PngForm form;
@@ -86,7 +98,14 @@ TEST(PdfImage, ReadsBackAsTheFileShowsAndWeighsAboutWhatTheFileWeighs) {
   const std::string interlaced = rising_rows(400, 300, form_of(PNG_COLOR_TYPE_RGB, true));
   const std::string alpha = rising_rows(400, 300, form_of(PNG_COLOR_TYPE_RGB_ALPHA));
   const std::string gamma = rising_rows(400, 300, srgb_gamma);
-  const std::string jpeg = testing::make_jpeg(90, 300);
+  // JPEGs drawn from what libjpeg reads of them, not carried as they are:
+  // cut short (the progressive one before its last scans), coded with
+  // arithmetic coding, or coding RGB without the colour transform.
+  const std::string jpeg_cut = cut(testing::make_jpeg(90, 300), 60);
+  const std::string noise_cut = cut(noise_jpeg(600, 400, JpegCoding::Progressive, 30), 35);
+  const std::string grey_noise_cut = cut(noise_jpeg(600, 400, JpegCoding::Grey, 30), 60);
+  const std::string arithmetic = noise_jpeg(600, 400, JpegCoding::Arithmetic, 30);
+  const std::string rgb_coded = noise_jpeg(600, 400, JpegCoding::Rgb, 30);
   const Case cases[] = {
       // The file's own data may be carried, and weigh what the file does.
       {"rising rows", rgb, true, rgb.size()},
@@ -99,7 +118,11 @@ TEST(PdfImage, ReadsBackAsTheFileShowsAndWeighsAboutWhatTheFileWeighs) {
       {"flat grey of gamma 1.0", flat_png(300, 200, 128, linear)},
       {"white", flat_png(1'000, 1'000, 255), true},
       {"noise", noise_png(200, 200), true},
-      {"jpeg cut at 60 %", jpeg.substr(0, jpeg.size() * 6 / 10)},
+      {"jpeg cut at 60 %", jpeg_cut, false, about(jpeg_cut)},
+      {"noise jpeg, progressive, cut at 35 %", noise_cut, false, about(noise_cut)},
+      {"grey noise jpeg cut at 60 %", grey_noise_cut, false, about(grey_noise_cut)},
+      {"noise jpeg, arithmetic-coded", arithmetic, false, about(arithmetic)},
+      {"noise jpeg coding RGB itself", rgb_coded, false, about(rgb_coded)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -112,6 +135,12 @@ TEST(PdfImage, ReadsBackAsTheFileShowsAndWeighsAboutWhatTheFileWeighs) {
         reinterpret_cast<const char*>(decoded->samples.data()), decoded->samples.size()));
     ASSERT_TRUE(plain);
     EXPECT_LE(image->stream.size(), std::min(c.bound, plain->size()));
+    // A JPEG stream decodes here to the very samples the file does.
+    if (image->encoding.find("/DCTDecode") != std::string::npos) {
+      const auto redecoded = decode_image(image->stream);
+      ASSERT_TRUE(redecoded);
+      EXPECT_TRUE(std::ranges::equal(redecoded->samples, decoded->samples));
+    }
 
     auto writer = new_page_writer("EUR", {});
     ASSERT_TRUE(writer);
@@ -125,18 +154,17 @@ TEST(PdfImage, ReadsBackAsTheFileShowsAndWeighsAboutWhatTheFileWeighs) {
 
 // A logo may weigh in a PDF at most 4 times what its file's image data
 // weigh plus 1 MiB: PNGs as common writers make them, with an alpha channel
-// or interlaced, stay well inside, and a JPEG is never weighed; a PNG
+// or interlaced, stay well inside, and so does a JPEG cut short; a PNG
 // crafted to outweigh that (the passes of an interlaced one, or rows only
 // the filter its writer chose makes small) is left out, however its file is
-// padded beyond its image data.
+// padded beyond its image data, and so is a JPEG drawn from its samples
+// beyond it.
 TEST(PdfImage, ALogoFarHeavierThanItsFileIsLeftOut) {
   namespace images = brevano::testing;
   struct Case {
     const char* name;
     std::string file;
     bool drawn;
-    // Held to the bound: every PNG.
-    bool weighed = true;
   };
   PngForm alpha = form_of(PNG_COLOR_TYPE_RGB_ALPHA);
   alpha.filters.reset();
@@ -144,18 +172,6 @@ TEST(PdfImage, ALogoFarHeavierThanItsFileIsLeftOut) {
   interlaced.interlaced = true;
   PngForm grey_interlaced = interlaced;
   grey_interlaced.colour_type = PNG_COLOR_TYPE_GRAY;
-  // Cut short: drawn from its decoded samples, which outweigh 4 times the
-  // file plus 1 MiB.
-  const std::string jpeg = images::jpeg_of(
-      2'000, 2'000, images::JpegCoding::Progressive, 50, [](std::vector<png_byte>& row, int y) {
-        for (std::size_t at = 0; at < row.size(); ++at) {
-          const double colour = static_cast<double>(at % 3);
-          const double wave =
-              127 + 80 * std::sin(at / 3 * 0.013 + colour) * std::cos(y * 0.009 - colour);
-          const auto grain = images::noise_of(static_cast<std::uint32_t>(y * row.size() + at));
-          row[at] = static_cast<png_byte>(static_cast<int>(wave) + grain % 11);
-        }
-      });
   const std::string crafted = images::adam7_rising_rows_png(800, 800, 800);
   constexpr std::size_t kBodyLimit = 2'097'152;
   const Case cases[] = {
@@ -163,7 +179,16 @@ TEST(PdfImage, ALogoFarHeavierThanItsFileIsLeftOut) {
       {"photo-like, interlaced", images::photo_png(1'000, 750, interlaced), true},
       // Drawn as RGB: three samples for each grey one the file holds.
       {"grey photo-like, interlaced", images::photo_png(1'600, 1'200, grey_interlaced), true},
-      {"jpeg cut short", jpeg.substr(0, jpeg.size() * 6 / 10), true, false},
+      // Photograph-like JPEGs cut short, whose samples outweigh 4 times the
+      // file plus 1 MiB: the Huffman-coded one is written again from the
+      // coefficients libjpeg reads, about as heavy as the file; past the
+      // cut, libjpeg reads the arithmetic-coded one's coefficients as
+      // garbage beyond what a Huffman-coded JPEG holds, so only its samples
+      // are left.
+      {"jpeg cut short", cut(images::photo_jpeg(2'000, 2'000, JpegCoding::Progressive, 50), 60),
+       true},
+      {"arithmetic-coded jpeg cut short",
+       cut(images::photo_jpeg(2'000, 2'000, JpegCoding::Arithmetic, 90), 60), false},
       {"crafted, interlaced", crafted, false},
       {"crafted, with an alpha channel", images::up_pattern_alpha_png(800, 800), false},
       {"crafted, a chunk of junk making it 2 MiB",
@@ -179,12 +204,7 @@ TEST(PdfImage, ALogoFarHeavierThanItsFileIsLeftOut) {
     const auto image = testing::logo_of(c.file);
     EXPECT_EQ(image != nullptr, c.drawn);
     if (!image) continue;
-    const std::size_t bound = kLogoWeightFactor * c.file.size() + kLogoWeightAllowance;
-    if (c.weighed) {
-      EXPECT_LE(image->stream.size(), bound);
-    } else {
-      EXPECT_GT(image->stream.size(), bound);
-    }
+    EXPECT_LE(image->stream.size(), kLogoWeightFactor * c.file.size() + kLogoWeightAllowance);
   }
 }
 

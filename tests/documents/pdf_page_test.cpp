@@ -322,7 +322,7 @@ std::size_t scan_data_start(const std::string& jpeg) {
 
 // A JPEG that every reader decodes as libjpeg does, and that libjpeg
 // decodes without a warning, goes in as the file itself; any other image
-// as its samples.
+// as the lightest of its encodings, for these small ones its samples.
 TEST(PageWriterLogo, PlacesDecodableImages45MmWideAndSkipsTheRest) {
   struct Case {
     const char* name;
@@ -346,7 +346,7 @@ TEST(PageWriterLogo, PlacesDecodableImages45MmWideAndSkipsTheRest) {
       {"truncated png", png.substr(0, png.size() - 30), 0},
       {"truncated jpeg", jpeg.substr(0, 300), 0},
       // Cut within its coded data, a JPEG still decodes, with warnings, the
-      // missing part grey: its samples are drawn, never the cut file.
+      // missing part grey: drawn as it decodes, never as the cut file.
       {"jpeg cut at 60 %", jpeg.substr(0, jpeg.size() * 6 / 10), 1, 90, 300},
       {"jpeg cut 20 bytes into its scan", jpeg.substr(0, scan_data_start(jpeg) + 20), 1, 90, 300},
       {"zero bytes", "", 0},

@@ -156,21 +156,25 @@ inline std::uint32_t noise_of(std::uint32_t value) {
   return value ^ (value >> 16);
 }
 
-// A PNG of the given form that compresses like a photograph: soft waves of
-// colour with a grain of a few levels, and with an alpha channel a round
-// vignette, opaque in the middle and fading to clear towards the corners.
+// Colour c of pixel (x, y) of an image `width` wide that compresses like a
+// photograph: soft waves of colour with a grain of a few levels.
+inline std::uint8_t photo_sample(int x, int y, int c, int width) {
+  const double wave =
+      127 + 80 * std::sin(x * 0.013 + c) * std::cos(y * 0.009 - c) + 30 * std::sin((x + y) * 0.05);
+  const auto grain =
+      static_cast<int>(noise_of(static_cast<std::uint32_t>((y * width + x) * 3 + c)) % 11);
+  return static_cast<std::uint8_t>(std::clamp(int(wave) + grain - 5, 0, 255));
+}
+
+// A PNG of the given form that compresses like a photograph, and with an
+// alpha channel a round vignette, opaque in the middle and fading to clear
+// towards the corners.
 inline std::string photo_png(int width, int height, const PngForm& form) {
   const int colours = form.colour_type == PNG_COLOR_TYPE_GRAY ? 1 : 3;
   const int channels = form.colour_type == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : colours;
   return png_of(width, height, form, [&](std::vector<png_byte>& row, int y) {
     for (int x = 0; x < width; ++x) {
-      for (int c = 0; c < colours; ++c) {
-        const double wave = 127 + 80 * std::sin(x * 0.013 + c) * std::cos(y * 0.009 - c) +
-                            30 * std::sin((x + y) * 0.05);
-        const auto grain =
-            static_cast<int>(noise_of(static_cast<std::uint32_t>((y * width + x) * 3 + c)) % 11);
-        row[x * channels + c] = static_cast<png_byte>(std::clamp(int(wave) + grain - 5, 0, 255));
-      }
+      for (int c = 0; c < colours; ++c) row[x * channels + c] = photo_sample(x, y, c, width);
       if (channels == 4) {
         const double from_middle = std::hypot(x - width / 2.0, y - height / 2.0) / (height / 2.0);
         row[x * 4 + 3] = static_cast<png_byte>(std::clamp(int((1.2 - from_middle) * 600), 0, 255));
@@ -304,6 +308,17 @@ std::string jpeg_of(int width, int height, JpegCoding coding, int quality, Fill 
   jpeg_destroy_compress(&info);
   std::free(buffer);
   return out;
+}
+
+// A JPEG of the given size that compresses like a photograph, as
+// photo_png's samples do (RGB, or grey for JpegCoding::Grey).
+inline std::string photo_jpeg(int width, int height, JpegCoding coding, int quality) {
+  const int colours = coding == JpegCoding::Grey ? 1 : 3;
+  return jpeg_of(width, height, coding, quality, [&](std::vector<unsigned char>& row, int y) {
+    for (int x = 0; x < width; ++x) {
+      for (int c = 0; c < colours; ++c) row[x * colours + c] = photo_sample(x, y, c, width);
+    }
+  });
 }
 
 // A JPEG of noise, every sample its own: coded data as dense as a JPEG's
