@@ -3,9 +3,9 @@
 // and IHDR chunk with its checksum right, or a JPEG's start marker and frame
 // header): a few dozen bytes that name any width and height, for the checks
 // that read the header alone, with nothing in them to decode. Besides,
-// photograph-like PNGs, PNGs crafted to weigh far more as pixels than as a
-// file, a PNG padded with a chunk or within its compressed data, and JPEGs
-// of noise.
+// photograph-like PNGs and JPEGs, PNGs crafted to weigh far more as pixels
+// than as a file, a PNG padded with a chunk or within its compressed data,
+// and JPEGs of noise.
 #pragma once
 
 // jpeglib.h uses size_t and FILE without including their headers.
