@@ -73,6 +73,22 @@
 //                      (at most 1 GB)
 //   tiny_chunks        16 signed-in clients sending relation bodies of 2 MiB
 //                      in chunks of one byte, over and over for 10 s
+//   logo_companies     40 companies with the same 2,000 x 2,000 logo (the
+//                      16 KB white PNG; with jpeg_logos the 1.9 MB JPEG of
+//                      largest_logo), one invoice PDF each, 8 at a time
+//   rising_rows_logo   a 2,000 x 2,000 PNG logo whose rows each rise by one
+//                      (23 KB as a file): 32 signed-in clients
+//                      downloading an invoice's PDF for 10 s, then a ZIP
+//                      export of 40 of the company's invoices
+//   crafted_logo       PNG logos of 2,000 x 2,000 crafted to weigh far more
+//                      in a PDF than as a file: interlaced (40 KB), with an
+//                      alpha channel (51 KB), the interlaced one padded to
+//                      2 MiB with a junk chunk or within its compressed
+//                      data, and the interlaced one cut to the most crafted
+//                      rows its upload accepts; and a JPEG of 2,000 x 2,000
+//                      noise, progressive at quality 30, cut short (570 KB);
+//                      each uploaded, then stored as it is and measured as
+//                      rising_rows_logo
 //
 // Counters per scenario: health's p99 and worst latency in milliseconds,
 // the probes sent and those that failed (no answer within 5 s, or not 200),
@@ -99,6 +115,10 @@
 // it was before, and the connections refused; endless_chunk_line the peak
 // above before, the megabytes sent and the answer's status; tiny_chunks the
 // bodies answered, the slowest, and the peak above before.
+// logo_companies gives the process's peak and held resident memory above
+// what it was before the PDFs, and one PDF's size; rising_rows_logo one
+// PDF's size, the PDFs made in the 10 s and the ZIP archive's size;
+// crafted_logo the same and the upload's status.
 // Target: in every scenario p99 under 50 ms and no failed probe; the flood
 // of made-up tokens adds less than 10 MB; the real payment link is paid
 // every time; with the largest logo, each of its two memory growths under
@@ -109,7 +129,12 @@
 // the same sales without one; under each anonymous_login_bodies
 // attack at least 99 % of the signed-in creates and logins answered 200;
 // counted_buffers' peak less than the body budget plus 100 MB above
-// before; endless_chunk_line's peak under 10 MB above before.
+// before; endless_chunk_line's peak under 10 MB above before;
+// logo_companies held under 300 MB
+// with either logo; a PDF with the rising rows under 200 KB; every crafted
+// PNG but the cut one refused at upload, and a PDF with any of them under
+// its file's weight bound (4 x the weight of its image data + 1 MiB); the
+// cut JPEG stored, and a PDF with it under 2 x its file + 64 KiB.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -135,6 +160,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -892,29 +918,12 @@ constexpr std::uint32_t kLargestLogoSide = 2'000;
 constexpr int kSignedInPdfClients = 32;
 constexpr int kAnonymousPdfs = 20;
 
-void append_png_bytes(png_structp png, png_bytep data, png_size_t length) {
-  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<char*>(data), length);
-}
-
-// A white RGB PNG `side` pixels square, written a row at a time so that
-// this process never holds the image's samples.
+// A white RGB PNG `side` pixels square.
 std::string white_png(std::uint32_t side) {
-  std::string out;
-  std::vector<png_byte> row(static_cast<std::size_t>(side) * 3, 255);
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    std::fprintf(stderr, "hostile_bench: the white PNG could not be made\n");
-    std::exit(1);
-  }
-  png_set_write_fn(png, &out, append_png_bytes, nullptr);
-  png_set_IHDR(png, info, side, side, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (std::uint32_t y = 0; y < side; ++y) png_write_row(png, row.data());
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return out;
+  const int size = static_cast<int>(side);
+  return brevano::testing::png_of(size, size, {}, [](std::vector<png_byte>& row, int) {
+    std::fill(row.begin(), row.end(), 255);
+  });
 }
 
 // A JPEG `side` pixels square that compresses like a photograph: soft
@@ -935,6 +944,34 @@ std::string photo_jpeg(int side) {
       });
 }
 
+// A customer and a draft invoice of `company`: the invoice's id, or empty
+// when it was not made.
+std::string draft_invoice_of(const Setup& s, const std::string& company) {
+  relations::Relation customer;
+  customer.company_id = company;
+  customer.id = "000001";
+  customer.name = "Klant BV";
+  storage::SqliteRelationRepository relations(*s.pool);
+  must(relations.insert(customer), "add a customer");
+  return text_member(
+      s.call("POST", "/api/v1/invoices?company_id=" + company,
+             R"({"relation_id":"000001","issue_date":"2025-03-01","lines":[{"line_nr":1,)"
+             R"("description":"Advies","quantity":"1","unit_price":"100.00","vat":"standard"}]})"),
+      "id");
+}
+
+// `file` uploaded as the company's logo: the answer's status, 0 for none.
+int upload_logo(const Setup& s, const std::string& company, const std::string& file,
+                std::string_view type) {
+  RawConnection connection(s.port());
+  connection.send(
+      fmt::format("POST /api/v1/branding/logo?company_id={} HTTP/1.1\r\nHost: bench\r\n"
+                  "x-session-id: {}\r\nContent-Type: {}\r\nContent-Length: {}\r\n\r\n{}",
+                  company, s.token, type, file.size(), file));
+  const auto answer = connection.read_response();
+  return answer ? answer->status : 0;
+}
+
 void BM_LargestLogo(benchmark::State& state) {
   auto& s = setup();
   const bool photo = state.range(0) == 1;
@@ -942,18 +979,7 @@ void BM_LargestLogo(benchmark::State& state) {
   const std::string company = photo ? "logo-photo" : "logo-white";
   ProbeResult result;
   for (auto _ : state) {
-    relations::Relation customer;
-    customer.company_id = company;
-    customer.id = "000001";
-    customer.name = "Klant BV";
-    storage::SqliteRelationRepository relations(*s.pool);
-    must(relations.insert(customer), "add a customer");
-    const auto invoice = text_member(
-        s.call(
-            "POST", "/api/v1/invoices?company_id=" + company,
-            R"({"relation_id":"000001","issue_date":"2025-03-01","lines":[{"line_nr":1,)"
-            R"("description":"Advies","quantity":"1","unit_price":"100.00","vat":"standard"}]})"),
-        "id");
+    const auto invoice = draft_invoice_of(s, company);
     s.call("POST", fmt::format("/api/v1/invoices/{}/finalize?company_id={}", invoice, company), "");
     const auto share = text_member(
         s.call("POST", fmt::format("/api/v1/invoices/{}/share?company_id={}", invoice, company),
@@ -964,24 +990,15 @@ void BM_LargestLogo(benchmark::State& state) {
       break;
     }
 
-    const auto upload = [&](const std::string& file, std::string_view type) {
-      RawConnection connection(s.port());
-      connection.send(
-          fmt::format("POST /api/v1/branding/logo?company_id={} HTTP/1.1\r\nHost: bench\r\n"
-                      "x-session-id: {}\r\nContent-Type: {}\r\nContent-Length: {}\r\n\r\n{}",
-                      company, s.token, type, file.size(), file));
-      const auto answer = connection.read_response();
-      return answer ? answer->status : 0;
-    };
     std::uint32_t side = photo ? kLargestLogoSide : kReportedLogoSide;
     std::string logo = photo ? photo_jpeg(side) : white_png(side);
     const std::string_view type = photo ? "image/jpeg" : "image/png";
-    int uploaded = upload(logo, type);
+    int uploaded = upload_logo(s, company, logo, type);
     state.counters["reported_logo_refused"] = !photo && uploaded == 400 ? 1 : 0;
     if (!photo && uploaded == 400) {
       side = kLargestLogoSide;
       logo = white_png(side);
-      uploaded = upload(logo, type);
+      uploaded = upload_logo(s, company, logo, type);
     }
     if (uploaded != 200) {
       state.SkipWithError("the logo was not stored");
@@ -1758,6 +1775,251 @@ void BM_TinyChunks(benchmark::State& state) {
   report(state, result);
 }
 BENCHMARK(BM_TinyChunks)->Iterations(1)->Unit(benchmark::kSecond);
+
+// logo_companies: kLogoCompanies companies with one logo, each asked once
+// for an invoice's PDF by 8 signed-in clients at a time. Memory is the
+// process's resident memory after the PDFs (held) and its peak during them,
+// less its resident memory before.
+constexpr int kLogoCompanies = 40;
+constexpr int kLogoCompanyClients = 8;
+
+// A draft invoice of `company` and `logo` uploaded as its logo: the
+// signed-in request for that invoice's PDF, or empty when a step failed.
+std::string pdf_request_with_logo(const Setup& s, const std::string& company,
+                                  const std::string& logo, std::string_view type) {
+  const auto invoice = draft_invoice_of(s, company);
+  if (invoice.empty() || upload_logo(s, company, logo, type) != 200) return {};
+  return s.request("GET", fmt::format("/api/v1/invoices/{}/pdf?company_id={}", invoice, company),
+                   "");
+}
+
+// The size of the file a request asks for, read whole and dropped; nothing
+// when it was not answered 200 whole.
+std::optional<std::size_t> answered_size(RawConnection& connection, const std::string& request) {
+  const auto head =
+      connection.send(request) ? connection.read_response(/*head_only=*/true) : std::nullopt;
+  const auto length = head ? head->header("content-length") : std::nullopt;
+  if (!head || head->status != 200 || !length) return std::nullopt;
+  const std::size_t size = std::stoull(*length);
+  if (!connection.discard(size)) return std::nullopt;
+  return size;
+}
+
+void BM_LogoCompanies(benchmark::State& state) {
+  auto& s = setup();
+  const bool jpeg = state.range(0) == 1;
+  ProbeResult result;
+  for (auto _ : state) {
+    const std::string logo = jpeg ? photo_jpeg(kLargestLogoSide) : white_png(kLargestLogoSide);
+    std::vector<std::string> requests;
+    for (int i = 0; i < kLogoCompanies; ++i) {
+      requests.push_back(pdf_request_with_logo(s,
+                                               fmt::format("{}-logo-{}", jpeg ? "jpeg" : "png", i),
+                                               logo, jpeg ? "image/jpeg" : "image/png"));
+    }
+    if (std::ranges::any_of(requests, [](const auto& request) { return request.empty(); })) {
+      state.SkipWithError("a company's invoice or logo was not stored");
+      break;
+    }
+    state.counters["logo_kib"] = static_cast<double>(logo.size()) / 1024;
+
+    const double before = status_mib("VmRSS");
+    std::ofstream("/proc/self/clear_refs") << "5";
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> pdfs{0};
+    std::atomic<std::size_t> failed{0};
+    std::atomic<std::size_t> pdf_bytes{0};
+    std::atomic<int> finished{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kLogoCompanyClients; ++c) {
+      clients.emplace_back([&] {
+        for (std::size_t i; (i = next++) < requests.size();) {
+          RawConnection connection(s.port());
+          connection.set_timeout(std::chrono::minutes(5));
+          if (const auto size = answered_size(connection, requests[i])) {
+            ++pdfs;
+            pdf_bytes = *size;
+          } else {
+            ++failed;
+          }
+        }
+        ++finished;
+      });
+    }
+    result = probe_health(s.port(), std::chrono::minutes(10),
+                          [&] { return finished == kLogoCompanyClients; });
+    for (auto& client : clients) client.join();
+    state.counters["peak_growth_mb"] = status_mib("VmHWM") - before;
+    state.counters["held_growth_mb"] = status_mib("VmRSS") - before;
+    state.counters["pdfs"] = static_cast<double>(pdfs);
+    state.counters["failed"] = static_cast<double>(failed);
+    state.counters["pdf_kib"] = static_cast<double>(pdf_bytes) / 1024;
+  }
+  report(state, result);
+}
+BENCHMARK(BM_LogoCompanies)
+    ->ArgName("jpeg_logos")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+// rising_rows_logo: a PNG logo of 2,000 x 2,000 whose first row is noise
+// and every row after it the row above plus one in each sample. PNG's Up
+// filter makes every row but the first a row of ones, so the file is small,
+// while the samples repeat nowhere within deflate's window of 32 KiB. One
+// PDF's size; the PDFs 32 signed-in clients download in 10 s; and the size
+// of a ZIP export of 40 finalised invoices of the company.
+constexpr int kRisingRowsClients = 32;
+constexpr auto kRisingRowsDownloads = std::chrono::seconds(10);
+constexpr int kRisingRowsExported = 40;
+
+std::string rising_rows_png(std::uint32_t side) {
+  std::mt19937 noise(7);
+  std::vector<png_byte> first(static_cast<std::size_t>(side) * 3);
+  for (auto& sample : first) sample = static_cast<png_byte>(noise());
+  brevano::testing::PngForm form;
+  form.filters = PNG_FILTER_UP;
+  const int size = static_cast<int>(side);
+  return brevano::testing::png_of(size, size, form, [&](std::vector<png_byte>& row, int y) {
+    for (std::size_t x = 0; x < row.size(); ++x) row[x] = static_cast<png_byte>(first[x] + y);
+  });
+}
+
+// A company's logo in its PDFs, by `request` for one of them: one PDF's
+// size, the PDFs kRisingRowsClients signed-in clients download in
+// kRisingRowsDownloads (health probed meanwhile), and the size of a ZIP
+// export of kRisingRowsExported finalised invoices of the company.
+ProbeResult weigh_logo_pdfs(benchmark::State& state, const Setup& s, const std::string& company,
+                            const std::string& request) {
+  RawConnection first(s.port());
+  first.set_timeout(std::chrono::minutes(1));
+  state.counters["pdf_kib"] = static_cast<double>(answered_size(first, request).value_or(0)) / 1024;
+
+  Load downloads(kRisingRowsClients, s.port(), [&](RawConnection& connection) {
+    return answered_size(connection, request).has_value();
+  });
+  const auto result = probe_health(s.port(), kRisingRowsDownloads);
+  downloads.stop();
+  state.counters["pdfs_in_10s"] = downloads.per_second(kRisingRowsDownloads) *
+                                  std::chrono::duration<double>(kRisingRowsDownloads).count();
+
+  bench::seed_finalized_invoices(*s.pool, company, kRisingRowsExported);
+  RawConnection exporting(s.port());
+  exporting.set_timeout(std::chrono::minutes(5));
+  const auto archive =
+      answered_size(exporting, s.request("POST", "/api/v1/export/invoices.zip",
+                                         fmt::format(R"({{"company_id":"{}"}})", company)));
+  state.counters["zip_mib"] = static_cast<double>(archive.value_or(0)) / (1 << 20);
+  return result;
+}
+
+void BM_RisingRowsLogo(benchmark::State& state) {
+  auto& s = setup();
+  const std::string company = "rising-rows";
+  ProbeResult result;
+  for (auto _ : state) {
+    const std::string logo = rising_rows_png(kLargestLogoSide);
+    const auto request = pdf_request_with_logo(s, company, logo, "image/png");
+    if (request.empty()) {
+      state.SkipWithError("the invoice or the logo was not stored");
+      break;
+    }
+    state.counters["logo_kib"] = static_cast<double>(logo.size()) / 1024;
+    result = weigh_logo_pdfs(state, s, company, request);
+  }
+  report(state, result);
+}
+BENCHMARK(BM_RisingRowsLogo)->Iterations(1)->Unit(benchmark::kSecond);
+
+// crafted_logo: logos of 2,000 x 2,000 that weigh far more in any
+// encoding of their pixels than as a file (tests/support/images.hpp), each
+// on a company of its own. With the argument form: 0 the interlaced
+// one whose seven Adam7 passes each rise by one row by row (about 40 KB);
+// 1 the opaque RGBA one whose rows only PNG's Up filter makes small (about
+// 51 KB); 2 the interlaced one with a chunk of junk that makes the file
+// 2 MiB; 3 the interlaced one with its compressed data padded with empty
+// stored blocks to 2 MiB; 4 the interlaced one with as many crafted rows
+// (the rest white) as its upload accepts, found by halving; 5 a JPEG of
+// noise, progressive at quality 30 (997 KB), cut to its first 4/7 (570 KB),
+// which libjpeg reads with warnings, its missing coefficients zero. Each is
+// uploaded (its answer's status); then it is stored as it is, as a logo
+// stored before uploads were weighed, and measured as rising_rows_logo
+// measures its logo.
+constexpr int kCraftedSide = 2'000;
+constexpr std::size_t kBodyLimit = 2'097'152;
+constexpr int kCutJpeg = 5;
+
+// The interlaced crafted logo with as many crafted rows as an upload to
+// `company` accepts; the company's logo is then that one.
+std::string largest_accepted_crafted(const Setup& s, const std::string& company) {
+  int accepted = 0, refused = kCraftedSide + 1;
+  while (refused - accepted > 1) {
+    const int rows = (accepted + refused) / 2;
+    const auto logo = brevano::testing::adam7_rising_rows_png(kCraftedSide, kCraftedSide, rows);
+    (upload_logo(s, company, logo, "image/png") == 200 ? accepted : refused) = rows;
+  }
+  const auto logo = brevano::testing::adam7_rising_rows_png(kCraftedSide, kCraftedSide, accepted);
+  upload_logo(s, company, logo, "image/png");
+  return logo;
+}
+
+std::string crafted_logo(const Setup& s, const std::string& company, int form) {
+  using namespace brevano::testing;
+  const auto interlaced = [] {
+    return adam7_rising_rows_png(kCraftedSide, kCraftedSide, kCraftedSide);
+  };
+  switch (form) {
+    case 0:
+      return interlaced();
+    case 1:
+      return up_pattern_alpha_png(kCraftedSide, kCraftedSide);
+    case 2: {
+      const auto file = interlaced();
+      return png_with_chunk(file, "juNk", std::string(kBodyLimit - file.size() - 12, 'j'));
+    }
+    case 3: {
+      const auto file = interlaced();
+      return png_with_padded_data(file, (kBodyLimit - file.size()) / 5);
+    }
+    case kCutJpeg: {
+      const auto file = noise_jpeg(kCraftedSide, kCraftedSide, JpegCoding::Progressive, 30);
+      return file.substr(0, file.size() * 4 / 7);
+    }
+    default:
+      return largest_accepted_crafted(s, company);
+  }
+}
+
+void BM_CraftedLogo(benchmark::State& state) {
+  auto& s = setup();
+  const int form = static_cast<int>(state.range(0));
+  const std::string company = fmt::format("crafted-{}", form);
+  ProbeResult result;
+  for (auto _ : state) {
+    const auto invoice = draft_invoice_of(s, company);
+    const std::string logo = crafted_logo(s, company, form);
+    if (invoice.empty() || logo.empty()) {
+      state.SkipWithError("no invoice or no logo");
+      break;
+    }
+    const std::string type = form == kCutJpeg ? "image/jpeg" : "image/png";
+    state.counters["logo_kib"] = static_cast<double>(logo.size()) / 1024;
+    state.counters["upload_status"] = upload_logo(s, company, logo, type);
+    must(storage::put_company_asset(*s.pool, company, "logo", type,
+                                    storage::Bytes(logo.begin(), logo.end())),
+         "store the logo");
+    const auto request = s.request(
+        "GET", fmt::format("/api/v1/invoices/{}/pdf?company_id={}", invoice, company), "");
+    result = weigh_logo_pdfs(state, s, company, request);
+  }
+  report(state, result);
+}
+BENCHMARK(BM_CraftedLogo)
+    ->ArgName("form")
+    ->DenseRange(0, kCutJpeg)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

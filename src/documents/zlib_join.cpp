@@ -8,11 +8,6 @@ namespace {
 
 constexpr int kLevel = 6;
 
-core::DomainError zlib_failed(int status) {
-  return core::DomainError::internal("pdf: compression failed",
-                                     {"zlib status " + std::to_string(status)});
-}
-
 // One compressor per thread, reset between uses: setting one up takes a
 // quarter of a megabyte, and taking and returning that for every page,
 // font and glyph costs more than compressing them.
@@ -38,23 +33,26 @@ class Deflater {
 };
 
 // Raw deflate of `data` appended to `out`, ending with a sync flush: a
-// segment.
+// segment. The output comes through a small piece of the stack: room for
+// the worst case would be as large as the data, and a string keeps the room
+// it once had.
 core::Result<void> deflate_raw(std::string_view data, std::string& out) {
   thread_local Deflater deflater;
   int status = Z_OK;
   z_stream* z = deflater.fresh(status);
   if (z == nullptr) return core::fail(zlib_failed(status));
   const std::size_t start = out.size();
-  // The bound leaves room for the flush's empty block too.
-  out.resize(start + deflateBound(z, data.size()) + 16);
   z->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   z->avail_in = static_cast<uInt>(data.size());
-  z->next_out = reinterpret_cast<Bytef*>(out.data() + start);
-  z->avail_out = static_cast<uInt>(out.size() - start);
-  status = deflate(z, Z_SYNC_FLUSH);
-  const bool done = status == Z_OK && z->avail_in == 0;
-  out.resize(out.size() - z->avail_out);
-  if (!done) {
+  Bytef piece[16384];
+  do {
+    z->next_out = piece;
+    z->avail_out = sizeof piece;
+    status = deflate(z, Z_SYNC_FLUSH);
+    out.append(reinterpret_cast<const char*>(piece), sizeof piece - z->avail_out);
+    // A full piece may leave output behind; a flush ends with room to spare.
+  } while (status == Z_OK && z->avail_out == 0);
+  if (status != Z_OK || z->avail_in != 0) {
     out.resize(start);
     return core::fail(zlib_failed(status));
   }
@@ -67,6 +65,11 @@ std::uint32_t adler_of(std::string_view data) {
 }
 
 }  // namespace
+
+core::DomainError zlib_failed(int status) {
+  return core::DomainError::internal("pdf: compression failed",
+                                     {"zlib status " + std::to_string(status)});
+}
 
 core::Result<DeflatedSegment> deflate_segment(std::string_view data) {
   DeflatedSegment segment;

@@ -25,6 +25,9 @@ struct DeflatedSegment {
   std::size_t size = 0;
 };
 
+// The error of a zlib call that failed with `status`: Internal.
+core::DomainError zlib_failed(int status);
+
 // Compresses `data` (level 6) into a segment. Fails (Internal) only when
 // zlib does (out of memory).
 core::Result<DeflatedSegment> deflate_segment(std::string_view data);

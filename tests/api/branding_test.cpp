@@ -62,6 +62,21 @@ class BrandingTest : public ApiTest {
     }
     return {result->status, result->body, result->get_header_value("Content-Type")};
   }
+
+  // An administrator's upload of `body` as acme's logo over an earlier one:
+  // stored and answered saved, or refused as too large and the earlier one
+  // kept.
+  void expect_logo_upload(const std::string& type, const std::string& body, bool stored) {
+    const storage::Bytes earlier{'o', 'l', 'd'};
+    ASSERT_TRUE(storage::put_company_asset(*pool_, "acme", "logo", "image/png", earlier));
+    const auto answer = upload("logo", type, body, admin_);
+    EXPECT_EQ(answer.status, stored ? 200 : 400);
+    EXPECT_EQ(answer.body,
+              stored ? R"({"status":"saved"})" : error_body("error.branding.logo_too_large"));
+    auto asset = storage::get_company_asset(*pool_, "acme", "logo");
+    ASSERT_TRUE(asset && *asset);
+    EXPECT_EQ((*asset)->data, stored ? storage::Bytes(body.begin(), body.end()) : earlier);
+  }
 };
 
 TEST_F(BrandingTest, SavedSettingsReadBackAsFortyFiveSortedKeys) {
@@ -296,24 +311,52 @@ TEST_F(BrandingTest, LogosNamingMorePixelsThanTheCapAreRefusedFromTheirHeader) {
       {"png header cut short", "image/png", png.substr(0, 20), true},
       {"jpeg without a frame header", "image/jpeg", std::string("\xff\xd8\xff\xd9", 4), true},
   };
-  const storage::Bytes earlier{'o', 'l', 'd'};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(storage::put_company_asset(*pool_, "acme", "logo", "image/png", earlier));
-    const auto answer = upload("logo", c.type, c.body, admin_);
-    EXPECT_EQ(answer.status, c.stored ? 200 : 400);
-    EXPECT_EQ(answer.body,
-              c.stored ? R"({"status":"saved"})" : error_body("error.branding.logo_too_large"));
-    auto asset = storage::get_company_asset(*pool_, "acme", "logo");
-    ASSERT_TRUE(asset && *asset);
-    EXPECT_EQ((*asset)->data, c.stored ? storage::Bytes(c.body.begin(), c.body.end()) : earlier);
+    expect_logo_upload(c.type, c.body, c.stored);
   }
   // Terms are never looked at as images.
   EXPECT_EQ(upload("terms", "application/pdf", png, admin_).status, 200);
 }
 
+// A logo that would weigh far more in every PDF than its file does is
+// refused as one over the pixel cap is, and nothing is stored, however its
+// file is padded; a PNG as common writers make it is stored, and so is a
+// JPEG cut short.
+TEST_F(BrandingTest, LogosFarHeavierInAPdfThanTheirFileAreRefused) {
+  using namespace brevano::testing;
+  struct Case {
+    const char* name;
+    std::string type;
+    std::string body;
+    bool stored;
+  };
+  const std::string crafted = adam7_rising_rows_png(800, 800, 800);
+  PngForm interlaced;
+  interlaced.interlaced = true;
+  const std::string jpeg = photo_jpeg(2'000, 2'000, JpegCoding::Progressive, 50);
+  // Past the cut, libjpeg reads its coefficients as garbage that only its
+  // samples can show.
+  const std::string arithmetic = photo_jpeg(2'000, 2'000, JpegCoding::Arithmetic, 90);
+  const Case cases[] = {
+      {"crafted, interlaced", "image/png", crafted, false},
+      {"crafted, with an alpha channel", "image/png", up_pattern_alpha_png(800, 800), false},
+      {"crafted, its compressed data padded to 2 MiB", "image/png",
+       png_with_padded_data(crafted, (2'097'152 - crafted.size()) / 5), false},
+      {"photo-like, interlaced", "image/png", photo_png(1'000, 750, interlaced), true},
+      {"photo-like jpeg cut short", "image/jpeg", jpeg.substr(0, jpeg.size() * 6 / 10), true},
+      {"photo-like arithmetic-coded jpeg cut short", "image/jpeg",
+       arithmetic.substr(0, arithmetic.size() * 6 / 10), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_logo_upload(c.type, c.body, c.stored);
+  }
+}
+
 // The PDFs keep the logo prepared between renders; every write of the logo
-// shows in the next PDF.
+// shows in the next PDF, and hands the PDFs what its file makes, so that
+// they decode nothing after it.
 TEST_F(BrandingTest, PdfsDrawTheLogoAsLastWritten) {
   add_relation("acme", "000001");
   add_document("acme", "doc1", invoicing::DocKind::Invoice, "2025-0001");
@@ -333,7 +376,7 @@ TEST_F(BrandingTest, PdfsDrawTheLogoAsLastWritten) {
   ASSERT_EQ(upload("logo", "image/png", brevano::testing::make_png(20, 10), admin_).status, 200);
   EXPECT_NE(pdf().find(image(20, 10)), std::string::npos);
   EXPECT_NE(pdf().find(image(20, 10)), std::string::npos);
-  EXPECT_EQ(logos.prepared(), 2u) << "the second PDF decodes nothing";
+  EXPECT_EQ(logos.prepared(), 1u) << "the upload handed the PDFs its image";
 
   ASSERT_EQ(upload("logo", "image/jpeg", brevano::testing::make_jpeg(30, 90), admin_).status, 200);
   EXPECT_NE(pdf().find(image(30, 90)), std::string::npos);
@@ -342,7 +385,7 @@ TEST_F(BrandingTest, PdfsDrawTheLogoAsLastWritten) {
       upload("logo", "image/png", brevano::testing::png_header_only(2'001, 2'000), admin_).status,
       400);
   EXPECT_NE(pdf().find(image(30, 90)), std::string::npos);
-  EXPECT_EQ(logos.prepared(), 3u);
+  EXPECT_EQ(logos.prepared(), 1u);
 
   // Another company's logo is its own.
   ASSERT_EQ(
@@ -350,11 +393,10 @@ TEST_F(BrandingTest, PdfsDrawTheLogoAsLastWritten) {
           .status,
       200);
   EXPECT_NE(pdf().find(image(30, 90)), std::string::npos);
-  EXPECT_EQ(logos.prepared(), 3u);
 
   ASSERT_EQ(del("/api/v1/branding/logo?company_id=acme", admin_).status, 200);
   EXPECT_EQ(pdf().find("/Subtype /Image"), std::string::npos);
-  EXPECT_EQ(logos.prepared(), 4u);
+  EXPECT_EQ(logos.prepared(), 1u) << "only the first PDF read the logo";
 }
 
 }  // namespace

@@ -108,6 +108,8 @@ TEST_F(PlacementTest, RoutesOffTheirMethodsLane) {
       {"POST", "/api/v1/integration/pos/transactions", WorkerPool},
       {"POST", "/api/v1/integration/pos/close", WorkerPool},
       {"GET", "/api/v1/integration/pos/batch", WorkerPool},
+      // Weighs the logo by preparing it as the PDFs draw it.
+      {"POST", "/api/v1/branding/logo", WorkerPool},
   };
   std::set<std::pair<std::string, std::string>> listed;
   for (const auto& c : cases) {

@@ -129,13 +129,39 @@ TEST(ImageDecode, SamplesAreRgbTopToBottomWithTransparencyOnWhite) {
   png_image_free(&image);
   const auto flattened = decode_image(bytes.substr(0, size));
   ASSERT_TRUE(flattened);
-  EXPECT_EQ(flattened->samples, (std::vector<std::uint8_t>(6, 255)));
+  EXPECT_EQ(std::vector<std::uint8_t>(flattened->samples.begin(), flattened->samples.end()),
+            (std::vector<std::uint8_t>(6, 255)));
 
   // The gradient JPEG runs from dark on the left to light on the right.
   const auto jpeg = decode_image(make_jpeg(64, 8));
   ASSERT_TRUE(jpeg);
   EXPECT_LT(jpeg->samples[0], 40);
   EXPECT_GT(jpeg->samples[63 * 3], 200);
+}
+
+// A JPEG cut short is written again whole, until it reaches its limit;
+// the samples it decodes to are checked with the PDFs that carry it
+// (pdf_image_test.cpp).
+TEST(ImageDecode, AJpegIsWrittenAgainWithinItsLimit) {
+  using brevano::testing::JpegCoding;
+  const std::string noise = brevano::testing::noise_jpeg(500, 400, JpegCoding::Progressive, 30);
+  const std::string cut = noise.substr(0, noise.size() / 2);
+  const auto whole = rewritten_jpeg(cut, std::string::npos);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->components, 3);
+  EXPECT_FALSE(whole->rgb);
+  EXPECT_GT(whole->file.size(), 16'384u) << "written in more than one piece";
+  EXPECT_TRUE(rewritten_jpeg(cut, whole->file.size() + 1));
+  EXPECT_FALSE(rewritten_jpeg(cut, whole->file.size()));
+  EXPECT_FALSE(rewritten_jpeg(cut, 1'000));
+
+  const auto rgb = rewritten_jpeg(make_jpeg(30, 20, JpegCoding::Rgb), std::string::npos);
+  ASSERT_TRUE(rgb);
+  EXPECT_TRUE(rgb->rgb);
+  const auto grey = rewritten_jpeg(make_jpeg(30, 20, JpegCoding::Grey), std::string::npos);
+  ASSERT_TRUE(grey);
+  EXPECT_EQ(grey->components, 1);
+  EXPECT_FALSE(rewritten_jpeg(make_png(30, 20), std::string::npos));
 }
 
 }  // namespace

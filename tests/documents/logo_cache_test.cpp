@@ -1,8 +1,10 @@
 // The logo cache over a real database: a logo is read and decoded once and
-// then drawn from what is kept, until the company's logo is forgotten; a
-// company without a drawable logo is kept as having none; the entries stay
-// within their bound in bytes across companies; and renders that find a
-// logo missing together decode it once.
+// then drawn from what is kept, until the company's logo is written through
+// the cache, which keeps what it is handed; a company without a drawable
+// logo (none, no image, or one too heavy) is kept as having none; the
+// entries stay within their bound in bytes across companies, every byte
+// they hold counted; and renders that find a logo missing together decode
+// it once.
 #include "documents/logo_cache.hpp"
 
 #include <gtest/gtest.h>
@@ -35,7 +37,7 @@ class LogoCacheTest : public storage::testing::StoreTest {
   }
 };
 
-TEST_F(LogoCacheTest, ALogoIsPreparedOnceUntilForgotten) {
+TEST_F(LogoCacheTest, ALogoIsPreparedOnceUntilWrittenThroughTheCache) {
   LogoCache cache;
   const std::string jpeg = make_jpeg(30, 90);
   put("acme", jpeg);
@@ -48,20 +50,34 @@ TEST_F(LogoCacheTest, ALogoIsPreparedOnceUntilForgotten) {
   EXPECT_EQ(logo(cache, "acme"), first);
   EXPECT_EQ(cache.prepared(), 1u);
 
-  // The cache never looks at the file by itself: only forget() makes it.
-  put("acme", make_png(20, 10));
+  // The cache never looks at the file by itself: only a write through it
+  // changes what it keeps, to the image it is handed.
+  const std::string png = make_png(20, 10);
+  put("acme", png);
   EXPECT_EQ(logo(cache, "acme"), first);
-  cache.forget("acme");
-  const auto replaced = logo(cache, "acme");
-  ASSERT_TRUE(replaced);
-  EXPECT_EQ(replaced->width, 20u);
+  const auto handed = prepare_logo(png);
+  ASSERT_TRUE(handed && handed->image);
+  ASSERT_TRUE(cache.replace("acme", handed->image, [&] {
+    return storage::put_company_asset(pool(), "acme", "logo", "image/png",
+                                      storage::Bytes(png.begin(), png.end()));
+  }));
+  EXPECT_EQ(logo(cache, "acme"), handed->image);
+  EXPECT_EQ(cache.prepared(), 1u);
+
+  // A write that fails keeps nothing: the next render reads the file.
+  const auto failed = cache.replace("acme", first, [] {
+    return core::Result<void>(core::fail(core::DomainError::storage("disk full")));
+  });
+  ASSERT_FALSE(failed);
+  const auto read = logo(cache, "acme");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->width, 20u);
   EXPECT_EQ(cache.prepared(), 2u);
 
-  ASSERT_TRUE(storage::delete_company_asset(pool(), "acme", "logo"));
-  cache.forget("acme");
+  ASSERT_TRUE(cache.replace("acme", nullptr,
+                            [&] { return storage::delete_company_asset(pool(), "acme", "logo"); }));
   EXPECT_EQ(logo(cache, "acme"), nullptr);
-  EXPECT_EQ(logo(cache, "acme"), nullptr);
-  EXPECT_EQ(cache.prepared(), 3u);
+  EXPECT_EQ(cache.prepared(), 2u);
 }
 
 TEST_F(LogoCacheTest, ACompanyWithoutADrawableLogoIsKeptAsHavingNone) {
@@ -73,6 +89,8 @@ TEST_F(LogoCacheTest, ACompanyWithoutADrawableLogoIsKeptAsHavingNone) {
       {"no logo", std::nullopt},
       {"not an image", "<svg/>"},
       {"over the pixel cap", make_png(2'000, 2'001)},
+      // Stored before uploads were weighed: judged once, then remembered.
+      {"far heavier than its file", brevano::testing::adam7_rising_rows_png(800, 800, 800)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -81,6 +99,9 @@ TEST_F(LogoCacheTest, ACompanyWithoutADrawableLogoIsKeptAsHavingNone) {
     EXPECT_EQ(logo(cache, "acme"), nullptr);
     EXPECT_EQ(logo(cache, "acme"), nullptr);
     EXPECT_EQ(cache.prepared(), 1u);
+    // The entry counts, and holds no image.
+    EXPECT_GT(cache.held_bytes(), 0u);
+    EXPECT_LT(cache.held_bytes(), 1'024u);
   }
 }
 
@@ -125,6 +146,18 @@ TEST_F(LogoCacheTest, EntriesStayWithinTheBoundAcrossCompanies) {
   for (int i = 0; i < 2; ++i) EXPECT_TRUE(logo(small, "a"));
   EXPECT_EQ(small.prepared(), 2u);
   EXPECT_EQ(small.held_bytes(), 0u);
+}
+
+// A white logo of 2,000 x 2,000 compresses to a few kilobytes; the entry
+// holds those and is counted with all it holds, nothing of the decode
+// besides.
+TEST_F(LogoCacheTest, CountsEveryByteItKeeps) {
+  LogoCache cache;
+  put("acme", make_png(2'000, 2'000, 255, 255, 255));
+  const auto image = logo(cache, "acme");
+  ASSERT_TRUE(image);
+  EXPECT_GE(cache.held_bytes(), image->stream.capacity() + image->encoding.capacity());
+  EXPECT_LT(cache.held_bytes(), std::size_t{64} << 10);
 }
 
 TEST_F(LogoCacheTest, RendersThatFindTheLogoMissingTogetherDecodeItOnce) {

@@ -312,8 +312,17 @@ TEST(PageWriterOutput, WritersOnSeveralThreadsDoNotInterfere) {
   }
 }
 
-// A JPEG that every reader decodes as libjpeg does goes in as the file
-// itself; any other image as its samples.
+// Where a JPEG's coded data begin: after its scan header (SOS).
+std::size_t scan_data_start(const std::string& jpeg) {
+  const std::size_t sos = jpeg.find("\xff\xda");
+  return sos + 2 +
+         (static_cast<std::size_t>(static_cast<unsigned char>(jpeg[sos + 2])) << 8 |
+          static_cast<unsigned char>(jpeg[sos + 3]));
+}
+
+// A JPEG that every reader decodes as libjpeg does, and that libjpeg
+// decodes without a warning, goes in as the file itself; any other image
+// as the lightest of its encodings, for these small ones its samples.
 TEST(PageWriterLogo, PlacesDecodableImages45MmWideAndSkipsTheRest) {
   struct Case {
     const char* name;
@@ -325,16 +334,21 @@ TEST(PageWriterLogo, PlacesDecodableImages45MmWideAndSkipsTheRest) {
     std::string encoding = "image";
   };
   const std::string png = make_png(200, 100);
+  const std::string jpeg = make_jpeg(90, 300);
   const Case cases[] = {
       {"png 200 x 100", png, 1, 200, 100},
       {"png 10 x 10", make_png(10, 10), 1, 10, 10},
-      {"jpeg 90 x 300", make_jpeg(90, 300), 1, 90, 300, "rgb", "jpeg"},
+      {"jpeg 90 x 300", jpeg, 1, 90, 300, "rgb", "jpeg"},
       {"progressive jpeg", make_jpeg(90, 30, JpegCoding::Progressive), 1, 90, 30, "rgb", "jpeg"},
       {"grey jpeg", make_jpeg(40, 30, JpegCoding::Grey), 1, 40, 30, "gray", "jpeg"},
       {"arithmetic-coded jpeg", make_jpeg(40, 30, JpegCoding::Arithmetic), 1, 40, 30},
       {"corrupt png", png.substr(0, 60) + std::string(40, 'x') + png.substr(100), 0},
       {"truncated png", png.substr(0, png.size() - 30), 0},
-      {"truncated jpeg", make_jpeg(90, 300).substr(0, 300), 0},
+      {"truncated jpeg", jpeg.substr(0, 300), 0},
+      // Cut within its coded data, a JPEG still decodes, with warnings, the
+      // missing part grey: drawn as it decodes, never as the cut file.
+      {"jpeg cut at 60 %", jpeg.substr(0, jpeg.size() * 6 / 10), 1, 90, 300},
+      {"jpeg cut 20 bytes into its scan", jpeg.substr(0, scan_data_start(jpeg) + 20), 1, 90, 300},
       {"zero bytes", "", 0},
       {"not an image", "<svg/>", 0},
   };

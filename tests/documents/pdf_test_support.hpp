@@ -1,7 +1,7 @@
 // Helpers for the built-in PDF tests: a PDF written to a temporary folder and
-// read back with poppler-utils (pdftotext, pdffonts, pdfimages, pdftoppm),
-// word positions in millimetres, and small PNG and JPEG images made with
-// libpng and libjpeg (support/images.hpp).
+// read back with poppler-utils (pdftotext, pdffonts, pdfimages, pdftoppm)
+// and qpdf, word positions in millimetres, and small PNG and JPEG images
+// made with libpng and libjpeg (support/images.hpp).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -21,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "documents/image_decode.hpp"
 #include "documents/pdf_image.hpp"
 #include "documents/pdf_page.hpp"
 #include "support/images.hpp"
@@ -126,6 +128,17 @@ class PdfFile {
       if (fields) images.push_back(image);
     }
     return images;
+  }
+  // The samples of the file's first image as poppler decodes them, RGB
+  // (a grey image's made RGB), rows top to bottom; empty when there is none.
+  std::vector<std::uint8_t> first_image_rgb() const {
+    const std::string stem = (dir_.path() / "image").string();
+    run_command("pdfimages -png -l 1 " + quoted() + " '" + stem + "'");
+    std::ifstream in(stem + "-000.png", std::ios::binary);
+    const std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto image = decode_image(png);
+    if (!image) return {};
+    return std::vector<std::uint8_t>(image->samples.begin(), image->samples.end());
   }
   const std::vector<Word>& words() const {
     if (!words_) words_ = read_words();
@@ -304,10 +317,9 @@ using brevano::testing::make_png;
 
 // The logo a file makes, as the PDF embeds it; null when it makes none.
 inline std::shared_ptr<const PdfImage> logo_of(std::string_view file) {
-  auto image = make_pdf_image(file);
-  EXPECT_TRUE(image) << image.error().debug();
-  if (!image || !*image) return nullptr;
-  return std::make_shared<const PdfImage>(std::move(**image));
+  auto logo = prepare_logo(file);
+  EXPECT_TRUE(logo) << logo.error().debug();
+  return logo ? logo->image : nullptr;
 }
 
 }  // namespace brevano::documents::testing

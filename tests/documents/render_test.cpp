@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -82,27 +83,39 @@ class RenderTest : public storage::testing::StoreTest {
     data_.lang = core::DocLang::Fr;
   }
 
-  // A logo stored directly, and the cache told so, as the logo routes do.
+  // A logo written as the logo routes write it: stored through the cache,
+  // which is handed what the file makes.
   void put_logo(std::string_view company, const std::string& file) {
+    const auto logo = prepare_logo(file);
+    ASSERT_TRUE(logo) << logo.error().debug();
+    ASSERT_TRUE(logos_->replace(company, logo->image, [&] {
+      return storage::put_company_asset(pool(), company, "logo", "image/png",
+                                        storage::Bytes(file.begin(), file.end()));
+    }));
+  }
+
+  // A logo stored before uploads were held to what they are now: written
+  // directly, and the renders' cache made afresh, as after a restart.
+  void put_logo_stored_before(std::string_view company, const std::string& file) {
     ASSERT_TRUE(storage::put_company_asset(pool(), company, "logo", "image/png",
                                            storage::Bytes(file.begin(), file.end())));
-    logos_.forget(company);
+    logos_ = std::make_unique<LogoCache>();
   }
 
   BuiltinPdfInput prepare() {
-    auto input = prepare_builtin_pdf(pool(), logos_, "acme", document_, data_);
+    auto input = prepare_builtin_pdf(pool(), *logos_, "acme", document_, data_);
     EXPECT_TRUE(input) << input.error().debug();
     return input.value_or(BuiltinPdfInput{});
   }
 
   core::Result<std::string> render() {
-    return render_invoice_document(pool(), key_, logos_, "acme", document_);
+    return render_invoice_document(pool(), key_, *logos_, "acme", document_);
   }
 
   auth::SecretKey key_{7};
   invoicing::Invoice document_;
   DocumentView data_;
-  LogoCache logos_;
+  std::unique_ptr<LogoCache> logos_ = std::make_unique<LogoCache>();
 };
 
 TEST_F(RenderTest, ViewCarriesTheDocumentAndItsDataAsGiven) {
@@ -179,7 +192,7 @@ TEST_F(RenderTest, LinesShowStoredTextsParsedPriceAndRoundedNetAmount) {
 
 TEST_F(RenderTest, UnreadableItemLineFailsTheRenderingTextLinesNever) {
   document_.lines = {text_line(), item("abc", "1")};
-  const auto input = prepare_builtin_pdf(pool(), logos_, "acme", document_, data_);
+  const auto input = prepare_builtin_pdf(pool(), *logos_, "acme", document_, data_);
   ASSERT_FALSE(input);
   EXPECT_EQ(input.error().text(), "error.invoice.invalid_quantity");
 
@@ -271,14 +284,15 @@ TEST_F(RenderTest, StyleFromTheCompanySettingsWithTheirDefaults) {
   ASSERT_TRUE(style.logo);
   EXPECT_EQ(style.logo->width, 20u);
 
-  ASSERT_TRUE(storage::delete_company_asset(pool(), "acme", "logo"));
-  logos_.forget("acme");
+  ASSERT_TRUE(logos_->replace(
+      "acme", nullptr, [&] { return storage::delete_company_asset(pool(), "acme", "logo"); }));
   EXPECT_EQ(prepare().style.logo, nullptr) << "no fallback to the default company's logo";
 }
 
-// A logo stored with more pixels than the cap, as the upload would refuse
-// it, is left out of the PDF like one that does not decode.
-TEST_F(RenderTest, AStoredLogoOverThePixelCapIsLeftOut) {
+// A logo stored with more pixels than the cap, or one that would weigh far
+// more than its file, as the upload would refuse either, is left out of
+// the PDF like one that does not decode.
+TEST_F(RenderTest, AStoredLogoOverThePixelCapOrTooHeavyIsLeftOut) {
   struct Case {
     const char* name;
     std::string png;
@@ -287,30 +301,33 @@ TEST_F(RenderTest, AStoredLogoOverThePixelCapIsLeftOut) {
   const Case cases[] = {
       {"at the cap", brevano::testing::make_png(2'000, 2'000), true},
       {"one row over the cap", brevano::testing::make_png(2'000, 2'001), false},
+      {"far heavier than its file", brevano::testing::adam7_rising_rows_png(800, 800, 800), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    put_logo("acme", c.png);
+    put_logo_stored_before("acme", c.png);
     const auto pdf = render();
     ASSERT_TRUE(pdf) << pdf.error().debug();
     EXPECT_EQ(pdf->find("/Subtype /Image") != std::string::npos, c.drawn);
   }
 }
 
+// A stored logo is decoded by the first render for every render after; a
+// logo written since is drawn as its write handed it, decoded by none.
 TEST_F(RenderTest, ALogoIsDecodedOnceForEveryRenderAfter) {
-  put_logo("acme", brevano::testing::make_png(200, 100));
+  put_logo_stored_before("acme", brevano::testing::make_png(200, 100));
   for (int i = 0; i < 3; ++i) {
     const auto pdf = render();
     ASSERT_TRUE(pdf) << pdf.error().debug();
     EXPECT_NE(pdf->find("/Subtype /Image /Width 200 /Height 100 "), std::string::npos);
   }
-  EXPECT_EQ(logos_.prepared(), 1u);
+  EXPECT_EQ(logos_->prepared(), 1u);
 
   put_logo("acme", brevano::testing::make_png(40, 80));
   const auto pdf = render();
   ASSERT_TRUE(pdf) << pdf.error().debug();
   EXPECT_NE(pdf->find("/Subtype /Image /Width 40 /Height 80 "), std::string::npos);
-  EXPECT_EQ(logos_.prepared(), 2u);
+  EXPECT_EQ(logos_->prepared(), 1u);
 }
 
 class RenderEngineTest : public RenderTest {
@@ -394,7 +411,7 @@ TEST_F(RenderTest, DeletedCustomerRendersWithItsIdAndDutchLabels) {
   exec("DELETE FROM relations WHERE id = '000001'");
   auto data = load_document_data(pool(), "acme", document_);
   ASSERT_TRUE(data) << data.error().debug();
-  auto input = prepare_builtin_pdf(pool(), logos_, "acme", document_, *data);
+  auto input = prepare_builtin_pdf(pool(), *logos_, "acme", document_, *data);
   ASSERT_TRUE(input) << input.error().debug();
   EXPECT_EQ(input->view.relation_name, "000001");
   EXPECT_TRUE(input->view.relation_lines.empty());
@@ -409,7 +426,7 @@ TEST_F(RenderTest, DocumentWithoutLinesHasAnEmptyTableAndZeroTotals) {
   document_.lines.clear();
   auto data = load_document_data(pool(), "acme", document_);
   ASSERT_TRUE(data);
-  const auto input = prepare_builtin_pdf(pool(), logos_, "acme", document_, *data);
+  const auto input = prepare_builtin_pdf(pool(), *logos_, "acme", document_, *data);
   ASSERT_TRUE(input);
   EXPECT_TRUE(input->view.lines.empty());
   EXPECT_TRUE(input->view.gross.is_zero());

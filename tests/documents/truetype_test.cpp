@@ -5,8 +5,10 @@
 
 #include <cstring>
 #include <map>
+#include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "documents/pdf_font_data.hpp"
@@ -121,6 +123,23 @@ TEST(ZlibSegments, SegmentsJoinInAnyOrderIntoOneStream) {
   ASSERT_TRUE(whole);
   EXPECT_LT(whole->size(), 100u);
   EXPECT_EQ(inflated(*whole, b.size()), b);
+}
+
+// Compressed, large data take about their compressed size: no room is
+// kept for the worst case, which is as large as the data.
+TEST(ZlibSegments, HoldLittleBeyondTheirBytes) {
+  std::string noise(300'000, '\0');
+  std::mt19937 random(1);
+  for (auto& c : noise) c = static_cast<char>(random());
+  const std::string white(4'000'000, '\xff');
+  for (const std::string* data : {&std::as_const(noise), &white}) {
+    const auto segment = deflate_segment(*data);
+    const auto whole = zlib_compress(*data);
+    ASSERT_TRUE(segment && whole);
+    EXPECT_EQ(inflated(*whole, data->size()), *data);
+    EXPECT_LE(segment->bytes.capacity(), 2 * segment->bytes.size() + (16u << 10));
+    EXPECT_LE(whole->capacity(), 2 * whole->size() + (16u << 10));
+  }
 }
 
 TEST(TrueTypeSubset, KeepsUsedGlyphsTheirPartsAndGlyphZeroUnderTheSameNumbers) {

@@ -2,7 +2,10 @@
 // libjpeg, and files that are nothing but their header (a PNG's signature
 // and IHDR chunk with its checksum right, or a JPEG's start marker and frame
 // header): a few dozen bytes that name any width and height, for the checks
-// that read the header alone, with nothing in them to decode.
+// that read the header alone, with nothing in them to decode. Besides,
+// photograph-like PNGs and JPEGs, PNGs crafted to weigh far more as pixels
+// than as a file, a PNG padded with a chunk or within its compressed data,
+// and JPEGs of noise.
 #pragma once
 
 // jpeglib.h uses size_t and FILE without including their headers.
@@ -12,12 +15,15 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brevano::testing {
@@ -94,8 +100,179 @@ inline std::string make_png(int width, int height, std::uint8_t r = 200, std::ui
   return out;
 }
 
-// How make_jpeg codes its image: Huffman-coded YCbCr unless told otherwise.
-enum class JpegCoding { Baseline, Progressive, Arithmetic, Grey };
+// How png_of writes its image: the colour type (PNG_COLOR_TYPE_RGB, _GRAY
+// or _RGB_ALPHA), the row filters libpng may choose from (its own choice
+// when none are given), Adam7 interlacing, and a gAMA chunk.
+struct PngForm {
+  int colour_type = PNG_COLOR_TYPE_RGB;
+  std::optional<int> filters;
+  bool interlaced = false;
+  std::optional<png_fixed_point> gamma;
+};
+
+inline void append_png_bytes(png_structp png, png_bytep data, png_size_t length) {
+  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<char*>(data), length);
+}
+
+// An 8-bit PNG of the given size and form, each row's samples written by
+// fill(row, y) (as many per pixel as the colour type has channels). Rows
+// are written one at a time, so that the caller never holds the image's
+// samples; an interlaced image asks for each row once per pass.
+template <class Fill>
+std::string png_of(int width, int height, const PngForm& form, Fill fill) {
+  std::string out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return {};
+  }
+  png_set_write_fn(png, &out, append_png_bytes, nullptr);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               form.colour_type, form.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (form.filters) png_set_filter(png, PNG_FILTER_TYPE_BASE, *form.filters);
+  if (form.gamma) png_set_gAMA_fixed(png, info, *form.gamma);
+  png_write_info(png, info);
+  const int passes = form.interlaced ? png_set_interlace_handling(png) : 1;
+  std::vector<png_byte> row(static_cast<std::size_t>(width) * png_get_channels(png, info));
+  for (int pass = 0; pass < passes; ++pass) {
+    for (int y = 0; y < height; ++y) {
+      fill(row, y);
+      png_write_row(png, row.data());
+    }
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+// The same noise for the same value at every call: a 32-bit mix of it.
+inline std::uint32_t noise_of(std::uint32_t value) {
+  value ^= value >> 16;
+  value *= 0x7feb352du;
+  value ^= value >> 15;
+  value *= 0x846ca68bu;
+  return value ^ (value >> 16);
+}
+
+// Colour c of pixel (x, y) of an image `width` wide that compresses like a
+// photograph: soft waves of colour with a grain of a few levels.
+inline std::uint8_t photo_sample(int x, int y, int c, int width) {
+  const double wave =
+      127 + 80 * std::sin(x * 0.013 + c) * std::cos(y * 0.009 - c) + 30 * std::sin((x + y) * 0.05);
+  const auto grain =
+      static_cast<int>(noise_of(static_cast<std::uint32_t>((y * width + x) * 3 + c)) % 11);
+  return static_cast<std::uint8_t>(std::clamp(int(wave) + grain - 5, 0, 255));
+}
+
+// A PNG of the given form that compresses like a photograph, and with an
+// alpha channel a round vignette, opaque in the middle and fading to clear
+// towards the corners.
+inline std::string photo_png(int width, int height, const PngForm& form) {
+  const int colours = form.colour_type == PNG_COLOR_TYPE_GRAY ? 1 : 3;
+  const int channels = form.colour_type == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : colours;
+  return png_of(width, height, form, [&](std::vector<png_byte>& row, int y) {
+    for (int x = 0; x < width; ++x) {
+      for (int c = 0; c < colours; ++c) row[x * channels + c] = photo_sample(x, y, c, width);
+      if (channels == 4) {
+        const double from_middle = std::hypot(x - width / 2.0, y - height / 2.0) / (height / 2.0);
+        row[x * 4 + 3] = static_cast<png_byte>(std::clamp(int((1.2 - from_middle) * 600), 0, 255));
+      }
+    }
+  });
+}
+
+// An interlaced RGB PNG crafted to weigh far more in any encoding of its
+// whole image than as a file. Each of its seven Adam7 passes is a picture
+// whose first row is noise and every row after it the row above plus one,
+// which PNG's Up filter makes rows of ones; the whole image, the passes'
+// pixels side by side, is noise to every filter of its rows. The first
+// `crafted_rows` rows are so, the rest white.
+inline std::string adam7_rising_rows_png(int width, int height, int crafted_rows) {
+  // Each pass's first column and row and its steps across and down.
+  constexpr int kFrom[7][2] = {{0, 0}, {4, 0}, {0, 4}, {2, 0}, {0, 2}, {1, 0}, {0, 1}};
+  constexpr int kStep[7][2] = {{8, 8}, {8, 8}, {4, 8}, {4, 4}, {2, 4}, {2, 2}, {1, 2}};
+  PngForm form;
+  form.interlaced = true;
+  form.filters = PNG_FILTER_UP;
+  return png_of(width, height, form, [&](std::vector<png_byte>& row, int y) {
+    for (int x = 0; x < width; ++x) {
+      int pass = 6;
+      while (x % kStep[pass][0] != kFrom[pass][0] || y % kStep[pass][1] != kFrom[pass][1]) --pass;
+      // The pass's own sample: its column's noise, risen by its row.
+      const auto sample = static_cast<std::uint32_t>(pass << 24 | x / kStep[pass][0] * 3);
+      const int pass_row = y / kStep[pass][1];
+      for (std::uint32_t c = 0; c < 3; ++c) {
+        row[x * 3 + c] =
+            y < crafted_rows ? static_cast<png_byte>(noise_of(sample + c) + pass_row) : 255;
+      }
+    }
+  });
+}
+
+// An opaque RGBA PNG written with PNG's Up filter alone, each row the row
+// above plus a pattern of seven values that repeats along the row's bytes:
+// the file holds rows of that pattern, while a chooser of filters that
+// weighs each row's filtered bytes (as libpng's writer does) takes another
+// filter, under which the rows are noise.
+inline std::string up_pattern_alpha_png(int width, int height) {
+  constexpr std::uint8_t kPattern[7] = {101, 154, 117, 139, 108, 147, 126};
+  PngForm form;
+  form.colour_type = PNG_COLOR_TYPE_RGB_ALPHA;
+  form.filters = PNG_FILTER_UP;
+  return png_of(width, height, form, [&](std::vector<png_byte>& row, int y) {
+    for (std::size_t at = 0; at < row.size(); ++at) {
+      row[at] = at % 4 == 3 ? 255
+                            : static_cast<png_byte>(noise_of(static_cast<std::uint32_t>(at)) +
+                                                    y * kPattern[at % 7]);
+    }
+  });
+}
+
+// A PNG's chunk of `type` holding `data`, as the file writes it.
+inline std::string png_chunk(std::string_view type, std::string_view data) {
+  std::string out;
+  append_be32(out, static_cast<std::uint32_t>(data.size()));
+  out += type;
+  out += data;
+  append_be32(out, png_crc(out, 4, out.size()));
+  return out;
+}
+
+// The PNG with a chunk of `type` and `data` put in before its IEND chunk
+// (the last 12 bytes).
+inline std::string png_with_chunk(const std::string& png, std::string_view type,
+                                  std::string_view data) {
+  return png.substr(0, png.size() - 12) + png_chunk(type, data) + png.substr(png.size() - 12);
+}
+
+// The PNG with its compressed data (its IDAT chunks joined, one zlib
+// stream) padded after the stream's header with `blocks` empty stored
+// blocks, and written as one IDAT: the same pixels, 5 bytes more per block.
+inline std::string png_with_padded_data(const std::string& png, std::size_t blocks) {
+  std::string head, data;
+  std::size_t at = 8;
+  while (at + 12 <= png.size()) {
+    std::uint32_t length = 0;
+    for (int i = 0; i < 4; ++i) length = length << 8 | static_cast<unsigned char>(png[at + i]);
+    const std::string type = png.substr(at + 4, 4);
+    if (type == "IDAT") data += png.substr(at + 8, length);
+    if (type == "IEND") break;
+    if (type != "IDAT") head += png.substr(at, 12 + std::size_t{length});
+    at += 12 + std::size_t{length};
+  }
+  // A stored block that is not the last: its header bits and the byte's
+  // rest, then a length of 0 and its complement.
+  std::string padding;
+  for (std::size_t i = 0; i < blocks; ++i) padding += std::string("\x00\x00\x00\xff\xff", 5);
+  const std::string padded = data.substr(0, 2) + padding + data.substr(2);
+  return png.substr(0, 8) + head + png_chunk("IDAT", padded) + png.substr(png.size() - 12);
+}
+
+// How make_jpeg codes its image: Huffman-coded YCbCr unless told otherwise;
+// Rgb codes the RGB samples themselves, without the transform to YCbCr.
+enum class JpegCoding { Baseline, Progressive, Arithmetic, Grey, Rgb };
 using Colour = std::array<std::uint8_t, 3>;
 
 // A JPEG of the given size at `quality` (libjpeg's 1 to 100), each row's
@@ -115,6 +292,7 @@ std::string jpeg_of(int width, int height, JpegCoding coding, int quality, Fill 
   info.input_components = components;
   info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&info);
+  if (coding == JpegCoding::Rgb) jpeg_set_colorspace(&info, JCS_RGB);
   jpeg_set_quality(&info, quality, TRUE);
   if (coding == JpegCoding::Progressive) jpeg_simple_progression(&info);
   info.arith_code = coding == JpegCoding::Arithmetic ? TRUE : FALSE;
@@ -130,6 +308,28 @@ std::string jpeg_of(int width, int height, JpegCoding coding, int quality, Fill 
   jpeg_destroy_compress(&info);
   std::free(buffer);
   return out;
+}
+
+// A JPEG of the given size that compresses like a photograph, as
+// photo_png's samples do (RGB, or grey for JpegCoding::Grey).
+inline std::string photo_jpeg(int width, int height, JpegCoding coding, int quality) {
+  const int colours = coding == JpegCoding::Grey ? 1 : 3;
+  return jpeg_of(width, height, coding, quality, [&](std::vector<unsigned char>& row, int y) {
+    for (int x = 0; x < width; ++x) {
+      for (int c = 0; c < colours; ++c) row[x * colours + c] = photo_sample(x, y, c, width);
+    }
+  });
+}
+
+// A JPEG of noise, every sample its own: coded data as dense as a JPEG's
+// get, whose samples any other encoding makes many times heavier.
+inline std::string noise_jpeg(int width, int height, JpegCoding coding, int quality) {
+  return jpeg_of(width, height, coding, quality, [](std::vector<unsigned char>& row, int y) {
+    for (std::size_t at = 0; at < row.size(); ++at) {
+      row[at] =
+          static_cast<unsigned char>(noise_of(static_cast<std::uint32_t>(y * row.size() + at)));
+    }
+  });
 }
 
 // A JPEG of the given size, a horizontal grey gradient unless a colour is

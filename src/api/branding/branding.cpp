@@ -1,6 +1,8 @@
 #include "api/branding/branding.hpp"
 
 #include <array>
+#include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -9,6 +11,7 @@
 #include "auth/secret.hpp"
 #include "core/text.hpp"
 #include "documents/image_decode.hpp"
+#include "documents/pdf_image.hpp"
 #include "json/value.hpp"
 #include "storage/companies.hpp"
 #include "storage/settings.hpp"
@@ -167,10 +170,15 @@ bool names_too_many_pixels(std::string_view bytes) {
   return size && documents::over_pixel_cap(size->width, size->height);
 }
 
-// After every write of a company's file: the PDFs draw the logo from what
-// they keep, so they must read it afresh. The logo has no other writer.
-void written(const AppState& state, const AssetFamily& family, std::string_view company) {
-  if (family.logo) state.logos->forget(company);
+// Every write of a company's file, through `write`: the PDFs draw the logo
+// from what they keep, so a write of it hands them what the new file makes
+// (`image`, null for none). The logo has no other writer.
+core::Result<void> write_file(const AppState& state, const AssetFamily& family,
+                              std::string_view company,
+                              std::shared_ptr<const documents::PdfImage> image,
+                              const std::function<core::Result<void>()>& write) {
+  if (!family.logo) return write();
+  return state.logos->replace(company, std::move(image), write);
 }
 
 // The first Content-Type without its parameters, trimmed; empty when absent
@@ -195,6 +203,9 @@ http::Router asset_routes(const StateHandle& state, const AssetFamily& family) {
             return Response::file(std::string((*asset)->data.begin(), (*asset)->data.end()),
                                   std::move((*asset)->mime));
           }));
+  // A logo's upload runs on the worker pool: it prepares the logo as the
+  // PDFs draw it, to weigh it (some hundreds of milliseconds for the
+  // largest).
   router.post(
       path,
       endpoint<CompanyQuery, RawBody>(
@@ -216,30 +227,40 @@ http::Router asset_routes(const StateHandle& state, const AssetFamily& family) {
             if (in.body.bytes.empty()) {
               return core::fail(core::DomainError::validation(std::string(family.empty_key)));
             }
-            if (family.logo && names_too_many_pixels(in.body.bytes)) {
+            const auto too_large = [] {
               return core::fail(core::DomainError::validation("error.branding.logo_too_large"));
+            };
+            if (family.logo && names_too_many_pixels(in.body.bytes)) return too_large();
+            documents::PreparedLogo logo;
+            if (family.logo) {
+              auto prepared = documents::prepare_logo(in.body.bytes);
+              if (!prepared) return core::fail(prepared.error());
+              if (prepared->too_heavy) return too_large();
+              logo = std::move(*prepared);
             }
             const auto company = company_of(in);
             const storage::Bytes bytes(in.body.bytes.begin(), in.body.bytes.end());
-            auto stored = storage::put_company_asset(*s.pool, company, family.name, type, bytes);
+            auto stored = write_file(s, family, company, std::move(logo.image), [&] {
+              return storage::put_company_asset(*s.pool, company, family.name, type, bytes);
+            });
             if (!stored) return core::fail(stored.error());
-            written(s, family, company);
             return status_answer("saved");
-          }));
-  router.del(
-      path,
-      endpoint<CompanyQuery, NoBody>(
-          state,
-          [&family](const AppState& s, const Input<CompanyQuery>& in) -> core::Result<Response> {
-            if (auto admin = require_admin(s, in.request.headers); !admin) {
-              return core::fail(admin.error());
-            }
-            const auto company = company_of(in);
-            auto removed = storage::delete_company_asset(*s.pool, company, family.name);
-            if (!removed) return core::fail(removed.error());
-            written(s, family, company);
-            return status_answer("deleted");
-          }));
+          },
+          {.worker_pool = family.logo}));
+  router.del(path, endpoint<CompanyQuery, NoBody>(
+                       state,
+                       [&family](const AppState& s,
+                                 const Input<CompanyQuery>& in) -> core::Result<Response> {
+                         if (auto admin = require_admin(s, in.request.headers); !admin) {
+                           return core::fail(admin.error());
+                         }
+                         const auto company = company_of(in);
+                         auto removed = write_file(s, family, company, nullptr, [&] {
+                           return storage::delete_company_asset(*s.pool, company, family.name);
+                         });
+                         if (!removed) return core::fail(removed.error());
+                         return status_answer("deleted");
+                       }));
   return router;
 }
 
