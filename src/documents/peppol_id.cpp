@@ -108,10 +108,14 @@ std::string id_of(const std::string& number, IdForm form) {
 
 }  // namespace
 
+std::string normalised_vat_number(std::string_view vat) {
+  return core::to_ascii_upper(core::alphanumeric_only(vat));
+}
+
 std::optional<PeppolId> peppol_participant(const std::optional<std::string>& vat,
                                            const std::optional<std::string>& commerce_nr) {
-  if (vat && !core::is_blank(*vat)) {
-    std::string number = core::to_ascii_upper(core::alphanumeric_only(core::trim_ws(*vat)));
+  // A number of punctuation only names no one: "9944:" would be sent.
+  if (std::string number = vat ? normalised_vat_number(*vat) : std::string(); !number.empty()) {
     if (const VatScheme* entry = scheme_of(number)) {
       return PeppolId{std::string(entry->scheme), id_of(number, entry->form)};
     }

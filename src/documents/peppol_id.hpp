@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace brevano::documents {
 
@@ -18,17 +19,19 @@ struct PeppolId {
   std::string id;
 };
 
+// A VAT number as receivers read it: its ASCII letters and digits, in upper
+// case ("nl 0012.34567 b01" is NL001234567B01). Empty when it has none.
+std::string normalised_vat_number(std::string_view vat);
+
 // The participant of a party with the VAT number `vat` and the
 // chamber-of-commerce number `commerce_nr`:
-// - a VAT number that is not blank: its ASCII letters and digits in upper
-//   case, under the scheme of the country its two-letter prefix names, in
-//   the form that scheme takes (see the table in peppol_id.cpp), when the
-//   prefix is a listed country and a digit follows it; otherwise under the
-//   Dutch VAT scheme "9944" as it is. The identifier may be empty (a VAT
-//   number of punctuation only); the chamber-of-commerce number is then not
-//   consulted.
-// - else the digits of a chamber-of-commerce number that has any, under
-//   "0106";
+// - a VAT number with letters or digits: normalised_vat_number of it, under
+//   the scheme of the country its two-letter prefix names, in the form that
+//   scheme takes (see the table in peppol_id.cpp), when the prefix is a
+//   listed country and a digit follows it; otherwise under the Dutch VAT
+//   scheme "9944" as it is;
+// - else (none, blank, or punctuation only) the digits of a
+//   chamber-of-commerce number that has any, under "0106";
 // - else none.
 std::optional<PeppolId> peppol_participant(const std::optional<std::string>& vat,
                                            const std::optional<std::string>& commerce_nr);

@@ -203,6 +203,11 @@ TEST_F(PeppolTest, RefusalsBeforeAnythingIsSent) {
   add_relation(bare);
   add_document("gone", DocKind::Invoice, "2025-0003", "000003");
   exec("DELETE FROM relations WHERE id = '000003'");
+  // A VAT number of punctuation names no participant.
+  bare.id = "000004";
+  bare.tax_ident = "...";
+  add_relation(bare);
+  add_document("punctuation", DocKind::Invoice, "2025-0005", "000004");
   add_document("text", DocKind::Invoice, "2025-0004");
   exec("UPDATE invoice_lines SET line_type = 'text' WHERE invoice_id = 'text'");
 
@@ -222,6 +227,7 @@ TEST_F(PeppolTest, RefusalsBeforeAnythingIsSent) {
       {"url", "credit", 400, "error.peppol.only_finalized_invoice"},
       {"url", "unknown", 400, "error.peppol.no_recipient"},
       {"url", "gone", 400, "error.peppol.no_recipient"},
+      {"url", "punctuation", 400, "error.peppol.no_recipient"},
       // A UBL invoice needs an InvoiceLine.
       {"url", "text", 400, "error.invoice.no_lines"},
   };
@@ -303,21 +309,31 @@ TEST_F(PeppolTest, CompanyFromTheQueryWithSettingsFallingBackToDefault) {
   EXPECT_EQ(access_point.requests()[0].header("Authorization"), "Bearer k");
 }
 
+// A blank VAT number, or one of punctuation only, leaves the chamber-of-
+// commerce number to name the recipient, in the envelope and the UBL alike.
 TEST_F(PeppolTest, RecipientFromTheChamberOfCommerceNumber) {
   FakeReceiver access_point;
   configure(access_point.url("/ap"));
-  relations::Relation relation;
-  relation.company_id = "acme";
-  relation.id = "000002";
-  relation.name = "KvK BV";
-  relation.tax_ident = "  ";
-  relation.commerce_nr = "12 34 56 78";
-  add_relation(relation);
-  add_document("inv2", DocKind::Invoice, "2025-0002", "000002");
-  EXPECT_EQ(send("inv2").body, sent_body("sent", "0106:12345678"));
-  ASSERT_EQ(access_point.requests().size(), 1u);
-  EXPECT_NE(access_point.requests()[0].body.find(R"("recipient":"0106:12345678")"),
-            std::string::npos);
+  int number = 1;
+  for (const std::string tax_ident : {"  ", "..."}) {
+    SCOPED_TRACE(tax_ident);
+    relations::Relation relation;
+    relation.company_id = "acme";
+    relation.id = "00001" + std::to_string(number);
+    relation.name = "KvK BV";
+    relation.tax_ident = tax_ident;
+    relation.commerce_nr = "12 34 56 78";
+    add_relation(relation);
+    const std::string id = "inv" + std::to_string(number);
+    add_document(id, DocKind::Invoice, "2025-000" + std::to_string(number), relation.id);
+    EXPECT_EQ(send(id).body, sent_body("sent", "0106:12345678"));
+    ASSERT_EQ(access_point.requests().size(), static_cast<std::size_t>(number));
+    EXPECT_NE(access_point.requests().back().body.find(R"("recipient":"0106:12345678")"),
+              std::string::npos);
+    EXPECT_NE(ubl_of(id).find(R"(<cbc:EndpointID schemeID="0106">12345678</cbc:EndpointID>)"),
+              std::string::npos);
+    ++number;
+  }
 }
 
 // Two invoices whose access-point references coincide are both remembered

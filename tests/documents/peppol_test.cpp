@@ -13,7 +13,8 @@ namespace brevano::documents {
 namespace {
 
 // A VAT number is addressed under its country's scheme; a prefix that names
-// no listed country keeps the Dutch VAT scheme.
+// no listed country keeps the Dutch VAT scheme. One with no letter or digit
+// names no one: the chamber-of-commerce number is asked instead.
 TEST(PeppolRecipient, VatNumberFirstThenChamberOfCommerce) {
   struct Case {
     std::optional<std::string> tax_ident;
@@ -23,7 +24,9 @@ TEST(PeppolRecipient, VatNumberFirstThenChamberOfCommerce) {
   const std::vector<Case> cases = {
       {" nl-123.456.789.b01 ", "87654321", "9944:NL123456789B01"},
       {"NL123456789B01", std::nullopt, "9944:NL123456789B01"},
-      {"-", "12345678", "9944:"},
+      {"-", "12345678", "0106:12345678"},
+      {"...", std::nullopt, std::nullopt},
+      {" .-/ ", "KvK 8765 4321", "0106:87654321"},
       {"DE 811 907 980", std::nullopt, "9930:DE811907980"},
       {"nlé123", std::nullopt, "9944:NL123"},
       {"BE 0123.456.749", "12345678", "0208:0123456749"},
