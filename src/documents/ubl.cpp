@@ -71,13 +71,22 @@ std::optional<std::pair<std::string, std::string>> dutch_postcode_and_place(std:
   return std::pair{std::string(trimmed.substr(0, at)), std::string(place)};
 }
 
-// The party's Peppol participant, as the Peppol sending addresses it; none
-// when it has no identifier, and the party's e-mail address stands in.
-std::optional<PeppolId> endpoint_of(const std::optional<std::string>& vat,
-                                    const std::optional<std::string>& commerce_nr) {
-  auto participant = peppol_participant(vat, commerce_nr);
-  if (!participant || participant->id.empty()) return std::nullopt;
-  return participant;
+// Whether `text` is in the lexical form of xs:decimal, which the schema's
+// quantities take: an optional sign, then digits with at most one point,
+// at least one digit.
+bool is_xs_decimal(std::string_view text) {
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
+  bool digit = false, point = false;
+  for (const char c : text) {
+    if (c >= '0' && c <= '9') {
+      digit = true;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  return digit;
 }
 
 UblParty buyer_of(const relations::Relation& relation) {
@@ -90,7 +99,8 @@ UblParty buyer_of(const relations::Relation& relation) {
   party.email = text_if_set(relation.email);
   party.commerce_nr = text_if_set(relation.commerce_nr);
   party.vat_id = text_if_set(relation.tax_ident);
-  party.endpoint = endpoint_of(relation.tax_ident, relation.commerce_nr);
+  // As the Peppol sending addresses it; without one the e-mail stands in.
+  party.endpoint = peppol_participant(relation.tax_ident, relation.commerce_nr);
   return party;
 }
 
@@ -189,8 +199,11 @@ std::optional<std::string> exemption_reason(VatTreatment treatment) {
 }
 
 UblQuantityPrice ubl_quantity_price(const Decimal& net_amount, std::string_view quantity) {
-  UblQuantityPrice written{.quantity = std::string(quantity), .price = Decimal()};
   auto count = invoicing::parse_decimal_field(quantity, "quantity");
+  const std::string_view trimmed = core::trim_ws(quantity);
+  UblQuantityPrice written{
+      .quantity = is_xs_decimal(trimmed) || !count ? std::string(trimmed) : count->to_string(),
+      .price = Decimal()};
   if (!count || count->is_zero()) return written;
   auto quotient = net_amount.checked_div(*count);
   if (!quotient) return written;
@@ -227,7 +240,7 @@ core::Result<UblInvoice> gather_ubl_invoice(storage::Pool& pool, std::string_vie
   if (auto digits = core::digits_only(commerce_nr); !digits.empty()) {
     ubl.supplier.commerce_nr = std::move(digits);
   }
-  ubl.supplier.endpoint = endpoint_of(ubl.supplier.vat_id, commerce_nr);
+  ubl.supplier.endpoint = peppol_participant(ubl.supplier.vat_id, commerce_nr);
   ubl.supplier.street = setting_if_set(pool, company_id, "company_address");
   ubl.supplier.city = setting_if_set(pool, company_id, "company_postcode_city");
   if (ubl.supplier.city) {

@@ -61,8 +61,11 @@ std::optional<std::string> exemption_reason(invoicing::VatTreatment treatment);
 // a cent of the net amount, so that a receiver recomputing the line gets its
 // amount. A price is never negative: a negative one is written positive with
 // the quantity's sign turned, that quantity then as a plain decimal (" 1.50 "
-// becomes "-1.50"); otherwise the quantity stays as entered. A quantity that
-// does not read or is zero gives the price 0.
+// becomes "-1.50"). Otherwise the quantity is written trimmed, as entered
+// when that is an xs:decimal (".5", "5.", "+3"), else as the plain decimal of
+// the value it reads as, with its decimals ("1e3" is 1000, "1.50e1" 15.0,
+// "1_000" 1000), as the schema takes no other form. A quantity that does
+// not read or is zero gives the price 0.
 struct UblQuantityPrice {
   std::string quantity;
   core::Decimal price;

@@ -178,8 +178,11 @@ void write_ubl_party(std::string& out, const UblParty& party) {
   line(out, 3, "</cac:PostalAddress>");
 
   if (has_text(party.vat_id)) {
+    // Receivers refuse a VAT number that does not begin with its country's
+    // capitals, as one typed with blanks, dots or in lower case does.
+    const std::string normalised = normalised_vat_number(*party.vat_id);
     line(out, 3, "<cac:PartyTaxScheme>");
-    text_element(out, 4, "cbc:CompanyID", *party.vat_id);
+    text_element(out, 4, "cbc:CompanyID", normalised.empty() ? *party.vat_id : normalised);
     line(out, 4, kTaxScheme);
     line(out, 3, "</cac:PartyTaxScheme>");
   }
@@ -307,7 +310,10 @@ std::string write_ubl_invoice(const UblInvoice& invoice) {
     out += "</cbc:InvoicedQuantity>\n";
     amount_element(out, 2, "cbc:LineExtensionAmount", currency, ubl_amount_text(item.net_amount));
     line(out, 2, "<cac:Item>");
-    text_element(out, 3, "cbc:Name", core::is_blank(item.name) ? "Regel" : item.name);
+    // Judged on what the file can carry: a name of control characters
+    // alone would come out empty.
+    const bool unnamed = core::is_blank(core::drop_xml_forbidden(item.name));
+    text_element(out, 3, "cbc:Name", unnamed ? "Regel" : item.name);
     line(out, 3, "<cac:ClassifiedTaxCategory>");
     tax_category_body(out, 4, item.category, item.vat_percent);
     line(out, 3, "</cac:ClassifiedTaxCategory>");

@@ -27,6 +27,8 @@ struct UblParty {
   std::optional<std::string> city;
   std::optional<std::string> postal_zone;
   std::string country;
+  // Written as normalised_vat_number of it, or as it is when that leaves
+  // nothing.
   std::optional<std::string> vat_id;
   std::optional<std::string> commerce_nr;
   // Not part of the party block: the supplier's goes into PaymentMeans.
@@ -38,7 +40,8 @@ struct UblParty {
 struct UblLine {
   std::string id;
   std::string name;
-  // Written as entered; the writer never reformats a quantity.
+  // Written as it is, an xs:decimal (ubl_quantity_price makes it one); the
+  // writer never reformats a quantity.
   std::string quantity;
   std::string unit_code;
   std::string category;

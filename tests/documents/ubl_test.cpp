@@ -364,12 +364,19 @@ TEST_F(UblTest, EndpointsArePeppolParticipants) {
        "a@b.test",
        R"(<cbc:EndpointID schemeID="0106">87654321</cbc:EndpointID>)",
        R"(<cbc:EndpointID schemeID="0106">12345678</cbc:EndpointID>)"},
-      {"e-mail when neither gives an identifier",
+      {"VAT numbers of punctuation only name no one",
        {{"company_vat", "-"},
-        {"company_commerce_nr", "12345678"},
+        {"company_commerce_nr", "87654321"},
         {"company_email", "f@acme.test"}},
-       "-",
+       " ... ",
        "12345678",
+       "a@b.test",
+       R"(<cbc:EndpointID schemeID="0106">87654321</cbc:EndpointID>)",
+       R"(<cbc:EndpointID schemeID="0106">12345678</cbc:EndpointID>)"},
+      {"e-mail when neither gives an identifier",
+       {{"company_vat", "-"}, {"company_commerce_nr", "geen"}, {"company_email", "f@acme.test"}},
+       "-",
+       "geen",
        "a@b.test",
        R"(<cbc:EndpointID schemeID="EM">f@acme.test</cbc:EndpointID>)",
        R"(<cbc:EndpointID schemeID="EM">a@b.test</cbc:EndpointID>)"},
@@ -389,7 +396,7 @@ TEST_F(UblTest, EndpointsArePeppolParticipants) {
     EXPECT_EQ(endpoint_in(text, "AccountingSupplierParty"), c.supplier);
     EXPECT_EQ(endpoint_in(text, "AccountingCustomerParty"), c.customer);
     const auto recipient = peppol_recipient(relation);
-    if (recipient && !recipient->ends_with(':')) {
+    if (recipient) {
       const auto colon = recipient->find(':');
       EXPECT_EQ(c.customer, "<cbc:EndpointID schemeID=\"" + recipient->substr(0, colon) + "\">" +
                                 recipient->substr(colon + 1) + "</cbc:EndpointID>");
@@ -682,7 +689,7 @@ TEST_F(UblTest, InvoiceLinesFromItemLines) {
   EXPECT_EQ(ubl.lines[0].price_amount, dec("90"));
   EXPECT_EQ(ubl.lines[1].id, "-2");
   EXPECT_EQ(ubl.lines[1].price_amount, dec("0"));
-  EXPECT_EQ(ubl.lines[2].quantity, " 1.5 ");
+  EXPECT_EQ(ubl.lines[2].quantity, "1.5");
   EXPECT_EQ(ubl.lines[2].price_amount, dec("10"));
   EXPECT_TRUE(ubl.allowances.empty());
 }
@@ -722,6 +729,19 @@ TEST_F(UblTest, LinePricesArePositiveAndMakeTheLineAmount) {
         << c.quantity << " x " << c.unit_price << "\n"
         << text;
   }
+}
+
+// Quantities in exponent notation or with underscores read as quantities,
+// and the file carries them as the schema's decimals.
+TEST_F(UblTest, QuantitiesAreSchemaDecimals) {
+  document_.lines = {item(1, "a", "1e3", "0.10", VatTreatment::Standard),
+                     item(2, "b", "1_000", "0.10", VatTreatment::Standard),
+                     item(3, "c", " 1.50e1 ", "2", VatTreatment::Standard)};
+  const auto text = xml();
+  for (const std::string quantity : {"1000", "1000", "15.0"}) {
+    EXPECT_NE(text.find(">" + quantity + "</cbc:InvoicedQuantity>"), std::string::npos) << text;
+  }
+  EXPECT_EQ(schema_errors(text, dir_.path()), "");
 }
 
 TEST_F(UblTest, NoteSentencesAndTheSmallBusinessScheme) {
@@ -781,9 +801,20 @@ TEST(UblUnits, QuantityAndPriceMakeTheLineAmount) {
       {"1000.00", "30000", "30000", "0.0333333"},
       {"10", "0", "0", "0"},
       {"10", "x", "x", "0"},
-      {"15", " 1.5 ", " 1.5 ", "10"},
-      {"49.99", "1e1", "1e1", "4.999"},
+      {"15", " 1.5 ", "1.5", "10"},
+      {"5", ".5", ".5", "10"},
+      {"50", "5.", "5.", "10"},
+      {"30", "+3", "+3", "10"},
+      {"0", "\u00a00.0\t", "0.0", "0"},
+      // Not xs:decimal as typed: the value read, with its decimals.
+      {"49.99", "1e1", "10", "4.999"},
       {"-49.99", "1e1", "-10", "4.999"},
+      {"1000", "1e3", "1000", "1"},
+      {"150", "1.50e1", "15.0", "10"},
+      {"1000.00", "1_000", "1000", "1"},
+      {"2001", "1_000.50", "1000.50", "2"},
+      {"10", " 25E-2 ", "0.25", "40"},
+      {"0", "0e5", "0", "0"},
   };
   for (const auto& [net, quantity, written, price] : cases) {
     const auto line = ubl_quantity_price(dec(net), quantity);

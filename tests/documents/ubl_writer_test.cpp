@@ -243,6 +243,14 @@ TEST(UblWriter, OptionalValuesBringOrLeaveOutTheirElements) {
        [](UblInvoice& i) { i.lines.push_back(item("  ")); },
        {"      <cbc:Name>Regel</cbc:Name>\n"},
        {}},
+      {"line name of characters XML cannot carry becomes Regel",
+       [](UblInvoice& i) {
+         i.lines.push_back(item("\x07"));
+         i.lines.push_back(item("\x07 \x1b"));
+       },
+       {"      <cbc:Name>Regel</cbc:Name>\n"
+        "      <cac:ClassifiedTaxCategory>\n"},
+       {"<cbc:Name></cbc:Name>", "<cbc:Name> </cbc:Name>"}},
       {"line name keeps its blanks",
        [](UblInvoice& i) { i.lines.push_back(item(" Uur ")); },
        {"      <cbc:Name> Uur </cbc:Name>\n"},
@@ -364,6 +372,40 @@ TEST(UblWriter, OptionalValuesBringOrLeaveOutTheirElements) {
     for (const auto& text : c.absent) {
       EXPECT_EQ(xml.find(text), std::string::npos) << c.name << ": unexpected " << text;
     }
+  }
+}
+
+// Receivers take a VAT number only as its country's two capitals and the
+// rest without separators; the Peppol endpoint of some countries is another
+// number and never stands in.
+TEST(UblWriter, VatNumbersAreWrittenAsTheirLettersAndDigits) {
+  struct Case {
+    std::string typed;
+    std::string written;
+  };
+  const std::vector<Case> cases = {
+      {"nl 0012.34567 b01", "NL001234567B01"},
+      {"nl 8591.86.468.b01", "NL859186468B01"},
+      {" NL001234567B01 ", "NL001234567B01"},
+      {"BE 0123.456.749", "BE0123456749"},
+      {"NO 974 760 673 MVA", "NO974760673MVA"},
+      {"nl\u00e9123\u00a0", "NL123"},
+      // Nothing left: written as typed.
+      {"-", "-"},
+      {" . ", " . "},
+  };
+  for (const auto& c : cases) {
+    auto invoice = bare();
+    invoice.supplier.vat_id = c.typed;
+    invoice.customer = invoice.supplier;
+    const auto xml = write_ubl_invoice(invoice);
+    const std::string element =
+        "      <cac:PartyTaxScheme>\n"
+        "        <cbc:CompanyID>" +
+        c.written + "</cbc:CompanyID>\n";
+    const auto first = xml.find(element);
+    ASSERT_NE(first, std::string::npos) << c.typed << "\n" << xml;
+    EXPECT_NE(xml.find(element, first + 1), std::string::npos) << c.typed << "\n" << xml;
   }
 }
 
