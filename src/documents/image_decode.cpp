@@ -92,6 +92,10 @@ std::optional<RgbImage> decode_png(std::string_view bytes) {
     return std::nullopt;
   }
   image.format = PNG_FORMAT_RGB;
+  // Without a gamma of its own, libpng takes a 16-bit file's samples for
+  // linear light and brightens them on the way to 8 bits; they are encoded
+  // values, as an 8-bit file's are, and are drawn so.
+  image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
   RgbImage out;
   out.width = image.width;
   out.height = image.height;

@@ -1,11 +1,12 @@
 // Logo images decoded before they reach the PDF writer, as plain 8-bit RGB
-// samples that libpng or libjpeg produced here: a file that they refuse,
-// or an oversized one, is refused here; a JPEG that libjpeg reads through
-// with warnings is drawn as libjpeg decodes it, never carried as it is. The
-// coded data of a PNG or a JPEG as a PDF reader takes them, for a logo
-// that need not be drawn from its samples. And the size that an image's
-// header names, read from the header alone, so that an oversized logo is
-// refused before it is stored.
+// samples that libpng or libjpeg produced here (a 16-bit PNG's samples
+// taken as encoded, as an 8-bit one's are, unless it names another gamma):
+// a file that they refuse, or an oversized one, is refused here; a JPEG
+// that libjpeg reads through with warnings is drawn as libjpeg decodes it,
+// never carried as it is. The coded data of a PNG or a JPEG as a PDF reader
+// takes them, for a logo that need not be drawn from its samples. And the
+// size that an image's header names, read from the header alone, so that
+// an oversized logo is refused before it is stored.
 //
 // Pure functions over the caller's bytes; safe on any thread.
 #pragma once

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "pdf_test_support.hpp"
 
@@ -137,6 +139,49 @@ TEST(ImageDecode, SamplesAreRgbTopToBottomWithTransparencyOnWhite) {
   ASSERT_TRUE(jpeg);
   EXPECT_LT(jpeg->samples[0], 40);
   EXPECT_GT(jpeg->samples[63 * 3], 200);
+}
+
+// A 16-bit PNG that names no gamma holds its samples as encoded, as an
+// 8-bit one does: mid-grey (32,896 of 65,535) is drawn 128, not brightened
+// as linear light would be. One that names its gamma is drawn by it.
+TEST(ImageDecode, SixteenBitPngsAreDrawnAsTheirSamplesAreEncoded) {
+  using brevano::testing::png_of;
+  using brevano::testing::PngForm;
+  struct Case {
+    const char* name;
+    int colour_type;
+    std::optional<png_fixed_point> gamma;
+    int drawn;
+  };
+  const Case cases[] = {
+      {"grey", PNG_COLOR_TYPE_GRAY, std::nullopt, 128},
+      {"grey with alpha", PNG_COLOR_TYPE_GRAY_ALPHA, std::nullopt, 128},
+      {"rgb", PNG_COLOR_TYPE_RGB, std::nullopt, 128},
+      {"rgb with alpha", PNG_COLOR_TYPE_RGB_ALPHA, std::nullopt, 128},
+      {"grey of sRGB's gamma", PNG_COLOR_TYPE_GRAY, 45'455, 128},
+      // Linear light, brought to the screen's gamma.
+      {"grey of gamma 1.0", PNG_COLOR_TYPE_GRAY, 100'000, 186},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PngForm form;
+    form.colour_type = c.colour_type;
+    form.gamma = c.gamma;
+    form.depth = 16;
+    const bool alpha = (c.colour_type & PNG_COLOR_MASK_ALPHA) != 0;
+    const std::size_t pixel = 2 * ((c.colour_type & PNG_COLOR_MASK_COLOR ? 3 : 1) + alpha);
+    // Every sample 0x8080, 32,896; an alpha channel opaque.
+    const auto image = decode_image(png_of(4, 2, form, [&](std::vector<png_byte>& row, int) {
+      std::ranges::fill(row, 0x80);
+      for (std::size_t at = pixel; alpha && at <= row.size(); at += pixel) {
+        row[at - 2] = row[at - 1] = 0xff;
+      }
+    }));
+    ASSERT_TRUE(image);
+    const auto [least, most] = std::ranges::minmax(image->samples);
+    EXPECT_NEAR(least, c.drawn, 1);
+    EXPECT_NEAR(most, c.drawn, 1);
+  }
 }
 
 // A JPEG cut short is written again whole, until it reaches its limit;
