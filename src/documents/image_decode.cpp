@@ -92,6 +92,10 @@ std::optional<RgbImage> decode_png(std::string_view bytes) {
     return std::nullopt;
   }
   image.format = PNG_FORMAT_RGB;
+  // Without a gamma of its own, libpng takes a 16-bit file's samples for
+  // linear light and brightens them on the way to 8 bits; they are encoded
+  // values, as an 8-bit file's are, and are drawn so.
+  image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
   RgbImage out;
   out.width = image.width;
   out.height = image.height;
@@ -215,8 +219,28 @@ void jpeg_count_warning(j_common_ptr info, int level) {
 }
 void jpeg_no_output(j_common_ptr) {}
 
+// Whether libjpeg reads the JPEG as four inks: CMYK, or YCCK made of them.
+bool has_inks(const jpeg_decompress_struct& info) {
+  return info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+}
+
+// A row of inks (cyan, magenta, yellow and black) as RGB, naively, as
+// no colour profile is at hand: each ink takes away its share of the light
+// that it absorbs, black of all three, so red is (255 - C)(255 - K) / 255.
+// `inverted`: each ink stored as 255 less it, as Adobe's software stores
+// them.
+void inks_to_rgb(const JSAMPLE* inks, std::uint8_t* rgb, std::size_t pixels, bool inverted) {
+  for (std::size_t i = 0; i < pixels; ++i, inks += 4, rgb += 3) {
+    const auto left = [&](int ink) { return inverted ? inks[ink] : 255 - inks[ink]; };
+    for (int colour = 0; colour < 3; ++colour) {
+      rgb[colour] = static_cast<std::uint8_t>((left(colour) * left(3) + 127) / 255);
+    }
+  }
+}
+
 // Fills `out` (already empty) or returns false. `out` is allocated before
-// the rows are read, outside the reach of a jump.
+// the rows are read, outside the reach of a jump; a row of inks is
+// libjpeg's own, freed with it.
 bool decode_jpeg_into(std::string_view bytes, RgbImage& out) {
   jpeg_decompress_struct info;
   JpegError error;
@@ -236,13 +260,17 @@ bool decode_jpeg_into(std::string_view bytes, RgbImage& out) {
     jpeg_destroy_decompress(&info);
     return false;
   }
-  info.out_color_space = JCS_RGB;
+  // libjpeg makes no RGB of inks: they are read as they are and made RGB
+  // here.
+  const bool inks = info.num_components == 4 && has_inks(info);
+  info.out_color_space = inks ? JCS_CMYK : JCS_RGB;
   // Smoothing would make up coefficients that the missing scans of a
   // progressive JPEG cut short leave out: the samples are those of the
   // coefficients read, as the JPEG written again from them shows.
   info.do_block_smoothing = FALSE;
   jpeg_start_decompress(&info);
-  if (info.output_components != 3 || !acceptable_size(info.output_width, info.output_height)) {
+  if (info.output_components != (inks ? 4 : 3) ||
+      !acceptable_size(info.output_width, info.output_height)) {
     jpeg_destroy_decompress(&info);
     return false;
   }
@@ -250,20 +278,32 @@ bool decode_jpeg_into(std::string_view bytes, RgbImage& out) {
   out.height = info.output_height;
   // Arithmetic coding and 12-bit samples are beyond what a PDF reader must
   // decode, and other colour spaces would need a transform of their own.
-  const bool embeddable = !info.arith_code && info.data_precision == 8 &&
-                          ((info.num_components == 1 && info.jpeg_color_space == JCS_GRAYSCALE) ||
-                           (info.num_components == 3 && info.jpeg_color_space == JCS_YCbCr));
+  const bool embeddable =
+      !info.arith_code && info.data_precision == 8 &&
+      ((info.num_components == 1 && info.jpeg_color_space == JCS_GRAYSCALE) ||
+       (info.num_components == 3 && info.jpeg_color_space == JCS_YCbCr) || inks);
   out.samples.resize(static_cast<std::size_t>(out.width) * out.height * 3);
+  JSAMPARRAY ink_row = inks ? (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info),
+                                                        JPOOL_IMAGE, out.width * 4, 1)
+                            : nullptr;
   while (info.output_scanline < info.output_height) {
     JSAMPROW row =
         out.samples.data() + static_cast<std::size_t>(info.output_scanline) * out.width * 3;
-    jpeg_read_scanlines(&info, &row, 1);
+    if (!inks) {
+      jpeg_read_scanlines(&info, &row, 1);
+      continue;
+    }
+    jpeg_read_scanlines(&info, ink_row, 1);
+    inks_to_rgb(ink_row[0], row, out.width, info.saw_Adobe_marker);
   }
   jpeg_finish_decompress(&info);
   // A stream with a warning decodes here with its damage made grey, and
   // another reader might make something else of it, or nothing: only its
   // samples are sure.
-  if (embeddable && error.manager.num_warnings == 0) out.jpeg_components = info.num_components;
+  if (embeddable && error.manager.num_warnings == 0) {
+    out.jpeg_components = info.num_components;
+    out.jpeg_inverted = inks && info.saw_Adobe_marker;
+  }
   jpeg_destroy_decompress(&info);
   return true;
 }
@@ -349,11 +389,16 @@ bool rewrite_jpeg_into(std::string_view file, std::size_t limit, PageBytes& out,
   const bool grey = in.num_components == 1 && in.jpeg_color_space == JCS_GRAYSCALE;
   const bool colour = in.num_components == 3 &&
                       (in.jpeg_color_space == JCS_YCbCr || in.jpeg_color_space == JCS_RGB);
-  if (!grey && !colour) return done(false);
+  const bool inks = in.num_components == 4 && has_inks(in);
+  if (!grey && !colour && !inks) return done(false);
   jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&in);
   // The frame as the file has it (size, sampling, quantisation, colour
   // space), in one Huffman-coded scan with tables made for it.
   jpeg_copy_critical_parameters(&in, &to);
+  // libjpeg would mark every JPEG of inks with Adobe's marker, under which
+  // readers take the inks as stored inverted: the marker is kept as the
+  // file has it, as the inks are.
+  if (inks) to.write_Adobe_marker = in.saw_Adobe_marker;
   to.arith_code = FALSE;
   to.optimize_coding = TRUE;
   to.dest = &output.manager;
@@ -361,6 +406,7 @@ bool rewrite_jpeg_into(std::string_view file, std::size_t limit, PageBytes& out,
   jpeg_finish_compress(&to);
   rewritten.components = in.num_components;
   rewritten.rgb = in.jpeg_color_space == JCS_RGB;
+  rewritten.inverted = inks && in.saw_Adobe_marker;
   return done(true);
 }
 

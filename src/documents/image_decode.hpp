@@ -1,6 +1,8 @@
 // Logo images decoded before they reach the PDF writer, as plain 8-bit RGB
-// samples that libpng or libjpeg produced here: a file that they refuse,
-// or an oversized one, is refused here; a JPEG that libjpeg reads through
+// samples that libpng or libjpeg produced here (a 16-bit PNG's samples
+// taken as encoded, as an 8-bit one's are, unless it names another gamma;
+// a JPEG's four inks made RGB here, naively): a file that they refuse, or
+// an oversized one, is refused here; a JPEG that libjpeg reads through
 // with warnings is drawn as libjpeg decodes it, never carried as it is. The
 // coded data of a PNG or a JPEG as a PDF reader takes them, for a logo
 // that need not be drawn from its samples. And the size that an image's
@@ -49,10 +51,15 @@ struct RgbImage {
   // onto white. In pages of their own, given back to the system when freed.
   PageBytes samples;
   // For a JPEG that a PDF can carry as it is, because every PDF reader
-  // decodes it as libjpeg did here (Huffman-coded, 8-bit samples, grey or
-  // YCbCr) and libjpeg decoded it whole without an error or a warning: its
-  // components, 1 or 3. 0 for a PNG and any other JPEG.
+  // decodes it as libjpeg did here (Huffman-coded, 8-bit samples, grey,
+  // YCbCr, or four inks: CMYK or YCCK) and libjpeg decoded it whole without
+  // an error or a warning: its components, 1, 3 or 4. 0 for a PNG and any
+  // other JPEG.
   int jpeg_components = 0;
+  // Its four inks are stored inverted, as Adobe's software stores them: the
+  // file carries Adobe's marker (APP14), and a reader is to invert them
+  // back.
+  bool jpeg_inverted = false;
 };
 
 // The compressed samples of a PNG as a PDF reader can take them, with
@@ -94,21 +101,24 @@ std::optional<PngImageData> png_image_data(std::string_view file);
 // the damage decode_image reads through, what is missing filled as there,
 // and they are written as they are: a reader decodes the very samples that
 // decode_image makes of the file, and the JPEG weighs about what the file
-// does.
+// does. Adobe's marker is kept on four inks as the file has it.
 struct RewrittenJpeg {
-  // 1 grey, or 3: YCbCr, or R, G and B themselves (`rgb`), which a reader
-  // must not take for YCbCr as it does by default.
+  // 1 grey, 3: YCbCr, or R, G and B themselves (`rgb`), which a reader
+  // must not take for YCbCr as it does by default; or 4 inks, CMYK or YCCK,
+  // stored inverted (`inverted`) when the file carries Adobe's marker.
   int components = 0;
   bool rgb = false;
+  bool inverted = false;
   std::string file;
 };
 
 // The JPEG `file` written again, written only until it reaches `limit`
-// bytes. Nothing for a file that is not a JPEG of 8-bit grey, YCbCr or RGB
-// samples that libjpeg reads, or is too large (as decode_image judges),
-// whose coefficients lie beyond what a Huffman-coded JPEG holds (as libjpeg
-// may read them past damage in arithmetic-coded data), or that reaches
-// `limit` bytes. Meant for one that decode_image has read.
+// bytes. Nothing for a file that is not a JPEG of 8-bit grey, YCbCr, RGB,
+// CMYK or YCCK samples that libjpeg reads, or is too large (as
+// decode_image judges), whose coefficients lie beyond what a Huffman-coded
+// JPEG holds (as libjpeg may read them past damage in arithmetic-coded
+// data), or that reaches `limit` bytes. Meant for one that decode_image
+// has read.
 std::optional<RewrittenJpeg> rewritten_jpeg(std::string_view file, std::size_t limit);
 
 // The format is recognised from the bytes (PNG or JPEG signature). Nothing

@@ -34,11 +34,17 @@ std::string flate_encoding(int colours, std::uint32_t width, bool predicted) {
 
 // The dictionary's entries for a JPEG of 8-bit samples; with `rgb`, its
 // three components are R, G and B themselves, not YCbCr (as the JPEG's
-// Adobe marker says too, for a reader that reads no marker).
-std::string dct_encoding(int components, bool rgb) {
-  std::string out = components == 1 ? "/ColorSpace /DeviceGray" : "/ColorSpace /DeviceRGB";
+// Adobe marker says too, for a reader that reads no marker). Four are
+// inks; `inverted`, they are stored inverted, and the reader inverts them
+// back: a PDF reader's JPEG decoder gives the inks as stored, whatever the
+// marker.
+std::string dct_encoding(int components, bool rgb, bool inverted) {
+  std::string out = components == 1   ? "/ColorSpace /DeviceGray"
+                    : components == 4 ? "/ColorSpace /DeviceCMYK"
+                                      : "/ColorSpace /DeviceRGB";
   out += " /BitsPerComponent 8 /Filter /DCTDecode";
   if (rgb) out += " /DecodeParms << /ColorTransform 0 >>";
+  if (inverted) out += " /Decode [1 0 1 0 1 0 1 0]";
   return out;
 }
 
@@ -225,7 +231,7 @@ core::Result<PreparedLogo> prepare_logo(std::string_view file) {
   // Decoded, a photograph compresses to several times its JPEG file, and
   // every PDF holds the stream whole.
   if (decoded->jpeg_components != 0) {
-    image.encoding = dct_encoding(decoded->jpeg_components, false);
+    image.encoding = dct_encoding(decoded->jpeg_components, false, decoded->jpeg_inverted);
     image.stream = std::string(file);
     return drawn();
   }
@@ -242,7 +248,7 @@ core::Result<PreparedLogo> prepare_logo(std::string_view file) {
     image.encoding = flate_encoding(as_is->colours, image.width, true);
     image.stream = std::move(as_is->deflated);
   } else if (auto rewritten = rewritten_jpeg(file, limit)) {
-    image.encoding = dct_encoding(rewritten->components, rewritten->rgb);
+    image.encoding = dct_encoding(rewritten->components, rewritten->rgb, rewritten->inverted);
     image.stream = std::move(rewritten->file);
   }
   for (const bool rows_filtered : {true, false}) {

@@ -53,17 +53,21 @@ inline constexpr std::size_t kLogoWeightAllowance = std::size_t{1} << 20;
 // The one judge of a logo file, for its upload and for the PDFs: the image
 // it makes, as decode_image reads it. A JPEG that every PDF reader decodes
 // as libjpeg did is carried as the file itself, once a whole decode has
-// found neither an error nor a warning in it. Anything else goes in as the
-// smallest of: the file's coded data where a reader takes them (a PNG's
-// own compressed data as they are, png_data_as_is; a JPEG written again
-// from the coefficients libjpeg reads, rewritten_jpeg, when it is damaged
-// or cut short, arithmetic-coded, or RGB without the colour transform);
-// the samples compressed with zlib, each row filtered as PNG filters rows;
-// and the samples compressed as they are. Each is given up once it grows as
-// large as the best before it or beyond the logo's bound, and a logo none
-// of them keeps within its bound is too heavy. No image when the file
-// makes none (decode_image: not PNG or JPEG, damaged, or too large). Fails
-// (Internal) only when compressing fails.
+// found neither an error nor a warning in it; one of four inks (CMYK or
+// YCCK) as DeviceCMYK, the reader told to invert the inks back when the
+// file carries Adobe's marker. Anything else goes in as the smallest of:
+// the file's coded data where a reader takes them (a PNG's own compressed
+// data as they are, png_data_as_is; a JPEG written again from the
+// coefficients libjpeg reads, rewritten_jpeg, when it is damaged or cut
+// short, arithmetic-coded, or RGB without the colour transform, its inks
+// told as the file's are); the samples compressed with zlib, each row
+// filtered as PNG filters rows; and the samples compressed as they are.
+// The samples are RGB, a JPEG's inks made so naively: whichever encoding
+// wins, a reader shows the inks' colours to that conversion's precision.
+// Each is given up once it grows as large as the best before it or beyond
+// the logo's bound, and a logo none of them keeps within its bound is too
+// heavy. No image when the file makes none (decode_image: not PNG or JPEG,
+// damaged, or too large). Fails (Internal) only when compressing fails.
 core::Result<PreparedLogo> prepare_logo(std::string_view file);
 
 }  // namespace brevano::documents

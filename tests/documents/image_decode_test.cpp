@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "pdf_test_support.hpp"
 
@@ -139,6 +141,87 @@ TEST(ImageDecode, SamplesAreRgbTopToBottomWithTransparencyOnWhite) {
   EXPECT_GT(jpeg->samples[63 * 3], 200);
 }
 
+// A 16-bit PNG that names no gamma holds its samples as encoded, as an
+// 8-bit one does: mid-grey (32,896 of 65,535) is drawn 128, not brightened
+// as linear light would be. One that names its gamma is drawn by it.
+TEST(ImageDecode, SixteenBitPngsAreDrawnAsTheirSamplesAreEncoded) {
+  using brevano::testing::png_of;
+  using brevano::testing::PngForm;
+  struct Case {
+    const char* name;
+    int colour_type;
+    std::optional<png_fixed_point> gamma;
+    int drawn;
+  };
+  const Case cases[] = {
+      {"grey", PNG_COLOR_TYPE_GRAY, std::nullopt, 128},
+      {"grey with alpha", PNG_COLOR_TYPE_GRAY_ALPHA, std::nullopt, 128},
+      {"rgb", PNG_COLOR_TYPE_RGB, std::nullopt, 128},
+      {"rgb with alpha", PNG_COLOR_TYPE_RGB_ALPHA, std::nullopt, 128},
+      {"grey of sRGB's gamma", PNG_COLOR_TYPE_GRAY, 45'455, 128},
+      // Linear light, brought to the screen's gamma.
+      {"grey of gamma 1.0", PNG_COLOR_TYPE_GRAY, 100'000, 186},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PngForm form;
+    form.colour_type = c.colour_type;
+    form.gamma = c.gamma;
+    form.depth = 16;
+    const bool alpha = (c.colour_type & PNG_COLOR_MASK_ALPHA) != 0;
+    const std::size_t pixel = 2 * ((c.colour_type & PNG_COLOR_MASK_COLOR ? 3 : 1) + alpha);
+    // Every sample 0x8080, 32,896; an alpha channel opaque.
+    const auto image = decode_image(png_of(4, 2, form, [&](std::vector<png_byte>& row, int) {
+      std::ranges::fill(row, 0x80);
+      for (std::size_t at = pixel; alpha && at <= row.size(); at += pixel) {
+        row[at - 2] = row[at - 1] = 0xff;
+      }
+    }));
+    ASSERT_TRUE(image);
+    const auto [least, most] = std::ranges::minmax(image->samples);
+    EXPECT_NEAR(least, c.drawn, 1);
+    EXPECT_NEAR(most, c.drawn, 1);
+  }
+}
+
+// A JPEG of four inks is drawn in RGB naively: each ink takes away its
+// share of the light, black from all three (red (255 - C)(255 - K) / 255,
+// and so on), whether its inks are stored inverted as Adobe's software
+// stores them, transformed to YCCK, or stored as they are without Adobe's
+// marker. Sound, any of them may be carried as it is.
+TEST(ImageDecode, FourInkJpegsAreDrawnInTheirColours) {
+  using brevano::testing::Colour;
+  using brevano::testing::Inks;
+  using brevano::testing::inks_jpeg;
+  using brevano::testing::JpegCoding;
+  struct Case {
+    const char* name;
+    JpegCoding coding;
+    Inks left, right;
+    Colour drawn_left, drawn_right;
+  };
+  constexpr Inks kCyan{255, 0, 0, 0}, kOrange{0, 128, 255, 0}, kDarkMagenta{0, 255, 0, 64};
+  const Case cases[] = {
+      {"as Adobe writes them", JpegCoding::Cmyk, kCyan, kDarkMagenta, {0, 255, 255}, {191, 0, 191}},
+      {"as YCCK", JpegCoding::Ycck, kOrange, kCyan, {255, 127, 0}, {0, 255, 255}},
+      {"unmarked", JpegCoding::CmykUnmarked, kDarkMagenta, kOrange, {191, 0, 191}, {255, 127, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto image = decode_image(inks_jpeg(32, 16, c.coding, 95, c.left, c.right));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->jpeg_components, 4);
+    // Pixels of the top row within either half: YCCK's colours are halved
+    // across, and blur at the edge between.
+    for (const std::size_t x : {0, 8, 23, 31}) {
+      const Colour& drawn = x < 16 ? c.drawn_left : c.drawn_right;
+      for (std::size_t colour = 0; colour < 3; ++colour) {
+        EXPECT_NEAR(image->samples[x * 3 + colour], drawn[colour], 2) << "x " << x;
+      }
+    }
+  }
+}
+
 // A JPEG cut short is written again whole, until it reaches its limit;
 // the samples it decodes to are checked with the PDFs that carry it
 // (pdf_image_test.cpp).
@@ -162,6 +245,23 @@ TEST(ImageDecode, AJpegIsWrittenAgainWithinItsLimit) {
   ASSERT_TRUE(grey);
   EXPECT_EQ(grey->components, 1);
   EXPECT_FALSE(rewritten_jpeg(make_png(30, 20), std::string::npos));
+
+  // Four inks cut short are written again as they are read, Adobe's marker
+  // kept as the file has it: the inks are taken as inverted or not alike.
+  for (const auto& [name, coding] : {std::pair{"as Adobe writes them", JpegCoding::Cmyk},
+                                     {"as YCCK", JpegCoding::Ycck},
+                                     {"unmarked", JpegCoding::CmykUnmarked}}) {
+    SCOPED_TRACE(name);
+    const std::string inks =
+        brevano::testing::inks_jpeg(64, 64, coding, 90, {255, 0, 0, 0}, {0, 255, 0, 64}, 8);
+    const std::string cut = inks.substr(0, inks.size() * 6 / 10);
+    const auto rewritten = rewritten_jpeg(cut, std::string::npos);
+    ASSERT_TRUE(rewritten);
+    EXPECT_EQ(rewritten->components, 4);
+    const auto original = decode_image(cut), again = decode_image(rewritten->file);
+    ASSERT_TRUE(original && again);
+    EXPECT_TRUE(std::ranges::equal(original->samples, again->samples));
+  }
 }
 
 }  // namespace

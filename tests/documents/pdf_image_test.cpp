@@ -12,6 +12,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "documents/image_decode.hpp"
@@ -148,6 +149,86 @@ TEST(PdfImage, ReadsBackAsTheFileShowsAndWeighsAboutWhatTheFileWeighs) {
     EXPECT_TRUE(pdf.qpdf_check().ends_with("exit 0\n"));
     EXPECT_EQ(pdf.complaints(), "");
     EXPECT_TRUE(std::ranges::equal(pdf.first_image_rgb(), decoded->samples));
+  }
+}
+
+// A reader sees a logo in the colours its file holds, at its place (45 mm
+// wide from x 150 mm, its top at y 287 mm): a 16-bit PNG's samples as
+// encoded, and a JPEG of four inks (cyan on its left, red on its right) as
+// the naive conversion draws them. A sound four-ink JPEG goes in as the file
+// itself, one cut short written again from its coefficients or drawn from
+// its samples, whichever is lighter; the reader is told to invert the inks
+// back exactly when Adobe's marker says they are stored inverted.
+TEST(PdfImage, AReaderSeesTheLogoInItsOwnColours) {
+  namespace images = brevano::testing;
+  using images::Colour;
+  struct Case {
+    const char* name;
+    std::string file;
+    // pdfimages' colour and encoding words, and whether the image
+    // dictionary inverts the inks back.
+    std::string colour;
+    std::string encoding;
+    bool inverted;
+    Colour left, right;
+    int within;
+  };
+  constexpr images::Inks kCyan{255, 0, 0, 0}, kRed{0, 255, 255, 0};
+  constexpr Colour kCyanDrawn{0, 255, 255}, kRedDrawn{255, 0, 0}, kMidGrey{128, 128, 128};
+  PngForm sixteen_bits;
+  sixteen_bits.colour_type = PNG_COLOR_TYPE_GRAY;
+  sixteen_bits.depth = 16;
+  const auto inks = [&](JpegCoding coding, int grain = 0) {
+    return images::inks_jpeg(240, 120, coding, 90, kCyan, kRed, grain);
+  };
+  // A reader turns inks into RGB its own way, as printing inks look, not
+  // naively: poppler draws the cyan 0, 171, 238 and the red 235, 26, 35.
+  constexpr int kInks = 90;
+  const Case cases[] = {
+      {"16-bit grey, mid-grey", flat_png(240, 120, 0x80, sixteen_bits), "rgb", "image", false,
+       kMidGrey, kMidGrey, 2},
+      {"inks as Adobe writes them", inks(JpegCoding::Cmyk), "cmyk", "jpeg", true, kCyanDrawn,
+       kRedDrawn, kInks},
+      {"inks as YCCK", inks(JpegCoding::Ycck), "cmyk", "jpeg", true, kCyanDrawn, kRedDrawn, kInks},
+      {"inks without Adobe's marker", inks(JpegCoding::CmykUnmarked), "cmyk", "jpeg", false,
+       kCyanDrawn, kRedDrawn, kInks},
+      // With a grain, the coefficients are lighter than the samples.
+      {"inks as Adobe writes them, cut short", cut(inks(JpegCoding::Cmyk, 12), 60), "cmyk", "jpeg",
+       true, kCyanDrawn, kRedDrawn, kInks},
+      {"inks without Adobe's marker, cut short", cut(inks(JpegCoding::CmykUnmarked, 12), 60),
+       "cmyk", "jpeg", false, kCyanDrawn, kRedDrawn, kInks},
+      // Flat, the samples are lighter.
+      {"flat inks cut short", cut(inks(JpegCoding::Cmyk), 60), "rgb", "image", false, kCyanDrawn,
+       kRedDrawn, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto writer = new_page_writer("EUR", {});
+    ASSERT_TRUE(writer);
+    const auto image = testing::logo_of(c.file);
+    ASSERT_TRUE(image);
+    writer->draw_logo(image);
+    const auto pdf = testing::pdf_of(writer->finish_pdf());
+    EXPECT_EQ(pdf.complaints(), "");
+    const auto listed = pdf.images();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].colour, c.colour);
+    EXPECT_EQ(listed[0].encoding, c.encoding);
+    const std::string dictionary = pdf.first_image_dictionary();
+    EXPECT_NE(dictionary.find(c.colour == "cmyk" ? "/DeviceCMYK" : "/DeviceRGB"), std::string::npos)
+        << dictionary;
+    EXPECT_EQ(dictionary.find("/Decode [ 1 0 1 0 1 0 1 0 ]") != std::string::npos, c.inverted)
+        << dictionary;
+    // 3 mm below the logo's top, a quarter of its width in from either side.
+    const auto pixels = pdf.pixels(1);
+    ASSERT_FALSE(pixels.rgb.empty());
+    for (const auto& [x, drawn] : {std::pair{161.25, c.left}, std::pair{183.75, c.right}}) {
+      const Colour seen = pixels.at(x, 284);
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(seen[i], drawn[i], c.within)
+            << "at x " << x << ": " << +seen[0] << ", " << +seen[1] << ", " << +seen[2];
+      }
+    }
   }
 }
 

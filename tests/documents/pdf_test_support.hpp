@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -129,6 +130,15 @@ class PdfFile {
     }
     return images;
   }
+  // The dictionary of the first page's first image as qpdf shows it;
+  // empty when there is none.
+  std::string first_image_dictionary() const {
+    const std::string pages = run_command("qpdf --show-pages --with-images " + quoted());
+    const std::size_t at = pages.find("/Im1: ");
+    if (at == std::string::npos) return {};
+    return run_command("qpdf --show-object=" + std::to_string(std::stoi(pages.substr(at + 6))) +
+                       " " + quoted());
+  }
   // The samples of the file's first image as poppler decodes them, RGB
   // (a grey image's made RGB), rows top to bottom; empty when there is none.
   std::vector<std::uint8_t> first_image_rgb() const {
@@ -155,6 +165,16 @@ class PdfFile {
   struct Pixels {
     int width = 0;
     std::vector<std::uint8_t> rgb;
+
+    // The pixel at (x, y) millimetres from the page's lower-left corner.
+    brevano::testing::Colour at(double x, double y) const {
+      constexpr double kPerMm = 20 / 25.4;
+      const auto height = std::ssize(rgb) / 3 / width;
+      const auto column = static_cast<std::ptrdiff_t>(x * kPerMm);
+      const auto row = static_cast<std::ptrdiff_t>(static_cast<double>(height) - y * kPerMm);
+      const auto pixel = rgb.begin() + (row * width + column) * 3;
+      return {pixel[0], pixel[1], pixel[2]};
+    }
   };
   Pixels pixels(int page) const {
     const std::string stem = (dir_.path() / "page").string();

@@ -5,7 +5,8 @@
 // that read the header alone, with nothing in them to decode. Besides,
 // photograph-like PNGs and JPEGs, PNGs crafted to weigh far more as pixels
 // than as a file, a PNG padded with a chunk or within its compressed data,
-// and JPEGs of noise.
+// JPEGs of noise, and JPEGs of four inks (CMYK) as a print studio
+// delivers them.
 #pragma once
 
 // jpeglib.h uses size_t and FILE without including their headers.
@@ -100,24 +101,27 @@ inline std::string make_png(int width, int height, std::uint8_t r = 200, std::ui
   return out;
 }
 
-// How png_of writes its image: the colour type (PNG_COLOR_TYPE_RGB, _GRAY
-// or _RGB_ALPHA), the row filters libpng may choose from (its own choice
-// when none are given), Adam7 interlacing, and a gAMA chunk.
+// How png_of writes its image: the colour type (PNG_COLOR_TYPE_RGB, _GRAY,
+// _GRAY_ALPHA or _RGB_ALPHA), the row filters libpng may choose from (its
+// own choice when none are given), Adam7 interlacing, a gAMA chunk, and
+// the bits of a sample (8 or 16).
 struct PngForm {
   int colour_type = PNG_COLOR_TYPE_RGB;
   std::optional<int> filters;
   bool interlaced = false;
   std::optional<png_fixed_point> gamma;
+  int depth = 8;
 };
 
 inline void append_png_bytes(png_structp png, png_bytep data, png_size_t length) {
   static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<char*>(data), length);
 }
 
-// An 8-bit PNG of the given size and form, each row's samples written by
-// fill(row, y) (as many per pixel as the colour type has channels). Rows
-// are written one at a time, so that the caller never holds the image's
-// samples; an interlaced image asks for each row once per pass.
+// A PNG of the given size and form, each row's samples written by
+// fill(row, y) (as many per pixel as the colour type has channels, a
+// 16-bit one in two bytes, the high one first). Rows are written one at a
+// time, so that the caller never holds the image's samples; an interlaced
+// image asks for each row once per pass.
 template <class Fill>
 std::string png_of(int width, int height, const PngForm& form, Fill fill) {
   std::string out;
@@ -128,14 +132,15 @@ std::string png_of(int width, int height, const PngForm& form, Fill fill) {
     return {};
   }
   png_set_write_fn(png, &out, append_png_bytes, nullptr);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-               form.colour_type, form.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
+               form.depth, form.colour_type,
+               form.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (form.filters) png_set_filter(png, PNG_FILTER_TYPE_BASE, *form.filters);
   if (form.gamma) png_set_gAMA_fixed(png, info, *form.gamma);
   png_write_info(png, info);
   const int passes = form.interlaced ? png_set_interlace_handling(png) : 1;
-  std::vector<png_byte> row(static_cast<std::size_t>(width) * png_get_channels(png, info));
+  std::vector<png_byte> row(png_get_rowbytes(png, info));
   for (int pass = 0; pass < passes; ++pass) {
     for (int y = 0; y < height; ++y) {
       fill(row, y);
@@ -272,14 +277,37 @@ inline std::string png_with_padded_data(const std::string& png, std::size_t bloc
 
 // How make_jpeg codes its image: Huffman-coded YCbCr unless told otherwise;
 // Rgb codes the RGB samples themselves, without the transform to YCbCr.
-enum class JpegCoding { Baseline, Progressive, Arithmetic, Grey, Rgb };
+// The last three code four inks (cyan, magenta, yellow and black): Cmyk
+// as Adobe's software writes them, with its marker (APP14) and each ink
+// stored inverted; Ycck the same, transformed to YCCK; CmykUnmarked
+// without the marker, each ink stored as it is.
+enum class JpegCoding { Baseline, Progressive, Arithmetic, Grey, Rgb, Cmyk, Ycck, CmykUnmarked };
 using Colour = std::array<std::uint8_t, 3>;
+// Cyan, magenta, yellow and black, 255 full.
+using Inks = std::array<std::uint8_t, 4>;
+
+// The components of a coding's samples.
+inline int components_of(JpegCoding coding) {
+  switch (coding) {
+    case JpegCoding::Grey:
+      return 1;
+    case JpegCoding::Cmyk:
+    case JpegCoding::Ycck:
+    case JpegCoding::CmykUnmarked:
+      return 4;
+    default:
+      return 3;
+  }
+}
 
 // A JPEG of the given size at `quality` (libjpeg's 1 to 100), each row's
-// samples written by fill(row, y): RGB, or grey for JpegCoding::Grey.
+// samples written by fill(row, y): RGB, grey for JpegCoding::Grey, or the
+// inks for a four-ink coding (inverted here where Adobe's marker says so:
+// libjpeg writes the marker but leaves the inverting to its caller).
 template <class Fill>
 std::string jpeg_of(int width, int height, JpegCoding coding, int quality, Fill fill) {
-  const int components = coding == JpegCoding::Grey ? 1 : 3;
+  const int components = components_of(coding);
+  const bool inverted = coding == JpegCoding::Cmyk || coding == JpegCoding::Ycck;
   jpeg_compress_struct info;
   jpeg_error_mgr error;
   info.err = jpeg_std_error(&error);
@@ -290,9 +318,11 @@ std::string jpeg_of(int width, int height, JpegCoding coding, int quality, Fill 
   info.image_width = static_cast<JDIMENSION>(width);
   info.image_height = static_cast<JDIMENSION>(height);
   info.input_components = components;
-  info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  info.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
   jpeg_set_defaults(&info);
   if (coding == JpegCoding::Rgb) jpeg_set_colorspace(&info, JCS_RGB);
+  if (coding == JpegCoding::Ycck) jpeg_set_colorspace(&info, JCS_YCCK);
+  if (coding == JpegCoding::CmykUnmarked) info.write_Adobe_marker = FALSE;
   jpeg_set_quality(&info, quality, TRUE);
   if (coding == JpegCoding::Progressive) jpeg_simple_progression(&info);
   info.arith_code = coding == JpegCoding::Arithmetic ? TRUE : FALSE;
@@ -300,6 +330,9 @@ std::string jpeg_of(int width, int height, JpegCoding coding, int quality, Fill 
   std::vector<unsigned char> row(static_cast<std::size_t>(width) * components);
   while (info.next_scanline < info.image_height) {
     fill(row, static_cast<int>(info.next_scanline));
+    if (inverted) {
+      for (auto& ink : row) ink = static_cast<unsigned char>(255 - ink);
+    }
     JSAMPROW rows[] = {row.data()};
     jpeg_write_scanlines(&info, rows, 1);
   }
@@ -341,6 +374,23 @@ inline std::string make_jpeg(int width, int height, JpegCoding coding = JpegCodi
     for (std::size_t at = 0; at < row.size(); ++at) {
       row[at] =
           colour ? (*colour)[at % 3] : static_cast<unsigned char>(at / components * 255 / width);
+    }
+  });
+}
+
+// A JPEG of four inks (JpegCoding::Cmyk, Ycck or CmykUnmarked) of the
+// given size, its left half `left`, its right half `right`, each ink of
+// each pixel off by a grain of up to `grain` either way.
+inline std::string inks_jpeg(int width, int height, JpegCoding coding, int quality, Inks left,
+                             Inks right, int grain = 0) {
+  return jpeg_of(width, height, coding, quality, [&](std::vector<unsigned char>& row, int y) {
+    for (int x = 0; x < width; ++x) {
+      const Inks& inks = x < width / 2 ? left : right;
+      for (int c = 0; c < 4; ++c) {
+        const auto at = static_cast<std::uint32_t>((y * width + x) * 4 + c);
+        const int off = grain == 0 ? 0 : static_cast<int>(noise_of(at) % (2 * grain + 1)) - grain;
+        row[x * 4 + c] = static_cast<unsigned char>(std::clamp(inks[c] + off, 0, 255));
+      }
     }
   });
 }
