@@ -352,6 +352,21 @@ char* write_digits(u128 value, char* end) {
 
 }  // namespace
 
+bool is_plain_decimal(std::string_view text) {
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
+  bool digit = false, point = false;
+  for (const char c : text) {
+    if (c >= '0' && c <= '9') {
+      digit = true;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  return digit;
+}
+
 std::optional<Decimal> Decimal::parse(std::string_view text) {
   if (auto plain = parse_plain(text)) return plain;
   return parse_scientific(text);

@@ -97,4 +97,10 @@ class Decimal {
   std::uint8_t scale_ = 0;
 };
 
+// Whether `text` is in plain decimal notation alone: an optional sign, then
+// digits with at most one point ("5.", ".5" and "+3" included), at least one
+// digit; no underscore, exponent or white space. XML's xs:decimal has this
+// form.
+bool is_plain_decimal(std::string_view text);
+
 }  // namespace brevano::core

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/clock.hpp"
+#include "core/decimal.hpp"
 #include "core/text.hpp"
 #include "documents/document_data.hpp"
 #include "documents/letter.hpp"
@@ -56,29 +57,11 @@ std::string due_date_text(const invoicing::Invoice& invoice) {
   return invoice.due_date ? invoice.due_date->to_string() : std::string();
 }
 
-// Plain decimal notation only: an optional sign, digits, and an optional
-// "." with decimals. Exponents and other forms do not count as amounts here.
-bool is_plain_decimal(std::string_view text) {
-  std::size_t at = 0;
-  if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
-  std::size_t digits = 0;
-  bool point = false;
-  for (; at < text.size(); ++at) {
-    const char c = text[at];
-    if (c >= '0' && c <= '9') {
-      ++digits;
-    } else if (c == '.' && !point) {
-      point = true;
-    } else {
-      return false;
-    }
-  }
-  return digits > 0;
-}
-
+// Whether the text, trimmed, is a plain decimal above zero: exponents and
+// other forms do not count as amounts here.
 bool reads_above_zero(std::string_view text) {
   const auto trimmed = core::trim_ws(text);
-  if (!is_plain_decimal(trimmed)) return false;
+  if (!core::is_plain_decimal(trimmed)) return false;
   const auto value = core::Decimal::parse(trimmed);
   return value && !value->is_zero() && !value->is_negative();
 }

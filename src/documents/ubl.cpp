@@ -71,24 +71,6 @@ std::optional<std::pair<std::string, std::string>> dutch_postcode_and_place(std:
   return std::pair{std::string(trimmed.substr(0, at)), std::string(place)};
 }
 
-// Whether `text` is in the lexical form of xs:decimal, which the schema's
-// quantities take: an optional sign, then digits with at most one point,
-// at least one digit.
-bool is_xs_decimal(std::string_view text) {
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
-  bool digit = false, point = false;
-  for (const char c : text) {
-    if (c >= '0' && c <= '9') {
-      digit = true;
-    } else if (c == '.' && !point) {
-      point = true;
-    } else {
-      return false;
-    }
-  }
-  return digit;
-}
-
 UblParty buyer_of(const relations::Relation& relation) {
   UblParty party;
   party.name = relation.name;
@@ -201,9 +183,10 @@ std::optional<std::string> exemption_reason(VatTreatment treatment) {
 UblQuantityPrice ubl_quantity_price(const Decimal& net_amount, std::string_view quantity) {
   auto count = invoicing::parse_decimal_field(quantity, "quantity");
   const std::string_view trimmed = core::trim_ws(quantity);
-  UblQuantityPrice written{
-      .quantity = is_xs_decimal(trimmed) || !count ? std::string(trimmed) : count->to_string(),
-      .price = Decimal()};
+  UblQuantityPrice written{.quantity = core::is_plain_decimal(trimmed) || !count
+                                           ? std::string(trimmed)
+                                           : count->to_string(),
+                           .price = Decimal()};
   if (!count || count->is_zero()) return written;
   auto quotient = net_amount.checked_div(*count);
   if (!quotient) return written;

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace brevano::core {
@@ -64,6 +65,17 @@ TEST(DecimalParseTest, RefusesMalformedText) {
   for (const auto& input : inputs) {
     EXPECT_EQ(Decimal::parse(input), std::nullopt) << "'" << input << "'";
   }
+}
+
+// Plain notation alone: what parse also reads through underscores or an
+// exponent is no plain decimal.
+TEST(DecimalParseTest, PlainDecimalIsASignDigitsAndOnePoint) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"5", true},   {"-12.50", true}, {"+3", true},   {".5", true},   {"5.", true},
+      {"", false},   {".", false},     {"-", false},   {"1e3", false}, {"1_000", false},
+      {" 1", false}, {"1.2.3", false}, {"+-1", false}, {"1,5", false}, {"0x10", false},
+  };
+  for (const auto& [text, plain] : cases) EXPECT_EQ(is_plain_decimal(text), plain) << text;
 }
 
 TEST(DecimalParseTest, RefusesValuesThatDoNotFitExactly) {
